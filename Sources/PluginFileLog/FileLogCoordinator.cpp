@@ -224,12 +224,18 @@ bool FileLogCoordinator::ingest(std::vector<LogRecord> records, Date cutoff) {
   for (LogRecord& record : records) {
     if (record.date < watermark || seenRecordKeys_.contains(record.key)) continue;
     seenRecordKeys_.insert(record.key);
-    seenRecordKeyOrder_.push_back(record.key);
+    seenRecordKeyOrder_.emplace_back(record.date, record.key);
     pendingRecords_.push_back(std::move(record));
   }
   if (newest && *newest > persistedHighWatermark_) persistedHighWatermark_ = *newest;
+  // A record dated before the watermark is passed over by its date: its key is of no more use.
+  std::erase_if(seenRecordKeyOrder_, [this](const std::pair<Date, std::string>& seen) {
+    if (seen.first >= persistedHighWatermark_) return false;
+    seenRecordKeys_.erase(seen.second);
+    return true;
+  });
   while (seenRecordKeyOrder_.size() > maxSeenRecordKeys) {
-    seenRecordKeys_.erase(seenRecordKeyOrder_.front());
+    seenRecordKeys_.erase(seenRecordKeyOrder_.front().second);
     seenRecordKeyOrder_.pop_front();
   }
   return flush(cutoff);

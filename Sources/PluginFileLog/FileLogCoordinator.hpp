@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <utility>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -81,6 +82,9 @@ class FileLogCoordinator final : public provider_diagnostics::DiagnosticsProvidi
   // temporary directory (DiagnosticsArchiveBuilder.hpp), on the queue.
   platform::async::Task<provider_diagnostics::DiagnosticsArchive> makeDiagnosticsArchive() override;
 
+  // How many keys of read records are kept to pass over a record read again; on the queue.
+  std::size_t seenRecordKeyCount() const noexcept { return seenRecordKeys_.size(); }
+
   explicit FileLogCoordinator(Configuration configuration);
   ~FileLogCoordinator() override;
 
@@ -117,8 +121,10 @@ class FileLogCoordinator final : public provider_diagnostics::DiagnosticsProvidi
   Date lastPolledDate_;
   std::shared_ptr<platform::async::TimerToken> pollTimer_;
   std::vector<LogRecord> pendingRecords_;
+  // The keys of the records read that a later read can hand over again: those dated at or after
+  // the newest date read (older ones are passed over by their date), with their dates, as read.
   std::unordered_set<std::string> seenRecordKeys_;
-  std::deque<std::string> seenRecordKeyOrder_;
+  std::deque<std::pair<Date, std::string>> seenRecordKeyOrder_;
   Date persistedHighWatermark_;
   bool pollInFlight_ = false;
   bool isStopping_ = false;

@@ -147,6 +147,28 @@ TEST(FileLogCoordinatorTests, WritesEachEntryOnceAndNothingThatArrivesLate) {
   EXPECT_EQ(c.body(), "early\nnewest\nfuture\n");
 }
 
+// Only the keys of records a later read can hand over again stay: those of the newest date read.
+// The lines are still written once each, however many reads overlap.
+TEST(FileLogCoordinatorTests, KeepsTheKeysOfTheNewestRecordsOnly) {
+  Coordinator c;
+  c.start();
+  std::string expected;
+  for (int round = 0; round < 5; ++round) {
+    for (int index = 0; index < 100; ++index) {
+      const std::string text = "r" + std::to_string(round) + "-" + std::to_string(index);
+      c.add(-1.0 + index * 0.005, text);
+      expected += text + "\n";
+    }
+    c.add(-1.0 + 99 * 0.005, "r" + std::to_string(round) + "-99");  // read twice
+    c.add(-1.0 + 99 * 0.005, "r" + std::to_string(round) + "-twin");
+    expected += "r" + std::to_string(round) + "-twin\n";
+    c.tick();
+    EXPECT_EQ(c.coordinator->seenRecordKeyCount(), 2u) << "round " << round;
+  }
+  c.stop();
+  EXPECT_EQ(c.body(), expected);
+}
+
 TEST(FileLogCoordinatorTests, RotatesOnlyAFileLargerThanTheLimit) {
   const std::string header = logFileHeader({"2.3.1", "45"}, Date::now());
   Coordinator c(static_cast<std::int64_t>(header.size()) + 6);
