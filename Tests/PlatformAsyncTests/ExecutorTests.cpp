@@ -147,6 +147,42 @@ TEST(BlockingWork, ThePoolStartsItsThreadsOnlyAsJobsFindNoWaitingWorker) {
   EXPECT_EQ(threads, (std::set<std::string>{"kivo-worker-1", "kivo-worker-2", "kivo-worker-3"}));
 }
 
+TEST(BlockingWork, ThreadsIdleForTheirLifetimeEndAndLaterJobsStartThemAgain) {
+  const auto threadsOfThisProcess = [] {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+  };
+  const auto awaitThreads = [&](std::size_t expected) {
+    for (int round = 0; round < 3000 && threadsOfThisProcess() != expected; ++round) std::this_thread::sleep_for(10ms);
+    return threadsOfThisProcess();
+  };
+  const std::size_t before = threadsOfThisProcess();
+  WorkerPool pool(3, 50ms);
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  std::vector<std::future<void>> started;
+  for (int job = 0; job < 3; ++job) {
+    auto ran = std::make_shared<std::promise<void>>();
+    started.push_back(ran->get_future());
+    pool.post([ran, released] {
+      ran->set_value();
+      released.wait();
+    });
+  }
+  for (auto& job : started) ASSERT_EQ(job.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(threadsOfThisProcess(), before + 3);
+  release.set_value();
+  EXPECT_EQ(awaitThreads(before), before);
+
+  // A job after that gets a thread again, with the first name.
+  auto named = std::make_shared<std::promise<std::string>>();
+  auto name = named->get_future();
+  pool.post([named] { named->set_value(currentThreadName()); });
+  ASSERT_EQ(name.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(name.get(), "kivo-worker-1");
+}
+
 TEST(SerialExecutorTest, RunsJobsOneAtATimeInOrderAndReturnsToTheCaller) {
   ScopedMainActor main;
   auto actor = SerialExecutor::make("test.actor");

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -40,22 +41,52 @@ log::QualityOfService qualityOf(WorkPriority priority) {
 }  // namespace
 
 struct WorkerPool::Impl {
+  // A worker blocked for a job. The one that blocked last is woken first: under a steady load the
+  // same few threads take the work, and the others reach their idle lifetime and end.
+  struct Idle {
+    std::condition_variable wake;
+    bool woken = false;
+  };
+
   std::mutex mutex;
-  std::condition_variable ready;
   std::deque<std::pair<std::function<void()>, WorkPriority>> jobs;
   bool stopping = false;
   std::size_t maximum = 1;
-  std::size_t waiting = 0;  // workers blocked for a job
+  std::chrono::milliseconds idleLifetime = WorkerPool::defaultIdleLifetime;
+  std::vector<Idle*> idle;  // the blocked workers, the newest last
   std::vector<std::thread> threads;
+  std::set<std::size_t> numbers;  // of the running threads, as their names give them
 
-  void work() {
+  // With the lock held: the thread leaves the pool (it is detached; it touches nothing of the pool
+  // once the lock is released).
+  void retire(std::size_t number) {
+    const auto self = std::find_if(threads.begin(), threads.end(), [](const std::thread& thread) {
+      return thread.get_id() == std::this_thread::get_id();
+    });
+    if (self != threads.end()) {
+      self->detach();
+      threads.erase(self);
+    }
+    numbers.erase(number);
+  }
+
+  void work(std::size_t number) {
+    Idle self;
     for (;;) {
       std::pair<std::function<void()>, WorkPriority> job;
       {
         std::unique_lock lock(mutex);
-        ++waiting;
-        ready.wait(lock, [&] { return stopping || !jobs.empty(); });
-        --waiting;
+        while (jobs.empty() && !stopping) {
+          self.woken = false;
+          idle.push_back(&self);
+          const bool woken = self.wake.wait_for(lock, idleLifetime, [&] { return self.woken || stopping; });
+          // A worker that post() woke was taken off the list there.
+          if (!self.woken) std::erase(idle, &self);
+          if (!woken && jobs.empty()) {
+            retire(number);
+            return;
+          }
+        }
         if (jobs.empty()) return;
         job = std::move(jobs.front());
         jobs.pop_front();
@@ -66,15 +97,27 @@ struct WorkerPool::Impl {
     }
   }
 
-  // With the lock held: one more thread when the queued jobs outnumber the waiting workers.
-  void growIfNeeded() {
-    if (jobs.size() <= waiting || threads.size() >= maximum) return;
+  // With the lock held, after a job was queued: the newest blocked worker is woken, else one more
+  // thread is started while there are fewer than the maximum.
+  void handOut() {
+    if (!idle.empty()) {
+      Idle* worker = idle.back();
+      idle.pop_back();
+      worker->woken = true;
+      worker->wake.notify_one();
+      return;
+    }
+    if (threads.size() >= maximum) return;
+    // The lowest number no running thread has.
+    std::size_t number = 1;
+    while (numbers.contains(number)) ++number;
     try {
-      threads.emplace_back([this, name = "kivo-worker-" + std::to_string(threads.size() + 1)] {
+      threads.emplace_back([this, number, name = "kivo-worker-" + std::to_string(number)] {
         pthread_setname_np(pthread_self(), name.c_str());
         onWorkerPoolThread = true;
-        work();
+        work(number);
       });
+      numbers.insert(number);
     } catch (const std::system_error&) {
       // No thread to be had now: the job waits for a worker there is, unless there is none.
       if (threads.empty()) throw;
@@ -104,16 +147,18 @@ WorkerPool& WorkerPool::shared() {
   return *pool;
 }
 
-WorkerPool::WorkerPool(std::size_t threads) : impl_(std::make_unique<Impl>()) {
+WorkerPool::WorkerPool(std::size_t threads, std::chrono::milliseconds idleLifetime)
+    : impl_(std::make_unique<Impl>()) {
   impl_->maximum = std::max<std::size_t>(threads, 1);
+  impl_->idleLifetime = idleLifetime;
 }
 
 WorkerPool::~WorkerPool() {
   {
     std::lock_guard lock(impl_->mutex);
     impl_->stopping = true;
+    for (auto* worker : impl_->idle) worker->wake.notify_one();
   }
-  impl_->ready.notify_all();
   for (auto& thread : impl_->threads) thread.join();
 }
 
@@ -122,13 +167,12 @@ void WorkerPool::post(std::function<void()> job, WorkPriority priority) {
     std::lock_guard lock(impl_->mutex);
     impl_->jobs.emplace_back(std::move(job), priority);
     try {
-      impl_->growIfNeeded();
+      impl_->handOut();
     } catch (...) {
       impl_->jobs.pop_back();
       throw;
     }
   }
-  impl_->ready.notify_one();
 }
 
 }  // namespace kivo::platform::async

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <coroutine>
 #include <cstddef>
 #include <exception>
@@ -20,7 +21,8 @@ enum class WorkPriority { userInitiated, default_, utility, background };
 // A process-wide pool of threads for blocking work (file I/O, SQLite, process waits). Jobs may run
 // concurrently; coroutines never run here, they only hand work over and resume where they were.
 // Threads are started as the work needs them: a job that finds no waiting worker gets a new one,
-// up to the pool's size, and started threads stay for the pool's life.
+// up to the pool's size; a thread that has waited `idleLifetime` for a job ends (a burst of work
+// leaves no threads behind for the process's life).
 class WorkerPool {
  public:
   // The process's pool: as many threads as sharedPoolSize gives for KIVO_WORKER_POOL_THREADS, read
@@ -30,8 +32,9 @@ class WorkerPool {
   // maximumSharedPoolSize, else the hardware's threads within 4 to 16.
   static constexpr std::size_t maximumSharedPoolSize = 256;
   static std::size_t sharedPoolSize(const char* setting, unsigned hardwareThreads);
+  static constexpr std::chrono::milliseconds defaultIdleLifetime{60000};
   // At most `threads` threads (at least one).
-  explicit WorkerPool(std::size_t threads);
+  explicit WorkerPool(std::size_t threads, std::chrono::milliseconds idleLifetime = defaultIdleLifetime);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
