@@ -271,7 +271,7 @@ async function slot(agent, s) {
       else ++counts.otherStops;
       // A turn still running at the SIGTERM may end cancelled: only the stores judge those.
       const expected = { cancel: "cancelled", error: "refusal" }[kind] ?? "end_turn";
-      if (!stopping && answer.stopReason !== expected || (expected === "end_turn" && !shown.includes(answerTo(prompt)))) {
+      if (!stopping && (answer.stopReason !== expected || (expected === "end_turn" && !shown.includes(answerTo(prompt))))) {
         ++counts.failures;
         if (failures.length < 20)
           failures.push(`${prompt}: stop reason ${answer.stopReason} at ${((Date.now() - started) / 1000).toFixed(1)} s, shown ${JSON.stringify(shown).slice(0, 200)}`);
