@@ -227,8 +227,6 @@ struct KivoTerminalView::Emulator {
   bool printsRunsDirectly = true;
   // The cells the character libvterm printed last takes (what a repeat of it prints).
   int lastGlyphWidth = 0;
-  // The escape of a string terminator that ended the last write, not yet handed to libvterm.
-  bool heldStringEscape = false;
 
   std::deque<Line>& lines() { return altscreen ? alternate : primary; }
   const std::deque<Line>& lines() const { return altscreen ? alternate : primary; }
@@ -352,21 +350,18 @@ struct KivoTerminalView::Emulator {
         ++at;
         return;
       }
+      using Handing = TerminalSequenceTracker::Handing;
       handOver(at);
-      const bool repeats = handing == TerminalSequenceTracker::Handing::repeat && lastGlyphWidth > 0;
-      if (repeats)
+      if (handing == Handing::afterHeldEscape) {
+        const char escaped[2] = {'\x1b', bytes[at]};
+        vterm_input_write(terminal, escaped, 2);
+      } else if (handing == Handing::repeat && lastGlyphWidth > 0) {
         vterm_input_write(terminal, bytes + at, 1);
-      else if (handing != TerminalSequenceTracker::Handing::nothing)
+      } else if (handing == Handing::cancel || handing == Handing::repeat) {
         vterm_input_write(terminal, "\x18", 1);
+      }
       handed = ++at;
     };
-    if (heldStringEscape && size > 0) {
-      heldStringEscape = false;
-      take();  // inside the escape every byte is handed as it is
-      const char escaped[2] = {'\x1b', bytes[0]};
-      vterm_input_write(terminal, escaped, 2);
-      handed = at;
-    }
     while (at < size) {
       if (!sequences.betweenSequences()) {
         take();
@@ -396,11 +391,7 @@ struct KivoTerminalView::Emulator {
       at += static_cast<std::size_t>(printed);
       handed = at;
     }
-    // libvterm 0.1 takes the string terminator's backslash at the start of a write as ending a
-    // string one byte before that write (and reads memory before it): the escape that opens the
-    // terminator waits for the next write.
-    heldStringEscape = sequences.insideStringEscape() && size > handed;
-    handOver(heldStringEscape ? size - 1 : size);
+    handOver(size);
     sequences.endWrite();
   }
 

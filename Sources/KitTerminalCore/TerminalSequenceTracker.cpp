@@ -84,18 +84,21 @@ TerminalSequenceTracker::Handing TerminalSequenceTracker::take(unsigned char byt
   }
   decoder_ = Decoder::none;
   // NUL and DEL are dropped everywhere; CAN and SUB cancel any sequence; ESC starts one (inside a
-  // string it may be the first half of the string terminator).
-  if (byte == 0x00 || byte == 0x7f) return Handing::byte;
+  // string it may be the first half of the string terminator, held back until the next byte).
+  const bool held = state_ == State::stringEscape;
+  if (byte == 0x00 || byte == 0x7f) return held ? Handing::nothing : Handing::byte;
   if (byte == 0x18 || byte == 0x1a) {
     state_ = State::ground;
-    return Handing::byte;
+    return held ? Handing::afterHeldEscape : Handing::byte;
   }
   if (byte == 0x1b) {
     state_ = state_ == State::string ? State::stringEscape : State::escape;
     intermediateCount_ = 0;
-    return Handing::byte;
+    if (state_ == State::stringEscape) return Handing::hold;
+    return held ? Handing::afterHeldEscape : Handing::byte;
   }
-  if (byte == 0x07 && state_ == State::string) {
+  if (byte == 0x07 && (state_ == State::string || held)) {
+    // With the escape held back, BEL ends the string.
     state_ = State::ground;
     return Handing::byte;
   }
@@ -110,14 +113,14 @@ TerminalSequenceTracker::Handing TerminalSequenceTracker::take(unsigned char byt
     case State::stringEscape:
       if (byte == '\\') {
         state_ = State::ground;
-        return Handing::byte;
+        return Handing::afterHeldEscape;
       }
       // Any other escape ends the string and is taken as an escape of its own; libvterm 0.1 (the
       // system's) reads it as a C1 control there too, so "ESC ]" opens another string and "ESC ["
       // a control sequence.
       state_ = State::escape;
       escapeByte(byte, true);
-      return Handing::byte;
+      return Handing::afterHeldEscape;
     case State::controlSequence: return controlSequenceByte(byte);
     case State::string: return Handing::byte;
   }

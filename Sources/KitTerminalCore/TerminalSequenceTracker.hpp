@@ -30,8 +30,6 @@ class TerminalSequenceTracker {
  public:
   // The parser stands between sequences: the next printable byte is text.
   bool betweenSequences() const noexcept { return state_ == State::ground; }
-  // The last byte was an escape inside a string (the first half of its terminator, maybe).
-  bool insideStringEscape() const noexcept { return state_ == State::stringEscape; }
   // Printable ASCII prints as itself and moves the cursor one cell a byte.
   bool printsPlainText() const noexcept {
     return !singleShift_ && shiftedIn_ == 0 && plainSet_[0] && !insert_ && !origin_ && !margins_;
@@ -43,7 +41,12 @@ class TerminalSequenceTracker {
   // nothing, where libvterm must not see the sequence it belongs to (libvterm 0.1 crashes on it);
   // for the last byte of a repeat of the last character, the byte only where the emulator printed
   // a character that takes a cell (otherwise a cancel: libvterm 0.1 would loop for ever).
-  enum class Handing : std::uint8_t { byte, cancel, nothing, repeat };
+  // An escape inside a string is held back and handed with the byte after it, in one write:
+  // libvterm 0.1 ends a string one byte before the backslash of its terminator, reading before
+  // the write where the escape is not in the same write and stretch of the string (a NUL, DEL
+  // or control between them, or the end of a write). A NUL or DEL after a held escape is
+  // dropped; another control acts in the string.
+  enum class Handing : std::uint8_t { byte, cancel, nothing, repeat, hold, afterHeldEscape };
   // One byte as the parser takes it (outside a run of ASCII text).
   Handing take(unsigned char byte) noexcept;
   // A run of printable ASCII taken between sequences.

@@ -94,8 +94,10 @@ const Case cases[] = {
     {"start of string, privacy message and application command open no string",
      "\x1bX\xe4\x8a\x07\xff\xff\xff" + run + "\x1b^text of no string" + run + "\x1b_" + run},
     {"a set libvterm does not know leaves the set in use", "e\x1b(1\xe5" "8\xaa" + run + "\x1b(B\r\xff\xff\xff" + run},
-    // Cut between its escape and its backslash, libvterm 0.1 would read before the second write.
-    {"a string terminator cut between two writes", "\x1b]0;a long title text\x1b\\" + run},
+    // libvterm 0.1 would read before the write where the terminator's escape and backslash are
+    // cut apart, by the end of a write or by a NUL or a control.
+    {"string terminators cut apart", "\x1b]0;a long title text\x1b\\" + run + "\x1b]0;title\x1b" + std::string(1, '\0') +
+     "\\" + run + "\x1bPstring\x1b\n\x7f\\" + run + "\x1b]2;t\x1b\x07" + run + "\x1b]2;t\x1b\x1b\\" + run},
     {"control sequences ended by a byte out of order",
      "abcdefghij\r\x1b[4:5hABCDEFGH\x1b[4l\r\nq\x1b[ 4h" + run + "\x1b[4?l" + run + "\x1b[?4;?h" + run},
 };
