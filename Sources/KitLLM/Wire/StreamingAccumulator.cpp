@@ -84,18 +84,17 @@ char* writeEscape(char* out, char byte) {
   return out;
 }
 
-// Writes the first `count` of the eight bytes at `bytes`, each byte whose bit is set in `escapes`
-// escaped: whole words are stored (a store may run past what it keeps; the next store or the end
-// overwrites).
-char* writeEscapedWord(char* out, const char* bytes, std::uint32_t escapes, unsigned count = 8) {
+// Writes the first `count` of the eight bytes of `word` (the lowest first), each byte whose bit is
+// set in `escapes` escaped: whole words are stored (a store may run past what it keeps; the next
+// store or the end overwrites).
+char* writeEscapedWord(char* out, std::uint64_t word, std::uint32_t escapes, unsigned count = 8) {
   static_assert(std::endian::native == std::endian::little, "bytes are taken from the low end of words");
-  const std::uint64_t word = wordAt(bytes);
   unsigned from = 0;  // the first byte of the word not written yet
   while (escapes != 0) {
     const auto at = static_cast<unsigned>(std::countr_zero(escapes));
     const std::uint64_t rest = word >> (8 * from);
     std::memcpy(out, &rest, sizeof rest);
-    out = writeEscape(out + (at - from), bytes[at]);
+    out = writeEscape(out + (at - from), static_cast<char>(word >> (8 * at)));
     from = at + 1;
     escapes &= escapes - 1;
   }
@@ -105,6 +104,10 @@ char* writeEscapedWord(char* out, const char* bytes, std::uint32_t escapes, unsi
     out += count - from;
   }
   return out;
+}
+
+char* writeEscapedWord(char* out, const char* bytes, std::uint32_t escapes, unsigned count = 8) {
+  return writeEscapedWord(out, wordAt(bytes), escapes, count);
 }
 
 // The last bytes of a text, fewer than sixteen, in sixteen bytes: the rest are spaces, which no
@@ -145,7 +148,22 @@ char* writeEscaped(char* out, std::string_view text, bool& ascii) {
       out = writeEscapedWord(out, text.data() + i + 8, escapes >> 8);
     }
   }
-  if (i < text.size()) {
+  if (i < text.size() && text.size() >= 16) {
+    // The last bytes are read where they stand: the sixteen bytes that end the text (the first of
+    // them written already), and the eight that end it for a part of a word.
+    const auto count = static_cast<unsigned>(text.size() - i);
+    const char* end = text.data() + text.size();
+    const wire::scan::EscapeMasks masks = wire::scan::escapeMasks16(end - 16);
+    const std::uint32_t escapes = (masks.quotes | masks.controls) >> (16 - count);
+    high |= masks.high >> (16 - count);
+    const auto lastBytes = [end](unsigned k) { return wordAt(end - 8) >> (8 * (8 - k)); };
+    if (count >= 8) {
+      out = writeEscapedWord(out, text.data() + i, escapes & 0xFF);
+      if (count > 8) out = writeEscapedWord(out, lastBytes(count - 8), escapes >> 8, count - 8);
+    } else {
+      out = writeEscapedWord(out, lastBytes(count), escapes, count);
+    }
+  } else if (i < text.size()) {
     const Tail tail(text.substr(i));
     high |= tail.high;
     out = writeEscapedWord(out, tail.bytes.data(), tail.escapes & 0xFF, std::min(tail.count, 8u));
