@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -77,8 +78,10 @@ void readUserModels(std::string_view text) {
   const kivo::kit_user_models::UserModelStore second(folder(), "custom-models.json");
   const auto models = first.models();
   if (models != second.models()) std::abort();
+  // A lookup by id finds the first model of the list with that id.
   for (const auto& model : models) {
-    if (first.model(model.id) != model && !first.model(model.id)) std::abort();
+    const auto found = std::find_if(models.begin(), models.end(), [&](const auto& m) { return m.id == model.id; });
+    if (first.model(model.id) != *found) std::abort();
   }
 }
 
