@@ -4,6 +4,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace kivo::kit_local_lm_tensors::avx2 {
@@ -72,6 +73,30 @@ inline __m256 laneScales(const float* scales, std::int64_t chunkStart, int perLa
 // and scaled by 2^(-k * Bits), which undoes the code's offset exactly. The top code is shifted down
 // instead, since as a signed lane it could read negative.
 template <int Bits, int Rows>
+inline void affineChunk(const std::uint8_t* const* rows, const float* xs, std::int64_t c, __m256 (&dot)[Rows][2]) {
+  constexpr int perLane = 32 / Bits;
+  __m256i words[Rows];
+  for (int i = 0; i < Rows; ++i) {
+    words[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i] + c * 32));
+    dot[i][0] = dot[i][1] = _mm256_setzero_ps();
+  }
+#pragma GCC unroll 16
+  for (int k = 0; k < perLane - 1; ++k) {
+    const __m256i mask = _mm256_set1_epi32(((1 << Bits) - 1) << (Bits * k));
+    const __m256 input = _mm256_loadu_ps(xs + k * 8);
+    for (int i = 0; i < Rows; ++i) {
+      const __m256 codes = _mm256_cvtepi32_ps(_mm256_and_si256(words[i], mask));
+      dot[i][k & 1] = _mm256_fmadd_ps(codes, input, dot[i][k & 1]);
+    }
+  }
+  const __m256 input = _mm256_loadu_ps(xs + (perLane - 1) * 8);
+  for (int i = 0; i < Rows; ++i) {
+    const __m256 codes = _mm256_cvtepi32_ps(_mm256_srli_epi32(words[i], Bits * (perLane - 1)));
+    dot[i][(perLane - 1) & 1] = _mm256_fmadd_ps(codes, input, dot[i][(perLane - 1) & 1]);
+  }
+}
+
+template <int Bits, int Rows>
 void affineRowsDot(const QuantizedLayout& layout, const std::uint8_t* const* rows, const float* x,
                    const float* permuted, float* const* scales, float* out) {
   constexpr int perLane = 32 / Bits;
@@ -79,29 +104,33 @@ void affineRowsDot(const QuantizedLayout& layout, const std::uint8_t* const* row
   const std::int64_t chunks = layout.columns / chunkElements;
   __m256 total[Rows];
   for (int i = 0; i < Rows; ++i) total[i] = _mm256_setzero_ps();
-  for (std::int64_t c = 0; c < chunks; ++c) {
-    const float* xs = permuted + c * chunkElements;
-    __m256i words[Rows];
-    __m256 dot[Rows][2];
-    for (int i = 0; i < Rows; ++i) {
-      words[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i] + c * 32));
-      dot[i][0] = dot[i][1] = _mm256_setzero_ps();
-    }
-#pragma GCC unroll 16
-    for (int k = 0; k < perLane - 1; ++k) {
-      const __m256i mask = _mm256_set1_epi32(((1 << Bits) - 1) << (Bits * k));
-      const __m256 input = _mm256_loadu_ps(xs + k * 8);
+  __m256 dot[Rows][2];
+  if (layout.groupSize == chunkElements) {
+    // A group per chunk (4-bit groups of 64): chunk c takes scale c.
+    for (std::int64_t c = 0; c < chunks; ++c) {
+      affineChunk<Bits, Rows>(rows, permuted + c * chunkElements, c, dot);
       for (int i = 0; i < Rows; ++i) {
-        const __m256 codes = _mm256_cvtepi32_ps(_mm256_and_si256(words[i], mask));
-        dot[i][k & 1] = _mm256_fmadd_ps(codes, input, dot[i][k & 1]);
+        total[i] = _mm256_fmadd_ps(_mm256_add_ps(dot[i][0], dot[i][1]), _mm256_broadcast_ss(scales[i] + c), total[i]);
       }
     }
-    const __m256 input = _mm256_loadu_ps(xs + (perLane - 1) * 8);
-    for (int i = 0; i < Rows; ++i) {
-      const __m256 codes = _mm256_cvtepi32_ps(_mm256_srli_epi32(words[i], Bits * (perLane - 1)));
-      dot[i][(perLane - 1) & 1] = _mm256_fmadd_ps(codes, input, dot[i][(perLane - 1) & 1]);
-      total[i] = _mm256_fmadd_ps(_mm256_add_ps(dot[i][0], dot[i][1]),
-                                 laneScales(scales[i], c * chunkElements, perLane, layout.groupSize), total[i]);
+  } else if (layout.groupSize % chunkElements == 0) {
+    // Groups of whole chunks (4-bit groups of 64 or 128): one scale per group, no lane lookup.
+    const std::int64_t chunksPerGroup = layout.groupSize / chunkElements;
+    for (std::int64_t c = 0, g = 0; c < chunks; ++g) {
+      __m256 scale[Rows];
+      for (int i = 0; i < Rows; ++i) scale[i] = _mm256_broadcast_ss(scales[i] + g);
+      for (const std::int64_t groupEnd = std::min(chunks, c + chunksPerGroup); c < groupEnd; ++c) {
+        affineChunk<Bits, Rows>(rows, permuted + c * chunkElements, c, dot);
+        for (int i = 0; i < Rows; ++i) total[i] = _mm256_fmadd_ps(_mm256_add_ps(dot[i][0], dot[i][1]), scale[i], total[i]);
+      }
+    }
+  } else {
+    for (std::int64_t c = 0; c < chunks; ++c) {
+      affineChunk<Bits, Rows>(rows, permuted + c * chunkElements, c, dot);
+      for (int i = 0; i < Rows; ++i) {
+        total[i] = _mm256_fmadd_ps(_mm256_add_ps(dot[i][0], dot[i][1]),
+                                   laneScales(scales[i], c * chunkElements, perLane, layout.groupSize), total[i]);
+      }
     }
   }
   for (int i = 0; i < Rows; ++i) {
@@ -169,12 +198,37 @@ void forRowPairs(const QuantizedLayout& layout, float* scratch, std::int64_t beg
   }
 }
 
+// out[i] += the biases' part of row `first + i` for i < Rows, each summed as addBiasTerms sums it;
+// `biases` needs room for Rows * groupsPerRow floats.
+template <int Rows>
+void addRowsBiasTerms(const QuantizedLayout& layout, const float* groupSums, float* biases, std::int64_t first,
+                      float* out) {
+  const std::int64_t groups = layout.groupsPerRow;
+  decodeScales(layout.scaleType, layout.biases, first * groups, Rows * groups, biases);
+  __m256 acc[Rows];
+  for (int i = 0; i < Rows; ++i) acc[i] = _mm256_setzero_ps();
+  std::int64_t g = 0;
+  for (; g + 8 <= groups; g += 8) {
+    const __m256 sums = _mm256_loadu_ps(groupSums + g);
+    for (int i = 0; i < Rows; ++i) acc[i] = _mm256_fmadd_ps(_mm256_loadu_ps(biases + i * groups + g), sums, acc[i]);
+  }
+  for (int i = 0; i < Rows; ++i) {
+    float result = horizontalSum(acc[i]);
+    for (std::int64_t h = g; h < groups; ++h) result += biases[i * groups + h] * groupSums[h];
+    out[i] += result;
+  }
+}
+
+// The rows' products and then their biases' parts, a pair at a time; `scratch` needs room for
+// 4 * groupsPerRow floats.
 template <int Bits>
-void affineRows(const QuantizedLayout& layout, const float* x, const float* permuted, float* scratch,
-                std::int64_t begin, std::int64_t end, float* y) {
+void affineRows(const QuantizedLayout& layout, const float* x, const float* permuted, const float* groupSums,
+                float* scratch, std::int64_t begin, std::int64_t end, float* y) {
+  float* biases = scratch + 2 * layout.groupsPerRow;
   forRowPairs(layout, scratch, begin, end, y,
               [&]<int Rows>(const std::uint8_t* const* rows, float* const* scales, float* out) {
                 affineRowsDot<Bits, Rows>(layout, rows, x, permuted, scales, out);
+                addRowsBiasTerms<Rows>(layout, groupSums, biases, out - y, out);
               });
 }
 
@@ -282,14 +336,14 @@ void matVecRows(const QuantizedLayout& layout, const float* x, const float* perm
   }
   switch (layout.bits) {
     case 2:
-      affineRows<2>(layout, x, permuted, scratch, begin, end, y);
-      break;
+      affineRows<2>(layout, x, permuted, groupSums, scratch, begin, end, y);
+      return;
     case 4:
-      affineRows<4>(layout, x, permuted, scratch, begin, end, y);
-      break;
+      affineRows<4>(layout, x, permuted, groupSums, scratch, begin, end, y);
+      return;
     case 8:
-      affineRows<8>(layout, x, permuted, scratch, begin, end, y);
-      break;
+      affineRows<8>(layout, x, permuted, groupSums, scratch, begin, end, y);
+      return;
     default:
       for (std::int64_t r = begin; r < end; ++r) {
         const auto* row = reinterpret_cast<const std::uint8_t*>(layout.packed + r * layout.rowBytes);

@@ -15,7 +15,7 @@ bool usesPermutedInput(const QuantizedLayout& layout);
 void permuteInput(const QuantizedLayout& layout, const float* x, float* permuted);
 
 // y[r] = row r of W times x for r in [begin, end). `groupSums` holds the sum of x over each group,
-// `scratch` room for 2 * groupsPerRow floats.
+// `scratch` room for 4 * groupsPerRow floats.
 void matVecRows(const QuantizedLayout& layout, const float* x, const float* permuted, const float* groupSums,
                 float* scratch, std::int64_t begin, std::int64_t end, float* y);
 
