@@ -65,6 +65,12 @@ TEST(ServerSentEventFramerTest, CutsBlocksAtEmptyLinesWhateverThePieces) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(frame({c.stream}), c.blocks);
     EXPECT_EQ(frame(byteByByte(c.stream)), c.blocks);
+    // Cut in two anywhere: blocks whole in a piece and blocks begun in the piece before, together.
+    if (c.stream.size() < 200) {
+      for (std::size_t cut = 1; cut < c.stream.size(); ++cut) {
+        EXPECT_EQ(frame({c.stream.substr(0, cut), c.stream.substr(cut)}), c.blocks) << cut;
+      }
+    }
   }
 }
 
@@ -106,6 +112,9 @@ TEST(ServerSentEventFramerTest, ALineOrBlockPastTheLimitFailsTheStream) {
       {"block past it", {"data: 1\n", "data: 22\n\n"}, true},
       {"unfinished line past it", {"data: 123", "4567890"}, true},
       {"line past it in one piece", {"data: 1234567890\n"}, true},
+      {"block at the limit in one piece", {"data: 1\ndata: 2\n\n"}, false},
+      {"block past it in one piece", {"data: 1\ndata: 22\n\n"}, true},
+      {"block past it in one piece before its end", {"data: 1\ndata: 22\n"}, true},
       {"many blocks below it", {"data: 1\n\ndata: 2\n\ndata: 12345678\r\r"}, false},
   };
   for (const auto& c : cases) {
