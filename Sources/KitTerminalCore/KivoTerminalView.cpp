@@ -54,7 +54,8 @@ struct KivoTerminalView::Emulator {
     }
     // Writable cells up to `end`.
     VTermScreenCell* writable(int end) {
-      if (cells.size() < static_cast<std::size_t>(end)) cells.resize(static_cast<std::size_t>(end), fill);
+      // A glyph adds a cell or two at a time: appended in place (the buffer outlives blanking).
+      while (cells.size() < static_cast<std::size_t>(end)) cells.push_back(fill);
       return cells.data();
     }
     void clear(const VTermScreenCell& blank) {
@@ -252,6 +253,16 @@ struct KivoTerminalView::Emulator {
     if (scrollback.size() >= static_cast<std::size_t>(KivoTerminalView::scrollbackLimit)) {
       kept = std::move(scrollback.front());
       scrollback.pop_front();
+      // The next line to scroll off takes the buffers of the oldest one now, which no cache holds
+      // any more: they are fetched while this line is packed and the next one printed.
+      if (scrollback.size() > 1) {
+        const HistoryLine& next = scrollback.front();
+        const auto* cells = reinterpret_cast<const char*>(next.cells.data());
+        for (std::size_t offset = 0; offset < next.cells.size() * sizeof(std::uint32_t); offset += 64)
+          __builtin_prefetch(cells + offset, 1);
+        __builtin_prefetch(next.stretches.data(), 1);
+        __builtin_prefetch(&scrollback[1], 1);
+      }
     }
     kept.assign(line);
     scrollback.push_back(std::move(kept));
@@ -312,17 +323,22 @@ struct KivoTerminalView::Emulator {
     cell.attrs = pen.attrs;
     cell.fg = pen.fg;
     cell.bg = pen.bg;
-    // Written cells are overwritten; past them the line grows by the new cells.
+    // Written cells are overwritten; past them the line grows by the new cells, which then take
+    // their characters.
     auto& cells = line->cells;
-    if (cells.size() < static_cast<std::size_t>(cursor.col)) cells.resize(static_cast<std::size_t>(cursor.col), line->fill);
-    cells.reserve(static_cast<std::size_t>(columns));
-    for (int index = 0; index < printed; ++index) {
-      cell.chars[0] = static_cast<unsigned char>(bytes[index]);
-      const auto column = static_cast<std::size_t>(cursor.col + index);
-      if (column < cells.size())
-        cells[column] = cell;
-      else
-        cells.push_back(cell);
+    const auto begin = static_cast<std::size_t>(cursor.col);
+    const auto stop = begin + static_cast<std::size_t>(printed);
+    if (cells.size() < begin) cells.resize(begin, line->fill);
+    const std::size_t written = std::min(cells.size(), stop);
+    for (std::size_t column = begin; column < written; ++column) {
+      cell.chars[0] = static_cast<unsigned char>(bytes[column - begin]);
+      cells[column] = cell;
+    }
+    if (written < stop) {
+      cells.resize(stop, cell);
+      VTermScreenCell* added = cells.data();
+      for (std::size_t column = written; column < stop; ++column)
+        added[column].chars[0] = static_cast<unsigned char>(bytes[column - begin]);
     }
     char move[16] = "\x1b[";
     const auto end = std::to_chars(move + 2, move + sizeof move - 1, printed).ptr;
@@ -343,14 +359,9 @@ struct KivoTerminalView::Emulator {
       if (end > handed) vterm_input_write(terminal, bytes + handed, end - handed);
       handed = end;
     };
-    // One byte outside a run of text.
-    const auto take = [&] {
-      const auto handing = sequences.take(static_cast<unsigned char>(bytes[at]));
-      if (handing == TerminalSequenceTracker::Handing::byte) {
-        ++at;
-        return;
-      }
-      using Handing = TerminalSequenceTracker::Handing;
+    using Handing = TerminalSequenceTracker::Handing;
+    // A byte outside a run of text that libvterm is not handed as it is (seldom).
+    const auto handOtherwise = [&](Handing handing) {
       handOver(at);
       if (handing == Handing::afterHeldEscape) {
         const char escaped[2] = {'\x1b', bytes[at]};
@@ -360,19 +371,22 @@ struct KivoTerminalView::Emulator {
       } else if (handing == Handing::cancel || handing == Handing::repeat) {
         vterm_input_write(terminal, "\x18", 1);
       }
-      handed = ++at;
+      handed = at + 1;
+    };
+    // One byte outside a run of text.
+    const auto take = [&] {
+      const Handing handing = sequences.take(static_cast<unsigned char>(bytes[at]));
+      if (handing != Handing::byte) [[unlikely]]
+        handOtherwise(handing);
+      ++at;
     };
     while (at < size) {
-      if (!sequences.betweenSequences()) {
+      if (!sequences.betweenSequences() || !printable(bytes[at])) {
         take();
         continue;
       }
-      std::size_t end = at;
+      std::size_t end = at + 1;
       while (end < size && printable(bytes[end])) ++end;
-      if (end == at) {
-        take();
-        continue;
-      }
       if (!printsRunsDirectly || end - at < shortestRun || !sequences.printsPlainText() ||
           !sequences.mayCutAroundRun(bytes + end, size - end)) {
         sequences.takeAsciiText();

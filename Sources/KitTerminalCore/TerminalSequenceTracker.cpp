@@ -22,66 +22,12 @@ bool TerminalSequenceTracker::mayCutAroundRun(const char* rest, std::size_t size
   return size <= lookAhead && pending == 0;
 }
 
-void TerminalSequenceTracker::decode(int& pending, unsigned char byte) noexcept {
-  if (byte < 0x80) {
-    pending = 0;
-  } else if (byte < 0xc0) {
-    if (pending > 0 && pending != unknown) --pending;
-  } else if (byte < 0xe0) {
-    pending = 1;
-  } else if (byte < 0xf0) {
-    pending = 2;
-  } else if (byte < 0xf8) {
-    pending = 3;
-  } else if (byte < 0xfc) {
-    pending = 4;
-  } else if (byte < 0xfe) {
-    pending = 5;
-  }
-  // 0xfe and 0xff stand for U+FFFD and leave an open sequence open.
-}
-
 void TerminalSequenceTracker::endWrite() noexcept {
   if (decoder_ != Decoder::none && textStartedOpen_) firstPending_ = highPending_ = unknown;
   decoder_ = Decoder::none;
 }
 
-void TerminalSequenceTracker::takeAsciiText() noexcept {
-  if (singleShift_) {
-    // The shifted character is decoded alone; the text after it starts anew.
-    singleShift_ = false;
-    firstPending_ = highPending_ = unknown;
-    decoder_ = Decoder::none;
-    return;
-  }
-  if (decoder_ == Decoder::none) {
-    decoder_ = firstSetDecodesUtf8_ ? Decoder::first : Decoder::ascii;
-    textStartedOpen_ = decoder_ == Decoder::first && firstPending_ != 0;
-  }
-  if (decoder_ == Decoder::first) firstPending_ = 0;
-  if (decoder_ == Decoder::high) highPending_ = 0;
-}
-
-void TerminalSequenceTracker::takeHighText(unsigned char byte) noexcept {
-  if (singleShift_) {
-    decoder_ = Decoder::none;
-    return;
-  }
-  if (decoder_ == Decoder::none || decoder_ == Decoder::ascii) {
-    decoder_ = Decoder::high;
-    textStartedOpen_ = highPending_ != 0;
-  }
-  decode(decoder_ == Decoder::first ? firstPending_ : highPending_, byte);
-}
-
-TerminalSequenceTracker::Handing TerminalSequenceTracker::take(unsigned char byte) noexcept {
-  if (state_ == State::ground && byte >= 0x20 && byte != 0x7f) {
-    if (byte < 0x80)
-      takeAsciiText();
-    else
-      takeHighText(byte);
-    return Handing::byte;
-  }
+TerminalSequenceTracker::Handing TerminalSequenceTracker::takeOutsideText(unsigned char byte) noexcept {
   decoder_ = Decoder::none;
   // NUL and DEL are dropped everywhere; CAN and SUB cancel any sequence; ESC starts one (inside a
   // string it may be the first half of the string terminator, held back until the next byte).

@@ -64,6 +64,7 @@ class TerminalSequenceTracker {
   // Bytes still owed to a UTF-8 sequence; `unknown` when it cannot be told.
   static constexpr int unknown = 99;
   static void decode(int& pending, unsigned char byte) noexcept;
+  Handing takeOutsideText(unsigned char byte) noexcept;
   void takeHighText(unsigned char byte) noexcept;
   void control(unsigned char byte) noexcept;
   void escapeByte(unsigned char byte, bool mayBeControl) noexcept;
@@ -100,5 +101,64 @@ class TerminalSequenceTracker {
   // The current text started with its decoder inside a sequence.
   bool textStartedOpen_ = false;
 };
+
+// Text bytes come by the thousand: taken here, inline.
+inline void TerminalSequenceTracker::decode(int& pending, unsigned char byte) noexcept {
+  if (byte < 0x80) {
+    pending = 0;
+  } else if (byte < 0xc0) {
+    if (pending > 0 && pending != unknown) --pending;
+  } else if (byte < 0xe0) {
+    pending = 1;
+  } else if (byte < 0xf0) {
+    pending = 2;
+  } else if (byte < 0xf8) {
+    pending = 3;
+  } else if (byte < 0xfc) {
+    pending = 4;
+  } else if (byte < 0xfe) {
+    pending = 5;
+  }
+  // 0xfe and 0xff stand for U+FFFD and leave an open sequence open.
+}
+
+inline void TerminalSequenceTracker::takeAsciiText() noexcept {
+  if (singleShift_) {
+    // The shifted character is decoded alone; the text after it starts anew.
+    singleShift_ = false;
+    firstPending_ = highPending_ = unknown;
+    decoder_ = Decoder::none;
+    return;
+  }
+  if (decoder_ == Decoder::none) {
+    decoder_ = firstSetDecodesUtf8_ ? Decoder::first : Decoder::ascii;
+    textStartedOpen_ = decoder_ == Decoder::first && firstPending_ != 0;
+  }
+  if (decoder_ == Decoder::first) firstPending_ = 0;
+  if (decoder_ == Decoder::high) highPending_ = 0;
+}
+
+inline void TerminalSequenceTracker::takeHighText(unsigned char byte) noexcept {
+  if (singleShift_) {
+    decoder_ = Decoder::none;
+    return;
+  }
+  if (decoder_ == Decoder::none || decoder_ == Decoder::ascii) {
+    decoder_ = Decoder::high;
+    textStartedOpen_ = highPending_ != 0;
+  }
+  decode(decoder_ == Decoder::first ? firstPending_ : highPending_, byte);
+}
+
+inline TerminalSequenceTracker::Handing TerminalSequenceTracker::take(unsigned char byte) noexcept {
+  if (state_ == State::ground && byte >= 0x20 && byte != 0x7f) {
+    if (byte < 0x80)
+      takeAsciiText();
+    else
+      takeHighText(byte);
+    return Handing::byte;
+  }
+  return takeOutsideText(byte);
+}
 
 }  // namespace kivo::kit_terminal_core
