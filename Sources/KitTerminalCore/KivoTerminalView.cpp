@@ -667,7 +667,18 @@ struct LocalProcess::State {
   static void run(std::shared_ptr<State> self) {
     bool masterOpen = true;
     std::optional<std::optional<std::int32_t>> end;
+    // The channel does not block (writers wait on it themselves): reads go on while the terminal
+    // gives, and only a read that would wait polls (for the wake-up, the shell's end and more
+    // output), so a flood costs one read a chunk, as a plain reading loop does.
+    (void)::fcntl(self->master, F_SETFL, ::fcntl(self->master, F_GETFL) | O_NONBLOCK);
     while (!self->stopped.load()) {
+      if (masterOpen) {
+        const ssize_t length = self->forwardOutput();
+        if (length > 0) continue;
+        if (length < 0 && errno == EINTR) continue;
+        // Every writer closed the terminal (the shell's end follows), or nothing is waiting.
+        if (length == 0 || errno != EAGAIN) masterOpen = false;
+      }
       pollfd descriptors[3] = {{self->wake, POLLIN, 0},
                                {self->descriptor.fd(), POLLIN, 0},
                                {masterOpen ? self->master : -1, POLLIN, 0}};
@@ -677,14 +688,7 @@ struct LocalProcess::State {
         break;
       }
       if (descriptors[0].revents != 0 || self->stopped.load()) break;
-      if (descriptors[2].revents != 0) {
-        const ssize_t length = self->forwardOutput();
-        if (length == 0 || (length < 0 && errno != EINTR && errno != EAGAIN)) {
-          masterOpen = false;  // every writer closed the terminal; the shell's end follows
-        }
-      }
       if (descriptors[1].revents != 0) {
-        (void)::fcntl(self->master, F_SETFL, ::fcntl(self->master, F_GETFL) | O_NONBLOCK);
         if (masterOpen) self->drain();
         end = self->descriptor.exitCodeWithoutReaping();
         break;
