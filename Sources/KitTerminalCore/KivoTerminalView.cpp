@@ -636,17 +636,24 @@ struct LocalProcess::State {
     if (wake >= 0) (void)::write(wake, &one, sizeof one);
   }
 
-  // One read of the terminal, whose bytes go to the inbox; the read's result.
+  // Reads the terminal while it gives (a read takes what its line discipline holds, 4 KiB at
+  // most), up to a buffer's worth, and puts the bytes in the inbox at once; what was read, or the
+  // result of the read that gave nothing.
   ssize_t forwardOutput() {
     char buffer[65536];
-    const ssize_t length = ::read(master, buffer, sizeof buffer);
-    if (length > 0) {
-      std::unique_lock guard(inboxLock);
-      inboxChanged.wait(guard, [this] { return inbox.size() < inboxLimit || cancelled; });
-      inbox.append(buffer, static_cast<std::size_t>(length));
-      if (feederWaiting) inboxChanged.notify_all();
+    std::size_t filled = 0;
+    ssize_t length = 0;
+    while (filled < sizeof buffer) {
+      length = ::read(master, buffer + filled, sizeof buffer - filled);
+      if (length <= 0) break;
+      filled += static_cast<std::size_t>(length);
     }
-    return length;
+    if (filled == 0) return length;
+    std::unique_lock guard(inboxLock);
+    inboxChanged.wait(guard, [this] { return inbox.size() < inboxLimit || cancelled; });
+    inbox.append(buffer, filled);
+    if (feederWaiting) inboxChanged.notify_all();
+    return static_cast<ssize_t>(filled);
   }
 
   // Reads the terminal until a read gives nothing more.
