@@ -7,6 +7,8 @@
 #     by kivo-test-reaper, which ends every process the test leaves behind; RUNS_SERVER makes it
 #     depend on the kivo-acp executable it starts.
 #   kivo_benchmark(<Target> SOURCES ... DEPS ...)
+#   kivo_lay_out_release_link(<executable>)
+#     Lays out a program's release link so that its start touches little of its text (below).
 #   kivo_resource_bundle(<BundleName> <folder>)
 #     Declares a module's resource folder (string tables and the like);
 #     kivo_copy_resource_bundles(<executable>) then keeps a copy of every declared folder, named
@@ -30,6 +32,43 @@ endif()
 
 function(kivo_apply_warnings target)
   target_compile_options(${target} PRIVATE ${KIVO_WARNINGS})
+endfunction()
+
+# kivo_lay_out_release_link(<executable>)
+#   Release links with ld.lld: sections nothing reaches are left out, identical functions whose
+#   address nobody takes are folded, and the functions the program's start runs come first, next to
+#   each other (start-order-<compiler>.txt beside the target's CMakeLists.txt, one list per compiler
+#   since their local and cloned functions have other names; written by scripts/start-order), so
+#   that a start faults in a small part of the text instead of nearly all of it. A symbol of the
+#   list that no longer exists is ignored, and a compiler without a list gets the rest of the layout
+#   only, so a stale or missing list costs memory, never the link.
+function(kivo_lay_out_release_link target)
+  if(NOT KIVO_LLD AND NOT KIVO_LLD_PLAIN)
+    return()
+  endif()
+  target_link_options(${target} PRIVATE "$<$<CONFIG:Release>:LINKER:--gc-sections;LINKER:--icf=safe>")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(start_order "${CMAKE_CURRENT_SOURCE_DIR}/start-order-gcc.txt")
+  else()
+    set(start_order "${CMAKE_CURRENT_SOURCE_DIR}/start-order-clang.txt")
+  endif()
+  if(EXISTS "${start_order}")
+    target_link_options(${target} PRIVATE
+      "$<$<CONFIG:Release>:LINKER:--symbol-ordering-file=${start_order};LINKER:--no-warn-symbol-ordering>")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${start_order}")
+  endif()
+  # The relative relocations packed as bitmaps (DT_RELR; glibc 2.36 reads them): the loader touches
+  # a few KiB at start instead of a relocation entry per pointer. Where the linker supports it.
+  include(CheckLinkerFlag)
+  # The check links with the linker chosen above; an older ld.lld only warns of an unknown -z value,
+  # so warnings count as failures.
+  get_directory_property(link_choice LINK_OPTIONS)
+  list(JOIN link_choice " " CMAKE_REQUIRED_FLAGS)
+  check_linker_flag(CXX "LINKER:--fatal-warnings,-z,pack-relative-relocs" KIVO_LD_PACKS_RELR)
+  unset(CMAKE_REQUIRED_FLAGS)
+  if(KIVO_LD_PACKS_RELR)
+    target_link_options(${target} PRIVATE "$<$<CONFIG:Release>:LINKER:-z,pack-relative-relocs>")
+  endif()
 endfunction()
 
 # Developers sharing one work tree can configure with -DKIVO_SKIP_INCOMPLETE_MODULES=ON to leave out
