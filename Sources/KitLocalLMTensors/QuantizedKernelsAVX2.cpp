@@ -219,17 +219,18 @@ void addRowsBiasTerms(const QuantizedLayout& layout, const float* groupSums, flo
   }
 }
 
-// The rows' products and then their biases' parts, a pair at a time; `scratch` needs room for
-// 4 * groupsPerRow floats.
+// The rows' products, then their biases' parts four rows at a time (four sums in flight); `scratch`
+// needs room for 4 * groupsPerRow floats.
 template <int Bits>
 void affineRows(const QuantizedLayout& layout, const float* x, const float* permuted, const float* groupSums,
                 float* scratch, std::int64_t begin, std::int64_t end, float* y) {
-  float* biases = scratch + 2 * layout.groupsPerRow;
   forRowPairs(layout, scratch, begin, end, y,
               [&]<int Rows>(const std::uint8_t* const* rows, float* const* scales, float* out) {
                 affineRowsDot<Bits, Rows>(layout, rows, x, permuted, scales, out);
-                addRowsBiasTerms<Rows>(layout, groupSums, biases, out - y, out);
               });
+  std::int64_t r = begin;
+  for (; r + 4 <= end; r += 4) addRowsBiasTerms<4>(layout, groupSums, scratch, r, y + r);
+  for (; r < end; ++r) addRowsBiasTerms<1>(layout, groupSums, scratch, r, y + r);
 }
 
 // Bits 3, 5 or 6: 32 values (a whole number of words) decoded at a time.
