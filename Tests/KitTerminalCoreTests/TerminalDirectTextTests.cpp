@@ -159,9 +159,13 @@ TEST(TerminalDirectText, CancelsSequencesThatLibvtermCannotPerform) {
       std::string text = view->screenText();
       while (!text.empty() && text.back() == '\n') text.pop_back();
       EXPECT_EQ(text, output.text);
-      for (const auto& line : view->screen().lines)
-        for (const TerminalRun& textRun : line)
-          if (textRun.text.find("plain") != std::string::npos) EXPECT_FALSE(textRun.bold);
+      for (const auto& line : view->screen().lines) {
+        for (const TerminalRun& textRun : line) {
+          if (textRun.text.find("plain") != std::string::npos) {
+            EXPECT_FALSE(textRun.bold);
+          }
+        }
+      }
     }
   }
 }
