@@ -70,6 +70,9 @@ ALLOWED = [
     # is looped over (ours loops over nothing).
     ("reference cannot hash a slice",
      lambda ours, ref, raw: not ref["ok"] and "unhashable type: 'slice'" in ref["error"]),
+    # A negative number to a fractional power is complex in Python; we have no complex numbers.
+    ("reference computed a complex number",
+     lambda ours, ref, raw: not ours["ok"] and "complex" in (ours.get("error") or "")),
     # Python's own recursion limit or memory, past which Jinja2 cannot render at all.
     ("reference out of stack or memory",
      lambda ours, ref, raw: not ref["ok"] and ref.get("kind") in ("RecursionError", "MemoryError")),

@@ -108,6 +108,8 @@ struct Stmt {
   int symbol = -1;                         // macro name
   std::string name;
   bool usesCaller = false;
+  bool usesVarargs = false;  // a macro whose body reads `varargs` takes extra positional arguments
+  bool usesKwargs = false;   // ... and `kwargs` extra named ones
 };
 
 struct Program {

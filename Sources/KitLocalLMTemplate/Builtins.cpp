@@ -653,6 +653,9 @@ Value binaryOperation(BinaryOp op, const Value& a, const Value& b, const Templat
         return Value(result);
       }
       if (a.asFloat() == 0 && b.asFloat() < 0) throw TemplateError("zero cannot be raised to a negative power", line);
+      if (a.asFloat() < 0 && b.asFloat() != std::trunc(b.asFloat())) {
+        throw TemplateError("a negative number to a fractional power is complex", line);
+      }
       return Value(std::pow(a.asFloat(), b.asFloat()));
     default:
       throw TemplateError("unsupported operator", line);
@@ -1252,10 +1255,12 @@ Value Interpreter::applyFilter(std::string_view name, const Value& input, CallAr
       char* end = nullptr;
       errno = 0;
       long long parsed = std::strtoll(digits.c_str(), &end, 10);
-      if (errno == 0 && end && *end == '\0') return Value(static_cast<std::int64_t>(parsed));
+      // The whole text must be read: a NUL inside it would end strtoll's reading early.
+      const char* whole = digits.c_str() + digits.size();
+      if (errno == 0 && end == whole) return Value(static_cast<std::int64_t>(parsed));
       end = nullptr;
       double f = std::strtod(digits.c_str(), &end);
-      if (end && *end == '\0' && std::isfinite(f) && std::fabs(f) < 9.2e18) {
+      if (end == whole && std::isfinite(f) && std::fabs(f) < 9.2e18) {
         return Value(static_cast<std::int64_t>(std::trunc(f)));
       }
     }
@@ -1271,7 +1276,7 @@ Value Interpreter::applyFilter(std::string_view name, const Value& input, CallAr
       if (s.empty()) return fallback;
       char* end = nullptr;
       double f = std::strtod(s.c_str(), &end);
-      if (end && *end == '\0' && s.find_first_of("xX") == std::string::npos) return Value(f);
+      if (end == s.c_str() + s.size() && s.find_first_of("xX") == std::string::npos) return Value(f);
     }
     return fallback;
   }

@@ -353,6 +353,10 @@ Value Interpreter::runMacro(const Stmt& macro, const FramePtr& closure, CallArgu
   auto frame = std::make_shared<Frame>();
   frame->parent = closure;
   std::size_t count = macro.parameters.size();
+  // Extra arguments go to `varargs` / `kwargs` only for a macro that reads them, as in Jinja.
+  if (arguments.positional.size() > count && !macro.usesVarargs) {
+    fail("macro '" + macro.name + "' takes not more than " + std::to_string(count) + " argument(s)", line);
+  }
   std::vector<bool> bound(count, false);
   std::vector<Value> varargs;
   for (std::size_t i = 0; i < arguments.positional.size(); ++i) {
@@ -375,14 +379,17 @@ Value Interpreter::runMacro(const Stmt& macro, const FramePtr& closure, CallArgu
         break;
       }
     }
-    if (!matched) kwargs.emplace_back(Value(name), std::move(value));
+    if (!matched) {
+      if (!macro.usesKwargs) fail("macro '" + macro.name + "' takes no keyword argument '" + name + "'", line);
+      kwargs.emplace_back(Value(name), std::move(value));
+    }
   }
   for (std::size_t i = 0; i < count; ++i) {
     if (bound[i]) continue;
     const auto& parameter = macro.parameters[i];
     frame->vars.emplace_back(parameter.symbol, parameter.defaultValue ? eval(*parameter.defaultValue, frame) : Value());
   }
-  frame->set(program_.varargsSymbol, Value::list(std::move(varargs)));
+  frame->set(program_.varargsSymbol, Value::tuple(std::move(varargs)));
   frame->set(program_.kwargsSymbol, Value::dict(std::move(kwargs)));
   if (!caller.isUndefined()) frame->set(program_.callerSymbol, caller);
   std::string out;

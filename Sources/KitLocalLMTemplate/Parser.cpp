@@ -312,7 +312,9 @@ class Parser {
     expectBlockEnd();
     int savedLoopDepth = loopDepth_;
     loopDepth_ = 0;
+    macros_.push_back(stmt.get());
     stmt->body = parseBody({"endmacro"});
+    macros_.pop_back();
     loopDepth_ = savedLoopDepth;
     advance();
     if (current().type == TokenType::Name) advance();
@@ -578,6 +580,8 @@ class Parser {
         } else {
           node->kind = ExprKind::Name;
           node->symbol = symbol(name);
+          if (!macros_.empty() && name == "varargs") macros_.back()->usesVarargs = true;
+          if (!macros_.empty() && name == "kwargs") macros_.back()->usesKwargs = true;
           node->name = std::move(name);
         }
         return node;
@@ -827,6 +831,7 @@ class Parser {
   int maxDepth_;
   int depth_ = 0;
   int loopDepth_ = 0;
+  std::vector<Stmt*> macros_;  // the macros being parsed, innermost last
   std::unique_ptr<Program> program_;
   std::unordered_map<std::string, int> symbols_;
 };

@@ -239,6 +239,8 @@ bool equalValues(const Value& a, const Value& b, std::uint32_t level) {
     }
     case Value::Kind::Dict: {
       if (a.sameObject(b)) return true;
+      // A namespace equals only itself (it is an object, not a mapping).
+      if (a.dictData().isNamespace || b.dictData().isNamespace) return false;
       const auto& x = a.dictData().entries;
       const auto& y = b.dictData().entries;
       if (x.size() != y.size()) return false;

@@ -271,6 +271,13 @@ TEST(TemplateLanguageOracle, CornersMatchJinja) {
                          {"a zero float remainder has the divisor's sign",
                           "{{ 7 % -1.0 }} {{ -7.5 % 2.5 }} {{ 7.5 % -2.5 }} {{ 0.0 % -3 }} {{ -6 % 3.0 }}"},
                          {"reverse given as an integer", "{{ items|sort(1) }} {{ d|dictsort(false, 'key', 1) }}"},
+                         {"a namespace equals only itself",
+                          "{% set a = namespace() %}{% set b = namespace() %}{{ a == b }} {{ a == a }} {{ a != b }} "
+                          "{{ a in [b] }} {{ a in [a] }}"},
+                         {"numbers with a NUL inside are not numbers", "{{ '7\\x00'|float }} {{ '7\\x00'|int }} {{ '7\\x008'|int }}"},
+                         {"extra arguments of a macro that reads varargs and kwargs",
+                          "{% macro m(a) %}{{ a }} {{ varargs }} {{ kwargs }}{% endmacro %}{{ m(1, 2, 3, k=4) }}|{{ m(1) }}"},
+                         {"a negative number to a whole power", "{{ (-2) ** 3.0 }} {{ (-2.5) ** 2 }}"},
                      }));
 }
 
@@ -310,6 +317,11 @@ TEST(TemplateLanguageOracle, WrongArgumentsAndKindsFail) {
                              {"a filter block whose filter gives a list", "{% filter list %}abc{% endfilter %}"},
                              {"dict of undefined", "{{ dict(missing, b=2) }}"},
                              {"namespace of undefined", "{% set ns = namespace(missing) %}"},
+                             {"a macro given more arguments than it names",
+                              "{% macro m(a) %}{{ a }}{% endmacro %}{{ m(1, 2) }}"},
+                             {"a macro without parameters given one", "{% macro m() %}x{% endmacro %}{{ m(0) }}"},
+                             {"a macro given a keyword it does not name", "{% macro m(a) %}{{ a }}{% endmacro %}{{ m(1, b=2) }}"},
+                             {"a complex power used as a number", "{{ (-1) ** 5.5 // 2 }}"},
                          },
                          false));
 }

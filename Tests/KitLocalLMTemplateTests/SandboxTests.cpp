@@ -65,7 +65,6 @@ TEST(TemplateSandbox, ValuesCannotNestPastTheStack) {
       "{% set ns = namespace(x={}) %}{% for i in range(2000) %}{% set ns.x = {'k': ns.x} %}{% endfor %}done",
       "{% set ns = namespace() %}{% set ns.self = ns %}{{ ns }}",
       "{% set ns = namespace() %}{% set ns.self = ns %}{{ ns|tojson }}",
-      "{% set a = namespace() %}{% set b = namespace(o=a) %}{% set a.o = b %}{{ a == b }}",
   };
   for (const char* source : refused) {
     SCOPED_TRACE(source);
@@ -76,6 +75,10 @@ TEST(TemplateSandbox, ValuesCannotNestPastTheStack) {
   EXPECT_EQ(ChatTemplate("{% set ns = namespace() %}{% set ns.self = ns %}{{ ns == ns }} {{ ns.self.self is defined }}")
                 .render(Value::dict()),
             "True True");
+  // Namespaces that hold each other compare as objects (each equals only itself), without recursing.
+  EXPECT_EQ(ChatTemplate("{% set a = namespace() %}{% set b = namespace(o=a) %}{% set a.o = b %}{{ a == b }} {{ a == a }}")
+                .render(Value::dict()),
+            "False True");
 }
 
 TEST(TemplateSandbox, DeepNestingIsRefusedWhileParsing) {
