@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "KitLLM/Service/VendorAPIError.hpp"
+#include "KitLLM/Wire/ToolCallArgumentsBound.hpp"
 
 namespace kivo::plugin_llm_provider_open_code {
 
@@ -24,9 +25,6 @@ bool nonEmpty(const std::optional<std::string>& text) { return text && !text->em
 std::int64_t following(std::int64_t index) {
   return index == std::numeric_limits<std::int64_t>::max() ? index : index + 1;
 }
-
-// Arguments of "{}" are a placeholder a later fragment replaces.
-std::string argumentsBefore(const std::string& arguments) { return arguments == "{}" ? std::string() : arguments; }
 
 }  // namespace
 
@@ -100,27 +98,37 @@ void GoStreamingAccumulator::remember(std::int64_t index) {
   }
 }
 
+void GoStreamingAccumulator::appendWithinBound(kit_llm::LLMToolCall& call, const std::string& fragment,
+                                               std::int64_t index) {
+  if (call.arguments == "{}") {
+    call.arguments.clear();
+    keptArgumentBytes -= 2;
+  }
+  kit_llm::appendToolCallArgumentsWithinBound(call.arguments, fragment, index, omittedArgumentBytes, keptArgumentBytes);
+}
+
 void GoStreamingAccumulator::upsertToolCall(std::int64_t index, const kit_llm::LLMToolCall& call) {
   const auto existing = toolCalls.find(index);
   if (existing == toolCalls.end()) {
-    toolCalls.emplace(index, call);
+    kit_llm::LLMToolCall& added = toolCalls.emplace(index, kit_llm::LLMToolCall{call.id, call.name, {}}).first->second;
     remember(index);
+    kit_llm::appendToolCallArgumentsWithinBound(added.arguments, call.arguments, index, omittedArgumentBytes,
+                                                keptArgumentBytes);
     return;
   }
   kit_llm::LLMToolCall& stored = existing->second;
   if (stored.id.empty()) stored.id = call.id;
   if (stored.name.empty()) stored.name = call.name;
-  stored.arguments = argumentsBefore(stored.arguments) + call.arguments;
+  appendWithinBound(stored, call.arguments, index);
 }
 
 void GoStreamingAccumulator::appendArguments(std::int64_t index, const std::string& fragment) {
   const auto existing = toolCalls.find(index);
   if (existing == toolCalls.end()) {
-    toolCalls.emplace(index, kit_llm::LLMToolCall{"", "", fragment});
-    remember(index);
+    upsertToolCall(index, kit_llm::LLMToolCall{"", "", fragment});
     return;
   }
-  existing->second.arguments = argumentsBefore(existing->second.arguments) + fragment;
+  appendWithinBound(existing->second, fragment, index);
 }
 
 kit_llm::LLMResponse GoStreamingAccumulator::makeResponse(const std::string& model) const {
@@ -133,7 +141,12 @@ kit_llm::LLMResponse GoStreamingAccumulator::makeResponse(const std::string& mod
   if (!toolCallOrder.empty()) {
     std::vector<kit_llm::LLMToolCall> calls;
     calls.reserve(toolCallOrder.size());
-    for (const std::int64_t index : toolCallOrder) calls.push_back(toolCalls.at(index));
+    for (const std::int64_t index : toolCallOrder) {
+      calls.push_back(toolCalls.at(index));
+      if (const auto omitted = omittedArgumentBytes.find(index); omitted != omittedArgumentBytes.end()) {
+        calls.back().arguments = kit_llm::LLMToolCall::omittedArguments(omitted->second);
+      }
+    }
     response.toolCalls = std::move(calls);
   }
   if (!reasoningContent.empty()) response.reasoningContent = reasoningContent;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "KitLLM/Provider/LLMStreamingProviding.hpp"
@@ -21,6 +23,11 @@ namespace kivo::plugin_llm_provider_open_code {
 // stopping it (counts that follow are still taken); a done chunk stops it; an error chunk fails it
 // and every later chunk is refused. One accumulator belongs to one stream, whose handler feeds it
 // one chunk at a time, so it has no lock.
+//
+// Tool-call arguments are bounded as the kit's accumulator bounds them
+// (appendToolCallArgumentsWithinBound): a call past LLMToolCall::maximumArgumentBytes, or past
+// LLMToolCall::maximumAnswerArgumentBytes with the calls before it, keeps none and ends with
+// LLMToolCall::omittedArguments.
 class GoStreamingAccumulator {
  public:
   using ChunkHandler = kit_llm::LLMStreamingProviding::ChunkHandler;
@@ -29,6 +36,9 @@ class GoStreamingAccumulator {
   std::string reasoningContent;
   std::map<std::int64_t, kit_llm::LLMToolCall> toolCalls;  // by stream index
   std::vector<std::int64_t> toolCallOrder;                 // indices in the order first seen, each once
+  // The calls whose arguments passed a bound, with the bytes received; the bytes the others hold.
+  std::unordered_map<std::int64_t, std::size_t> omittedArgumentBytes;
+  std::size_t keptArgumentBytes = 0;
   std::optional<std::int64_t> inputTokens;
   std::optional<std::int64_t> outputTokens;
   std::optional<std::int64_t> cachedInputTokens;
@@ -61,6 +71,8 @@ class GoStreamingAccumulator {
 
  private:
   void remember(std::int64_t index);
+  // Appends to the arguments of `call` at `index` within the bounds, a "{}" placeholder replaced.
+  void appendWithinBound(kit_llm::LLMToolCall& call, const std::string& fragment, std::int64_t index);
 };
 
 }  // namespace kivo::plugin_llm_provider_open_code

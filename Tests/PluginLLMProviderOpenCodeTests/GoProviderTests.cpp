@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "KitLLM/Records/LLMFunctionSchema.hpp"
 #include "KitLLM/Service/VendorAPIError.hpp"
+#include "KitLLM/Wire/StreamingAccumulator.hpp"
 #include "KitLLMProviderTests/ProviderTestSupport.hpp"
 #include "Platform/Json/Json.hpp"
 #include "PluginLLMProviderOpenCode/GoProvider.hpp"
@@ -408,6 +412,74 @@ TEST_F(GoProviderTest, TheAccumulatorPlacesCallsAndFragmentsByIndex) {
   late.content = "late";
   EXPECT_FALSE(fold(accumulator, late));
   EXPECT_TRUE(accumulator.content.empty());
+}
+
+// Streamed arguments past a call's bound, or past the answer's with the calls before, are not kept:
+// the call ends with the omitted-arguments text of the bytes sent, exactly as the kit's accumulator
+// folds the same stream; arguments within the bounds arrive unchanged.
+TEST_F(GoProviderTest, TheAccumulatorBoundsStreamedArgumentsAsTheKitDoes) {
+  constexpr std::size_t perCall = LLMToolCall::maximumArgumentBytes;
+  // A JSON object of exactly `bytes` bytes.
+  auto object = [](std::size_t bytes) { return "{\"a\":\"" + std::string(bytes - 8, 'x') + "\"}"; };
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;  // streamed for calls 0, 1, ... in pieces of 64 KiB
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"within the bounds", {"{}", R"({"path":"a"})", object(perCall)}, {"{}", R"({"path":"a"})", object(perCall)}},
+      {"past a call's bound",
+       {object(perCall + 1), object(perCall + 200 * 1024), R"({"path":"a"})"},
+       {LLMToolCall::omittedArguments(perCall + 1), LLMToolCall::omittedArguments(perCall + 200 * 1024),
+        R"({"path":"a"})"}},
+      {"past the answer's bound",
+       {object(perCall - 1), object(perCall - 1), object(perCall - 1), object(perCall - 1), object(perCall - 1),
+        object(perCall - 1), object(perCall - 1), object(perCall - 1), object(perCall - 1), R"({"b":1})"},
+       {object(perCall - 1), object(perCall - 1), object(perCall - 1), object(perCall - 1), object(perCall - 1),
+        object(perCall - 1), object(perCall - 1), object(perCall - 1), LLMToolCall::omittedArguments(perCall - 1),
+        R"({"b":1})"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<StreamChunk> stream;
+    for (std::size_t i = 0; i < c.arguments.size(); ++i) {
+      const auto index = static_cast<std::int64_t>(i);
+      StreamChunk call;
+      call.toolCalls = std::vector<LLMToolCall>{{"c" + std::to_string(i), "write", ""}};
+      call.toolCallIndex = index;
+      stream.push_back(std::move(call));
+      for (std::size_t at = 0; at < c.arguments[i].size(); at += 64 * 1024) {
+        StreamChunk fragment;
+        fragment.partialJson = c.arguments[i].substr(at, 64 * 1024);
+        fragment.toolCallIndex = index;
+        stream.push_back(std::move(fragment));
+      }
+    }
+    stream.emplace_back().stopReason = "tool_calls";
+
+    GoStreamingAccumulator accumulator;
+    StreamingAccumulator kit;
+    for (const StreamChunk& chunk : stream) {
+      StreamChunk forGo = chunk;
+      StreamChunk forKit = chunk;
+      ASSERT_TRUE(finish(accumulator.apply(std::move(forGo), {})).result());
+      ASSERT_TRUE(kit.fold(forKit, false));
+    }
+    const auto calls = accumulator.makeResponse("m").toolCalls;
+    ASSERT_TRUE(calls);
+    ASSERT_EQ(calls->size(), c.expected.size());
+    for (std::size_t i = 0; i < calls->size(); ++i) {
+      EXPECT_EQ(calls->at(i).id, "c" + std::to_string(i));
+      EXPECT_EQ(calls->at(i).arguments.size(), c.expected[i].size()) << "call " << i;
+      EXPECT_TRUE(calls->at(i).arguments == c.expected[i]) << "call " << i;
+      // A call past a bound holds none of its arguments while the stream goes on.
+      if (LLMToolCall::omittedArgumentBytes(c.expected[i])) {
+        EXPECT_TRUE(accumulator.toolCalls.at(static_cast<std::int64_t>(i)).arguments.empty()) << "call " << i;
+      }
+    }
+    EXPECT_LE(accumulator.keptArgumentBytes, LLMToolCall::maximumAnswerArgumentBytes);
+    EXPECT_TRUE(calls == kit.makeResponse("m").toolCalls);
+  }
 }
 
 }  // namespace

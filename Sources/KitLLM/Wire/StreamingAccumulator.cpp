@@ -15,6 +15,7 @@
 #include "KitLLM/Service/VendorAPIError.hpp"
 #include "KitLLM/Wire/ByteScan.hpp"
 #include "KitLLM/Wire/StreamEventReader.hpp"
+#include "KitLLM/Wire/ToolCallArgumentsBound.hpp"
 #include "Platform/Json/Json.hpp"
 
 namespace kivo::kit_llm {
@@ -294,20 +295,7 @@ LLMToolCall& StreamingAccumulator::addToolCall(std::int64_t index, LLMToolCall c
 }
 
 void StreamingAccumulator::appendWithinBound(LLMToolCall& call, std::string_view fragment, std::int64_t index) {
-  if (const auto omitted = omittedArgumentBytes.find(index); omitted != omittedArgumentBytes.end()) {
-    omitted->second += fragment.size();
-    return;
-  }
-  const bool callFull = fragment.size() > LLMToolCall::maximumArgumentBytes - call.arguments.size();
-  const bool answerFull = fragment.size() > LLMToolCall::maximumAnswerArgumentBytes - keptArgumentBytes;
-  if (callFull || answerFull) {
-    omittedArgumentBytes.emplace(index, call.arguments.size() + fragment.size());
-    keptArgumentBytes -= call.arguments.size();
-    std::string().swap(call.arguments);
-    return;
-  }
-  call.arguments += fragment;
-  keptArgumentBytes += fragment.size();
+  appendToolCallArgumentsWithinBound(call.arguments, fragment, index, omittedArgumentBytes, keptArgumentBytes);
 }
 
 void StreamingAccumulator::mergeToolCall(const LLMToolCall& call, std::int64_t index) {
