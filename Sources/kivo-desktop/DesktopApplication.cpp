@@ -9,6 +9,7 @@
 #include <QWindow>
 #include <QProcess>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QUrl>
 
 #if defined(__GLIBC__)
@@ -16,6 +17,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "KivoDesktopShell/DesktopManifest.hpp"
@@ -57,6 +59,14 @@ const platform::log::Logger& desktopLog() {
 
 const QString statusWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString menuRegistrarService = QStringLiteral("com.canonical.AppMenu.Registrar");
+
+// Hands what the view library's pools keep and the allocator's free pages back to the system.
+void releaseFreedMemory() {
+  ui_core::releaseKeptBlocks();
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
 
 }  // namespace
 
@@ -166,6 +176,16 @@ void DesktopApplication::launch(const QStringList& urls) {
     if (std::holds_alternative<kivo_factory::KernelBootstrapper::Booting>(state)) logBootStage("kernel booting");
     else if (std::holds_alternative<kivo_factory::KernelBootstrapper::Ready>(state)) logBootStage("kernel ready");
     else if (std::holds_alternative<kivo_factory::KernelBootstrapper::Failed>(state)) logBootStage("kernel failed");
+  });
+  // What the boot and the work it leaves for later (the model lists' first refresh, 2 s after it)
+  // allocated for the while is freed a few seconds after the kernel is ready; the allocator keeps
+  // those pages for the process until it is asked to give them back, once.
+  bootstrapper_->observeState([this](const kivo_factory::KernelBootstrapper::State& state) {
+    if (!std::holds_alternative<kivo_factory::KernelBootstrapper::Ready>(state) || bootMemoryReleaseScheduled_)
+      return;
+    bootMemoryReleaseScheduled_ = true;
+    platform::async::MainActor::post(
+        [this] { QTimer::singleShot(std::chrono::seconds(6), this, [] { releaseFreedMemory(); }); });
   });
   // Like a scene's window, the main window is there at launch unless the manifest keeps it back.
   if (!bootstrapper_->manifest().features.suppressesMainWindowOnLaunch) showMainWindow();
@@ -398,12 +418,8 @@ void DesktopApplication::releaseSettingsWindow() {
   settingsBridgeHost_ = nullptr;
   application_->removeClosedWindows();
   // The pages' nodes wait in the view library's pools for a page as large, which no window is
-  // about to build; the allocator keeps what was freed for the process, and gives back now what it
-  // can.
-  ui_core::releaseKeptBlocks();
-#if defined(__GLIBC__)
-  ::malloc_trim(0);
-#endif
+  // about to build.
+  releaseFreedMemory();
 }
 
 bool DesktopApplication::eventFilter(QObject* watched, QEvent* event) {

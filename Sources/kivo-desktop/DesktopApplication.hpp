@@ -128,6 +128,8 @@ class DesktopApplication final : public QObject {
   // The delegate's status-bar controller, which the delegate owns for the application's life.
   StatusBarController* statusBar_ = nullptr;
   bool terminating_ = false;
+  // Whether the memory the boot freed is to be given back (once, a while after the first ready state).
+  bool bootMemoryReleaseScheduled_ = false;
 };
 
 }  // namespace kivo::kivo_desktop
