@@ -7,7 +7,7 @@ Jinja2 set up as the model hub's library sets it up (Tests/KitLocalLMTemplateTes
 Both rendering the same text, or both failing, is agreement; anything else is a difference, unless
 it is one of the intentional ones below.
 
-    flock /tmp/kivo-build.lock cmake --build build/fuzz --target fuzz-chat_template-render
+    cmake --build build/fuzz --target fuzz-chat_template-render
     Fuzz/differential/chat_template.py [--keep DIR] [CORPUS_DIR_OR_FILE ...]
 
 With no arguments it reads Fuzz/corpus/chat_template/ and, when a campaign has grown one,
