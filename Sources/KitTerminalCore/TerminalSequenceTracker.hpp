@@ -7,11 +7,11 @@
 // parser to perform) it stays on the side of "not plain", so such runs go the long way.
 //
 // It also follows libvterm's two UTF-8 decoders: text that starts with an ASCII byte is decoded by
-// the G0 set's own decoder (UTF-8 until another set is designated), text that starts with a high
-// byte by a second one, each keeping a sequence cut by the end of a write for the next. A run
-// whose last character is handed over in a write of its own moves what follows it from the second
-// decoder to the first; that is only the same when the first has nothing pending and what
-// follows ends its text with whole sequences.
+// the set shifted in, for G0 by its own decoder (UTF-8 until another set is designated), text
+// that starts with a high byte by a second one, each keeping a sequence cut by the end of a write
+// for the next. A run whose last character is handed over in a write of its own moves what
+// follows it from the second decoder to the first; that is only the same when the first has
+// nothing pending and what follows ends its text with whole sequences.
 //
 // libvterm 0.1 decodes a text into room for as many characters as the write holds bytes from the
 // text's start on. A decoder starts a text with nothing pending only as often as it can fill that
@@ -131,7 +131,9 @@ inline void TerminalSequenceTracker::takeAsciiText() noexcept {
     return;
   }
   if (decoder_ == Decoder::none) {
-    decoder_ = firstSetDecodesUtf8_ ? Decoder::first : Decoder::ascii;
+    // Text shifted to G1, G2 or G3 goes through that set's own decoder, one without state: what
+    // G0's decoder holds waits for the next text of G0.
+    decoder_ = firstSetDecodesUtf8_ && shiftedIn_ == 0 ? Decoder::first : Decoder::ascii;
     textStartedOpen_ = decoder_ == Decoder::first && firstPending_ != 0;
   }
   if (decoder_ == Decoder::first) firstPending_ = 0;

@@ -98,6 +98,10 @@ const Case cases[] = {
     // cut apart, by the end of a write or by a NUL or a control.
     {"string terminators cut apart", "\x1b]0;a long title text\x1b\\" + run + "\x1b]0;title\x1b" + std::string(1, '\0') +
      "\\" + run + "\x1bPstring\x1b\n\x7f\\" + run + "\x1b]2;t\x1b\x07" + run + "\x1b]2;t\x1b\x1b\\" + run},
+    // Text shifted out to G1 (or locked to G2) is decoded by that set, not G0's UTF-8 decoder:
+    // a sequence G0's decoder left open stays open for the next text that reaches it.
+    {"an open UTF-8 sequence left in G0's decoder over text shifted out of G0",
+     "ab\xe1\x0e" "e\x0f\x8d" + run + "\r\ncd\xe1\x1bn" "e\x0f\x8d" + run},
     {"control sequences ended by a byte out of order",
      "abcdefghij\r\x1b[4:5hABCDEFGH\x1b[4l\r\nq\x1b[ 4h" + run + "\x1b[4?l" + run + "\x1b[?4;?h" + run},
 };
