@@ -17,19 +17,14 @@
 #include "ChatTemplateSetup.hpp"
 #include "KitLocalLMTemplate/ChatTemplate.hpp"
 #include "KitLocalLMTemplate/TemplateJson.hpp"
+#include "Platform/Foundation/Encoding.hpp"
 
 namespace tpl = kivo::kit_local_lm_template;
 
 namespace {
 
 std::string hex(std::string_view bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
+  return kivo::platform::foundation::hexEncode(kivo::platform::foundation::asBytes(bytes));
 }
 
 void printResult(bool ok, const std::string& text) {

@@ -18,19 +18,14 @@
 
 #include "KitLocalLMTokenizer/Tokenizer.hpp"
 #include "KitLocalLMTokenizer/TokenizerError.hpp"
+#include "Platform/Foundation/Encoding.hpp"
 
 namespace tok = kivo::kit_local_lm_tokenizer;
 
 namespace {
 
 std::string hex(std::string_view bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
+  return kivo::platform::foundation::hexEncode(kivo::platform::foundation::asBytes(bytes));
 }
 
 std::string unhex(std::string_view text) {
