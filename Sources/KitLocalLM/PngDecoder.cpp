@@ -5,9 +5,10 @@ namespace kivo::kit_local_lm::detail {
 
 std::optional<RGBImage> decodePNG(const std::vector<std::uint8_t>& data) {
   const auto& png = library<platform::foundation::PngLibrary>("libpng16.so.16");
+  const platform::foundation::PngInput input(data.data(), data.size());
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (png.beginRead(&image, data.data(), data.size()) == 0) {
+  if (png.beginRead(&image, input.data(), input.size()) == 0) {
     png.free(&image);
     return std::nullopt;
   }

@@ -29,9 +29,10 @@ bool sizeAllowed(std::size_t width, std::size_t height, std::size_t cap) {
 std::optional<DecodedImage> decodePNG(std::span<const std::uint8_t> data, std::size_t cap) {
   const PngLibrary* const png = loadLibrary<PngLibrary>();
   if (!png) return std::nullopt;
+  const platform::foundation::PngInput input(data.data(), data.size());
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (png->beginRead(&image, data.data(), data.size()) == 0) {
+  if (png->beginRead(&image, input.data(), input.size()) == 0) {
     png->free(&image);
     return std::nullopt;
   }

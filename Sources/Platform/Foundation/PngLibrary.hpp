@@ -6,7 +6,9 @@
 #include <png.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace kivo::platform::foundation {
 
@@ -18,6 +20,28 @@ struct PngLibrary {
   // "libpng16.so.16", loaded on the first call. Throws SharedLibraryError when it cannot be loaded
   // or lacks one of the functions; a later call tries again.
   static const PngLibrary& shared();
+};
+
+// The bytes of a PNG as libpng is given them. libpng allocates a chunk's whole declared length
+// before reading it, and inflates compressed text and colour profiles to whatever size they
+// unpack to, so a file of a hundred bytes could make it allocate gigabytes. What it is given
+// instead ends before the first chunk whose declared length runs past the end of the data (the
+// read then fails as for any truncated file), and leaves out the compressed ancillary chunks
+// (zTXt, iTXt, iCCP), which no reader here uses. The bytes are copied only when something is left
+// out; either way they must outlive the read.
+class PngInput {
+ public:
+  PngInput(const void* data, std::size_t size);
+  PngInput(const PngInput&) = delete;
+  PngInput& operator=(const PngInput&) = delete;
+
+  const void* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::vector<std::uint8_t> kept_;
+  const void* data_;
+  std::size_t size_;
 };
 
 // The width and height a PNG's header gives (the signature and the header chunk, its checksum
