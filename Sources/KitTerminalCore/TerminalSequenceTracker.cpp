@@ -5,11 +5,12 @@
 namespace kivo::kit_terminal_core {
 
 bool TerminalSequenceTracker::mayCutAroundRun(const char* rest, std::size_t size) const noexcept {
-  // The run starts a text of the first decoder, or goes on with the current one.
-  const bool startedOpen = decoder_ == Decoder::none ? firstSetDecodesUtf8_ && firstPending_ != 0 : textStartedOpen_;
+  // The run starts a text of G0 (plain text is only ever printed with G0 shifted in), or goes on
+  // with the current one.
+  const bool startedOpen = decoder_ == Decoder::none ? setDecodesUtf8_[0] && setPending_[0] != 0 : textStartedOpen_;
   if (startedOpen) return false;
-  if (decoder_ != Decoder::high || !firstSetDecodesUtf8_) return true;
-  if (firstPending_ != 0) return false;
+  if (decoder_ != Decoder::high || !setDecodesUtf8_[0]) return true;
+  if (setPending_[0] != 0) return false;
   // What follows, up to the control that ends its text, must end with whole sequences; a text
   // running on past this many bytes is not looked at.
   constexpr std::size_t lookAhead = 256;
@@ -23,8 +24,13 @@ bool TerminalSequenceTracker::mayCutAroundRun(const char* rest, std::size_t size
 }
 
 void TerminalSequenceTracker::endWrite() noexcept {
-  if (decoder_ != Decoder::none && textStartedOpen_) firstPending_ = highPending_ = unknown;
+  if (decoder_ != Decoder::none && textStartedOpen_) forgetDecoders();
   decoder_ = Decoder::none;
+}
+
+void TerminalSequenceTracker::forgetDecoders() noexcept {
+  setPending_.fill(unknown);
+  highPending_ = unknown;
 }
 
 TerminalSequenceTracker::Handing TerminalSequenceTracker::takeOutsideText(unsigned char byte) noexcept {
@@ -80,8 +86,8 @@ void TerminalSequenceTracker::reset() noexcept {
   insert_ = false;
   origin_ = false;
   margins_ = false;
-  firstSetDecodesUtf8_ = true;
-  firstPending_ = highPending_ = unknown;
+  setDecodesUtf8_ = {true, true, true, true};
+  forgetDecoders();
 }
 
 void TerminalSequenceTracker::control(unsigned char byte) noexcept {
@@ -122,12 +128,14 @@ void TerminalSequenceTracker::escapeByte(unsigned char byte, bool mayBeControl) 
     return;
   }
   if (intermediateCount_ == 1 && intermediate_ >= '(' && intermediate_ <= '+') {
-    // Designates G0 to G3: only "B" is plain ASCII, and it no longer decodes UTF-8. libvterm 0.1
-    // knows the line-drawing set "0", the British set "A" and ASCII "B"; naming another set
-    // changes nothing.
+    // Designates G0 to G3: only "B" is plain ASCII, and the set no longer decodes UTF-8 (its
+    // table keeps nothing from one byte to the next). libvterm 0.1 knows the line-drawing set
+    // "0", the British set "A" and ASCII "B"; naming another set changes nothing.
     if (byte != '0' && byte != 'A' && byte != 'B') return;
-    plainSet_[static_cast<std::size_t>(intermediate_ - '(')] = byte == 'B';
-    if (intermediate_ == '(') firstSetDecodesUtf8_ = false;
+    const auto set = static_cast<std::size_t>(intermediate_ - '(');
+    plainSet_[set] = byte == 'B';
+    setDecodesUtf8_[set] = false;
+    setPending_[set] = 0;
     return;
   }
   if (intermediateCount_ != 0) return;

@@ -6,12 +6,12 @@
 // margins are on. Where it cannot be sure (a malformed sequence, a reset it does not know the
 // parser to perform) it stays on the side of "not plain", so such runs go the long way.
 //
-// It also follows libvterm's two UTF-8 decoders: text that starts with an ASCII byte is decoded by
-// the set shifted in, for G0 by its own decoder (UTF-8 until another set is designated), text
-// that starts with a high byte by a second one, each keeping a sequence cut by the end of a write
-// for the next. A run whose last character is handed over in a write of its own moves what
-// follows it from the second decoder to the first; that is only the same when the first has
-// nothing pending and what follows ends its text with whole sequences.
+// It also follows libvterm's UTF-8 decoders: text that starts with an ASCII byte is decoded by the
+// set shifted in, each of G0 to G3 by a decoder of its own (UTF-8 until another set is designated
+// for it), text that starts with a high byte by one more, each keeping a sequence cut by the end
+// of a write or by a control for the next. A run whose last character is handed over in a write
+// of its own moves what follows it from the high bytes' decoder to G0's; that is only the same
+// when G0's has nothing pending and what follows ends its text with whole sequences.
 //
 // libvterm 0.1 decodes a text into room for as many characters as the write holds bytes from the
 // text's start on. A decoder starts a text with nothing pending only as often as it can fill that
@@ -58,9 +58,10 @@ class TerminalSequenceTracker {
 
  private:
   enum class State : std::uint8_t { ground, escape, controlSequence, string, stringEscape };
-  // Which decoder the current text goes through: none between texts; the G0 set's (UTF-8 or
-  // plain ASCII); the one for text that starts with a high byte.
-  enum class Decoder : std::uint8_t { none, first, ascii, high };
+  // Which decoder the current text goes through: none between texts; the UTF-8 decoder of the set
+  // shifted in at its start (`textSet_`); that set's table, which a high byte ends; the one for
+  // text that starts with a high byte.
+  enum class Decoder : std::uint8_t { none, set, table, high };
   // Bytes still owed to a UTF-8 sequence; `unknown` when it cannot be told.
   static constexpr int unknown = 99;
   static void decode(int& pending, unsigned char byte) noexcept;
@@ -70,6 +71,8 @@ class TerminalSequenceTracker {
   void escapeByte(unsigned char byte, bool mayBeControl) noexcept;
   Handing controlSequenceByte(unsigned char byte) noexcept;
   void finishControlSequence(unsigned char final) noexcept;
+  // What every decoder holds can no longer be told.
+  void forgetDecoders() noexcept;
 
   State state_ = State::ground;
   // Escape sequence: its intermediate bytes (only the first is kept, with their count).
@@ -94,9 +97,10 @@ class TerminalSequenceTracker {
   bool insert_ = false;
   bool origin_ = false;
   bool margins_ = false;
-  bool firstSetDecodesUtf8_ = true;
+  std::array<bool, 4> setDecodesUtf8_{true, true, true, true};
   Decoder decoder_ = Decoder::none;
-  int firstPending_ = 0;
+  int textSet_ = 0;
+  std::array<int, 4> setPending_{};
   int highPending_ = 0;
   // The current text started with its decoder inside a sequence.
   bool textStartedOpen_ = false;
@@ -126,30 +130,33 @@ inline void TerminalSequenceTracker::takeAsciiText() noexcept {
   if (singleShift_) {
     // The shifted character is decoded alone; the text after it starts anew.
     singleShift_ = false;
-    firstPending_ = highPending_ = unknown;
+    forgetDecoders();
     decoder_ = Decoder::none;
     return;
   }
   if (decoder_ == Decoder::none) {
-    // Text shifted to G1, G2 or G3 goes through that set's own decoder, one without state: what
-    // G0's decoder holds waits for the next text of G0.
-    decoder_ = firstSetDecodesUtf8_ && shiftedIn_ == 0 ? Decoder::first : Decoder::ascii;
-    textStartedOpen_ = decoder_ == Decoder::first && firstPending_ != 0;
+    // What another set's decoder holds waits for that set's next text.
+    textSet_ = shiftedIn_;
+    decoder_ = setDecodesUtf8_[static_cast<std::size_t>(textSet_)] ? Decoder::set : Decoder::table;
+    textStartedOpen_ = decoder_ == Decoder::set && setPending_[static_cast<std::size_t>(textSet_)] != 0;
   }
-  if (decoder_ == Decoder::first) firstPending_ = 0;
+  if (decoder_ == Decoder::set) setPending_[static_cast<std::size_t>(textSet_)] = 0;
   if (decoder_ == Decoder::high) highPending_ = 0;
 }
 
 inline void TerminalSequenceTracker::takeHighText(unsigned char byte) noexcept {
   if (singleShift_) {
+    // Decoded alone by G2's or G3's decoder; the shift may stay for the next byte (it ends only
+    // once a character came out).
+    forgetDecoders();
     decoder_ = Decoder::none;
     return;
   }
-  if (decoder_ == Decoder::none || decoder_ == Decoder::ascii) {
+  if (decoder_ == Decoder::none || decoder_ == Decoder::table) {
     decoder_ = Decoder::high;
     textStartedOpen_ = highPending_ != 0;
   }
-  decode(decoder_ == Decoder::first ? firstPending_ : highPending_, byte);
+  decode(decoder_ == Decoder::set ? setPending_[static_cast<std::size_t>(textSet_)] : highPending_, byte);
 }
 
 inline TerminalSequenceTracker::Handing TerminalSequenceTracker::take(unsigned char byte) noexcept {

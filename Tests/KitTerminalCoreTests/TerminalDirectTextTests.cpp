@@ -102,6 +102,10 @@ const Case cases[] = {
     // a sequence G0's decoder left open stays open for the next text that reaches it.
     {"an open UTF-8 sequence left in G0's decoder over text shifted out of G0",
      "ab\xe1\x0e" "e\x0f\x8d" + run + "\r\ncd\xe1\x1bn" "e\x0f\x8d" + run},
+    // G1 decodes UTF-8 with a decoder of its own: a high byte in its text goes on in it, and a
+    // sequence the high bytes' decoder left open stays open.
+    {"a high byte in text shifted out of G0",
+     "\x0e\xfb\x7f" "B\x85~\x0f\xff\xff\xff:::;:;:" + run + "\r\n\x0e\xe4\rx\xb8y\x0f\xadz" + run},
     {"control sequences ended by a byte out of order",
      "abcdefghij\r\x1b[4:5hABCDEFGH\x1b[4l\r\nq\x1b[ 4h" + run + "\x1b[4?l" + run + "\x1b[?4;?h" + run},
 };
