@@ -143,13 +143,15 @@ class GioURLOpener final : public kivo_finder::URLOpener {
 // Nautilus reads an item's hidden state again when its folder's monitor reports the item changed;
 // a ".hidden" file written beside it changes nothing it shows. So each item's timestamps are set to
 // what they are (only its change time moves), which the kernel reports as a change of the item.
-// GIO keeps a folder's ".hidden" list for five seconds (up to six) after it read it, and Nautilus may
-// have read the old list just before: the items are reported again every second until that list
-// has certainly gone, so that they leave the view at most a second after it went.
+// GIO keeps a folder's ".hidden" list until the first of its sweeps, seven seconds apart, that
+// comes five seconds or more after it read the list (GLib 2.74: up to about twelve seconds; measured
+// 5.5 to 11.7), and Nautilus may have read the old list just before: the items are reported again
+// every second until that list has certainly gone, so that they leave the view at most a second
+// after it went.
 class NautilusFolderViews final : public kivo_finder::FolderViews {
  public:
   static constexpr guint reportInterval = 1000;  // milliseconds
-  static constexpr int laterReports = 7;
+  static constexpr int laterReports = 14;
 
   void hiddenChanged(std::span<const std::filesystem::path> items) override {
     auto* pending = new Pending{{items.begin(), items.end()}, laterReports};
