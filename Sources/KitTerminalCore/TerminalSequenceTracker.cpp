@@ -9,7 +9,14 @@ bool TerminalSequenceTracker::mayCutAroundRun(const char* rest, std::size_t size
   // with the current one.
   const bool startedOpen = decoder_ == Decoder::none ? setDecodesUtf8_[0] && setPending_[0] != 0 : textStartedOpen_;
   if (startedOpen) return false;
-  if (decoder_ != Decoder::high || !setDecodesUtf8_[0]) return true;
+  if (decoder_ != Decoder::high) return true;
+  if (!setDecodesUtf8_[0]) {
+    // G0's table takes the last character and ends its text at the next high byte, where the high
+    // bytes' decoder starts a text of its own; libvterm joins a combining mark at the start of a
+    // text to the character before it only where the cursor moved one cell, which at the right
+    // margin it does not. The same only where the run ends its text.
+    return size == 0 || static_cast<unsigned char>(rest[0]) < 0x80;
+  }
   if (setPending_[0] != 0) return false;
   // What follows, up to the control that ends its text, must end with whole sequences; a text
   // running on past this many bytes is not looked at.

@@ -106,6 +106,10 @@ const Case cases[] = {
     // sequence the high bytes' decoder left open stays open.
     {"a high byte in text shifted out of G0",
      "\x0e\xfb\x7f" "B\x85~\x0f\xff\xff\xff:::;:;:" + run + "\r\n\x0e\xe4\rx\xb8y\x0f\xadz" + run},
+    // With G0 designated ASCII, a run inside text that started with a high byte, then a combining
+    // mark in the same text, which must stay with the run's last character at the right margin.
+    {"a combining mark after a run at the right margin with G0 designated",
+     " \x1b(B\xb5mwswwwwcd\xcc\xa2]\r\n\xb5" + run + "\xcc\x81\r\n\xb5mwswwwwcd\r\n"},
     {"control sequences ended by a byte out of order",
      "abcdefghij\r\x1b[4:5hABCDEFGH\x1b[4l\r\nq\x1b[ 4h" + run + "\x1b[4?l" + run + "\x1b[?4;?h" + run},
 };
