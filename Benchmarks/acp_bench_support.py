@@ -7,7 +7,7 @@ import subprocess
 
 BENCHMARKS = os.path.dirname(os.path.abspath(__file__))
 RELEASE_BUILD = os.path.join(BENCHMARKS, "..", "build", "release")
-RELEASE_EXECUTABLE = os.path.join(RELEASE_BUILD, "Sources", "kivo-acp", "kivo-acp")
+RELEASE_EXECUTABLE = os.path.join(RELEASE_BUILD, "Sources", "Hosts", "kivo-acp", "kivo-acp")
 
 
 def argument_parser(description, runs):

@@ -1,7 +1,8 @@
 # Helpers every module's CMakeLists.txt uses.
 #
 #   kivo_module(<Target> SOURCES a.cpp b.cpp DEPS <targets...> [PRIVATE_DEPS <targets...>])
-#     A static library whose headers are included as "<Module>/File.hpp" from the Sources/ root.
+#     A static library whose headers are included as "<Module>/File.hpp": every group folder of
+#     Sources/ (and Tools/) is an include root, and Sources/ itself for "Platform/<Module>/File.hpp".
 #   kivo_test(<Target> [RUNS_SERVER] SOURCES ... DEPS ...)
 #     A GoogleTest executable linked with the shared test main (isolated HOME/XDG per process), run
 #     by kivo-test-reaper, which ends every process the test leaves behind; RUNS_SERVER makes it
@@ -15,6 +16,11 @@
 #     <BundleName>, beside that executable, where KivoLocalization::bundleBesideExecutable finds it.
 
 set(KIVO_SOURCE_ROOT "${PROJECT_SOURCE_DIR}/Sources")
+set(KIVO_INCLUDE_ROOTS "${KIVO_SOURCE_ROOT}")
+foreach(group IN ITEMS Kernel Kits Contracts UI Features Hosts)
+  list(APPEND KIVO_INCLUDE_ROOTS "${KIVO_SOURCE_ROOT}/${group}")
+endforeach()
+list(APPEND KIVO_INCLUDE_ROOTS "${PROJECT_SOURCE_DIR}/Tools")
 
 # The project's presets and CI turn warnings into errors; a plain configuration (another compiler
 # version, other flags) only shows them, so that a new warning does not stop a user's build.
@@ -97,12 +103,12 @@ function(kivo_module target)
   endif()
   if(ARG_SOURCES)
     add_library(${target} STATIC ${ARG_SOURCES})
-    target_include_directories(${target} PUBLIC "${KIVO_SOURCE_ROOT}")
+    target_include_directories(${target} PUBLIC ${KIVO_INCLUDE_ROOTS})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     kivo_apply_warnings(${target})
   else()
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE "${KIVO_SOURCE_ROOT}")
+    target_include_directories(${target} INTERFACE ${KIVO_INCLUDE_ROOTS})
     target_link_libraries(${target} INTERFACE ${ARG_DEPS})
   endif()
 endfunction()

@@ -13,7 +13,7 @@ if [ ! -d "$top/Tests/e2e/node_modules/@agentclientprotocol/sdk" ]; then
   echo "soak: Tests/e2e/node_modules is missing (run scripts/setup)" >&2
   exit 69
 fi
-executable="$top/build/release/Sources/kivo-acp/kivo-acp"
+executable="$top/build/release/Sources/Hosts/kivo-acp/kivo-acp"
 case "${1:-}" in
   ""|--*) ;;
   *) executable=$1; shift ;;

@@ -126,7 +126,7 @@ function corpus() {
   const documents = [path.join(root, "README.md"), ...filesUnder(path.join(root, "docs"), /\.md$/, 20)];
   for (const file of documents) texts.push(...chunks(fs.readFileSync(file)));
   const sources = [
-    ...filesUnder(path.join(root, "Sources", "KitLocalLMTemplate"), /\.(cpp|hpp)$/, 6),
+    ...filesUnder(path.join(root, "Sources", "Kits", "KitLocalLMTemplate"), /\.(cpp|hpp)$/, 6),
     ...filesUnder(path.join(root, "Tests", "KitLocalLMTemplateTests", "fixtures"), /\.jinja$/, 10),
     ...filesUnder(path.join(root, "scripts"), /./, 6),
   ];

@@ -112,13 +112,13 @@ TEST(ACPSetupGuides, TheServerIsTheOneBesideTheProgramElseTheBuildTreesElseTheFi
   makeFile(root / "bare/kivo-desktop", true);
   makeFile(root / "unrunnable/kivo-desktop", true);
   makeFile(root / "unrunnable/kivo-acp", false);
-  makeFile(root / "build/Sources/kivo-desktop/kivo-desktop", true);
-  makeFile(root / "build/Sources/kivo-acp/kivo-acp", true);
+  makeFile(root / "build/Sources/Hosts/kivo-desktop/kivo-desktop", true);
+  makeFile(root / "build/Sources/Hosts/kivo-acp/kivo-acp", true);
   makeFile(root / "first/kivo-acp", true);
   makeFile(root / "second/kivo-acp", true);
   std::filesystem::create_directories(root / "empty");
   const auto build = root / "build";
-  const auto buildProgram = build / "Sources/kivo-acp/kivo-acp";
+  const auto buildProgram = build / "Sources/Hosts/kivo-acp/kivo-acp";
   const std::string path = (root / "empty").string() + ":relative/dir::" + (root / "first").string() + ":" + (root / "second").string();
   struct Case {
     const char* name;
@@ -128,11 +128,11 @@ TEST(ACPSetupGuides, TheServerIsTheOneBesideTheProgramElseTheBuildTreesElseTheFi
   };
   const std::vector<Case> cases{
       {"installed side by side", root / "installed/kivo-desktop", build, path, root / "installed/kivo-acp"},
-      {"a program of the build tree", build / "Sources/kivo-desktop/kivo-desktop", build, path, buildProgram},
+      {"a program of the build tree", build / "Sources/Hosts/kivo-desktop/kivo-desktop", build, path, buildProgram},
       {"elsewhere: the first on PATH", root / "bare/kivo-desktop", build, path, root / "first/kivo-acp"},
       {"beside it but not runnable", root / "unrunnable/kivo-desktop", build, path, root / "first/kivo-acp"},
       {"a path that only passes through the build tree", build / "../bare/kivo-desktop", build, path, root / "first/kivo-acp"},
-      {"no build tree known", build / "Sources/kivo-desktop/kivo-desktop", "", (root / "second").string(), root / "second/kivo-acp"},
+      {"no build tree known", build / "Sources/Hosts/kivo-desktop/kivo-desktop", "", (root / "second").string(), root / "second/kivo-acp"},
       {"nowhere: where an installation puts it", root / "bare/kivo-desktop", build, "relative:" + (root / "empty").string(),
        root / "bare/kivo-acp"},
   };
