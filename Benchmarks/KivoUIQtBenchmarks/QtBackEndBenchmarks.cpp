@@ -16,7 +16,7 @@
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"
 #include "KivoUIQt/DisplayListPainter.hpp"
-#include "KivoUIQt/Gallery.hpp"
+#include "KivoUIGallery/Gallery.hpp"
 #include "KivoUIQt/QtTextMeasurer.hpp"
 #include "KivoUIQt/ViewWindow.hpp"
 #include "Platform/Async/ManualExecutor.hpp"

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "KivoUIQt/Gallery.hpp"
+#include "KivoUIGallery/Gallery.hpp"
 #include "KivoUIQt/Offscreen.hpp"
 #include "GoldenImage.hpp"
 #include "QtTestSupport.hpp"

@@ -33,7 +33,7 @@
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"
-#include "KivoUIQt/Gallery.hpp"
+#include "KivoUIGallery/Gallery.hpp"
 #include "KivoUIQt/Offscreen.hpp"
 #include "KivoUIQt/PopupWindows.hpp"
 #include "KivoUIQt/QtMainActor.hpp"

@@ -1,6 +1,6 @@
-#include "KivoUIQt/ControlsGallery.hpp"
+#include "KivoUIGallery/ControlsGallery.hpp"
 
-#include "KivoUIQt/ContentGallery.hpp"
+#include "KivoUIGallery/ContentGallery.hpp"
 
 #include <memory>
 #include <string>

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "KivoUIQt/Clipboard.hpp"
-#include "KivoUIQt/Gallery.hpp"
+#include "KivoUIGallery/Gallery.hpp"
 #include "KivoUIQt/Offscreen.hpp"
 #include "KivoUIQt/QtMainActor.hpp"
 #include "KivoUIQt/ViewWindow.hpp"

@@ -1,4 +1,4 @@
-#include "KivoUIQt/Gallery.hpp"
+#include "KivoUIGallery/Gallery.hpp"
 
 #include <QInputMethodEvent>
 
@@ -8,10 +8,10 @@
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"
-#include "KivoUIQt/ChartsGallery.hpp"
-#include "KivoUIQt/ContentGallery.hpp"
-#include "KivoUIQt/ControlsGallery.hpp"
-#include "KivoUIQt/GlassGallery.hpp"
+#include "KivoUIGallery/ChartsGallery.hpp"
+#include "KivoUIGallery/ContentGallery.hpp"
+#include "KivoUIGallery/ControlsGallery.hpp"
+#include "KivoUIGallery/GlassGallery.hpp"
 #include "KivoUIQt/TextEditing.hpp"
 
 namespace kivo::ui_qt {

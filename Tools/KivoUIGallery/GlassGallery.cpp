@@ -1,4 +1,4 @@
-#include "KivoUIQt/GlassGallery.hpp"
+#include "KivoUIGallery/GlassGallery.hpp"
 
 #include <memory>
 

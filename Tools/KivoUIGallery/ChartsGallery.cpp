@@ -1,4 +1,4 @@
-#include "KivoUIQt/ChartsGallery.hpp"
+#include "KivoUIGallery/ChartsGallery.hpp"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "KivoUIQt/ContentGallery.hpp"
+#include "KivoUIGallery/ContentGallery.hpp"
 
 #include <QBuffer>
 #include <QImage>
