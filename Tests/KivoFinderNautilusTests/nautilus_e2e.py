@@ -48,7 +48,7 @@ GOLDEN_FUZZ = "10%"
 GOLDEN_MAX_FRACTION = 0.005
 PATIENCE = 120  # seconds any one condition may take on a loaded machine before the test gives up
 # Seconds from the right-click to the extension's items in the menu with the largest configuration.
-# The menu's own cost is microseconds (KivoFinderBenchmarks, README); this is the whole right-click
+# The menu's own cost is microseconds (KivoFinderBenchmarks, docs/BENCHMARKS.md); this is the whole right-click
 # in Nautilus on a loaded machine, and stays far below the seconds an unbounded file cost.
 MENU_BOUND = 3.0
 SCREEN = (1280, 800)
