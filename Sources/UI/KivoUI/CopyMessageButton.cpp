@@ -26,8 +26,8 @@ class ProcessPasteboard final : public Clipboard {
   }
 };
 
-std::shared_ptr<Clipboard>& installedClipboard() {
-  static std::shared_ptr<Clipboard> clipboard = std::make_shared<ProcessPasteboard>();
+const std::shared_ptr<Clipboard>& processPasteboard() {
+  static const std::shared_ptr<Clipboard> clipboard = std::make_shared<ProcessPasteboard>();
   return clipboard;
 }
 
@@ -39,11 +39,12 @@ CopyMessageButton::CopyMessageButton(std::string text, Binding<bool> showFeedbac
 CopyMessageButton::CopyMessageButton(std::function<std::string()> contentProvider, Binding<bool> showFeedback)
     : contentProvider_(std::move(contentProvider)), showFeedback_(std::move(showFeedback)) {}
 
-void CopyMessageButton::setClipboard(std::shared_ptr<Clipboard> clipboard) {
-  installedClipboard() = clipboard ? std::move(clipboard) : std::make_shared<ProcessPasteboard>();
-}
+void CopyMessageButton::setClipboard(std::shared_ptr<Clipboard> clipboard) { Clipboard::install(std::move(clipboard)); }
 
-const std::shared_ptr<Clipboard>& CopyMessageButton::clipboard() { return installedClipboard(); }
+std::shared_ptr<Clipboard> CopyMessageButton::clipboard() {
+  auto installed = Clipboard::installed();
+  return installed ? installed : processPasteboard();
+}
 
 AnyView CopyMessageButton::body(ViewContext& context) const {
   const auto reading = detail::readControl(context);
@@ -68,7 +69,7 @@ AnyView CopyMessageButton::body(ViewContext& context) const {
                             .contentShape(outline)
                             .scaleEffect(detail::hoverScale(hovered, reading.reducesMotion));
   auto copy = [provider = contentProvider_, feedback = showFeedback_, feedbackAnimation] {
-    if (!installedClipboard()->writeText(provider())) return;
+    if (!clipboard()->writeText(provider())) return;
     KivoMotion::withOptionalAnimation(feedbackAnimation, [&] { feedback.set(true); });
     // Never cancelled: each copy ends the confirmation two seconds after itself.
     platform::async::MainActor::executor()->postAfter(

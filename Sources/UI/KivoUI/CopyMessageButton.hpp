@@ -22,10 +22,10 @@ class CopyMessageButton {
   // The text is asked for at the click.
   CopyMessageButton(std::function<std::string()> contentProvider, ui_core::Binding<bool> showFeedback);
 
-  // Where every copy button writes: by default the process's pasteboard; a desktop host installs the
-  // system clipboard. Main actor.
+  // Where every copy button writes: the clipboard installed in the view core (a desktop host
+  // installs the system's), else the process's pasteboard. Main actor.
   static void setClipboard(std::shared_ptr<ui_core::Clipboard> clipboard);
-  static const std::shared_ptr<ui_core::Clipboard>& clipboard();
+  static std::shared_ptr<ui_core::Clipboard> clipboard();
 
   ui_core::AnyView body(ui_core::ViewContext& context) const;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,12 @@ class Clipboard {
   virtual bool writeText(const std::string& text) = 0;
   // The clipboard's text, if it holds any.
   virtual std::optional<std::string> readText() const = 0;
+
+  // The system clipboard a desktop host installs (its back end's), or none (the headless server,
+  // a test): the copy buttons write to it, else to the process's pasteboard.
+  static std::shared_ptr<Clipboard> installed();
+  // Installs `clipboard` (none to remove it); returns the one it replaces.
+  static std::shared_ptr<Clipboard> install(std::shared_ptr<Clipboard> clipboard);
 };
 
 }  // namespace kivo::ui_core

@@ -5,7 +5,6 @@
 #include <QMimeData>
 #include <QThread>
 
-#include "KivoUI/CopyMessageButton.hpp"
 #include "Platform/Pasteboard/Pasteboard.hpp"
 
 namespace kivo::ui_qt {
@@ -56,13 +55,13 @@ class SystemPasteboard final : public platform::pasteboard::SystemBoard {
 }  // namespace
 
 ScopedSystemClipboard::ScopedSystemClipboard() : clipboard_(std::make_shared<QtClipboard>()) {
-  kivo_ui::CopyMessageButton::setClipboard(clipboard_);
+  ui_core::Clipboard::install(clipboard_);
   platform::pasteboard::Pasteboard::general().installSystemBoard(std::make_shared<SystemPasteboard>(clipboard_));
 }
 
 ScopedSystemClipboard::~ScopedSystemClipboard() {
   platform::pasteboard::Pasteboard::general().installSystemBoard(nullptr);
-  kivo_ui::CopyMessageButton::setClipboard(nullptr);
+  ui_core::Clipboard::install(nullptr);
 }
 
 }  // namespace kivo::ui_qt
