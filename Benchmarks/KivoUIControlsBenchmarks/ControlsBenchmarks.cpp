@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "KivoUI/AppImagePreviewGrid.hpp"
-#include "KivoUI/AppSectionLabel.hpp"
-#include "KivoUI/AppToggleRow.hpp"
-#include "KivoUI/KivoDefaultTheme.hpp"
-#include "KivoUI/KivoUIThemeStore.hpp"
-#include "KivoUI/ActiveChromeTheme.hpp"
-#include "KivoUI/KivoFallbackChromeTheme.hpp"
+#include "KivoUI/Content/AppImagePreviewGrid.hpp"
+#include "KivoUI/Content/AppSectionLabel.hpp"
+#include "KivoUI/Controls/AppToggleRow.hpp"
+#include "KivoUI/Foundation/KivoDefaultTheme.hpp"
+#include "KivoUI/Foundation/KivoUIThemeStore.hpp"
+#include "KivoUI/Foundation/ActiveChromeTheme.hpp"
+#include "KivoUI/Foundation/KivoFallbackChromeTheme.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"

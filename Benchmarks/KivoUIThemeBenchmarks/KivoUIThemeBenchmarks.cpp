@@ -10,8 +10,8 @@
 
 #include "KivoThemePack/KivoPaletteChromeTheme.hpp"
 #include "KivoThemePack/KivoThemeCatalog.hpp"
-#include "KivoUI/KivoDefaultTheme.hpp"
-#include "KivoUI/KivoUIThemeRegistry.hpp"
+#include "KivoUI/Foundation/KivoDefaultTheme.hpp"
+#include "KivoUI/Foundation/KivoUIThemeRegistry.hpp"
 #include "Platform/Appearance/SystemAppearanceSource.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 

@@ -10,7 +10,7 @@
 
 #include <chrono>
 
-#include "KivoUI/AppListRow.hpp"
+#include "KivoUI/Content/AppListRow.hpp"
 #include "KivoUICore/Node.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "Platform/Async/ManualExecutor.hpp"

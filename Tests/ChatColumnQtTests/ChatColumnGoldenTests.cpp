@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "KivoUI/ActiveChromeTheme.hpp"
-#include "KivoUI/KivoDefaultTheme.hpp"
-#include "KivoUI/KivoFallbackChromeTheme.hpp"
-#include "KivoUI/KivoUIThemeStore.hpp"
-#include "KivoUI/ContentViewSupport.hpp"
+#include "KivoUI/Foundation/ActiveChromeTheme.hpp"
+#include "KivoUI/Foundation/KivoDefaultTheme.hpp"
+#include "KivoUI/Foundation/KivoFallbackChromeTheme.hpp"
+#include "KivoUI/Foundation/KivoUIThemeStore.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUIQt/Offscreen.hpp"
 #include "KivoUIQtTests/GoldenImage.hpp"

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "KivoUI/AppLineChart.hpp"
+#include "KivoUI/Charts/AppLineChart.hpp"
 #include "PluginConversationManager/ConversationDailyCountChart.hpp"
 
 namespace kivo::plugin_conversation_manager {

@@ -6,11 +6,11 @@
 #include <QGuiApplication>
 
 #include "../KivoUIQtTests/GoldenImage.hpp"
-#include "KivoUI/ActiveChromeTheme.hpp"
-#include "KivoUI/KivoDefaultTheme.hpp"
-#include "KivoUI/KivoFallbackChromeTheme.hpp"
-#include "KivoUI/KivoUIThemeStore.hpp"
-#include "KivoUI/SystemAppearance.hpp"
+#include "KivoUI/Foundation/ActiveChromeTheme.hpp"
+#include "KivoUI/Foundation/KivoDefaultTheme.hpp"
+#include "KivoUI/Foundation/KivoFallbackChromeTheme.hpp"
+#include "KivoUI/Foundation/KivoUIThemeStore.hpp"
+#include "KivoUI/Foundation/SystemAppearance.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUIQt/Offscreen.hpp"
 #include "Platform/Async/ManualExecutor.hpp"

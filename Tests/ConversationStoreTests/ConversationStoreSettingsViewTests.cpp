@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "KitLLM/Records/LLMModelID.hpp"
-#include "KivoUI/AppIconButton.hpp"
+#include "KivoUI/Controls/AppIconButton.hpp"
 #include "KivoUICoreTests/ViewScreen.hpp"
 #include "Platform/Pasteboard/Pasteboard.hpp"
 #include "PluginConversationManager/ConversationStoreSettingsView.hpp"

@@ -13,7 +13,7 @@
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KivoDesktopShell/HostRootWindowView.hpp"
 #include "KivoDesktopShell/HostWindowBridges.hpp"
-#include "KivoUI/ThemeWindowAppearanceHooks.hpp"
+#include "KivoUI/Foundation/ThemeWindowAppearanceHooks.hpp"
 #include "KivoFactory/HostManifest.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"

@@ -16,7 +16,7 @@
 #include "KivoDesktopShell/HostStatusBarIcon.hpp"
 #include "KivoDesktopShell/HostStatusBarPopover.hpp"
 #include "KivoDesktopShell/HostWindowOpener.hpp"
-#include "KivoUI/AppDivider.hpp"
+#include "KivoUI/Foundation/AppDivider.hpp"
 #include "ProviderLogo/DefaultLogoProviding.hpp"
 #include "ProviderMenuBar/DefaultMenuBarProviding.hpp"
 

@@ -10,8 +10,8 @@
 
 #include "../KivoUICoreTests/ViewTestSupport.hpp"
 #include "KivoDesktopShell/HostThemeView.hpp"
-#include "KivoUI/ActiveChromeTheme.hpp"
-#include "KivoUI/KivoUIThemeRegistry.hpp"
+#include "KivoUI/Foundation/ActiveChromeTheme.hpp"
+#include "KivoUI/Foundation/KivoUIThemeRegistry.hpp"
 #include "ProviderTheme/BuiltinThemes.hpp"
 #include "ProviderTheme/DefaultThemeProviding.hpp"
 #include "Support/TestEnvironment.hpp"

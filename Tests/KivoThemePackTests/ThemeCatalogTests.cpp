@@ -4,7 +4,7 @@
 
 #include "KivoThemePack/KivoPaletteChromeTheme.hpp"
 #include "KivoThemePack/KivoThemeCatalog.hpp"
-#include "KivoUI/ChromeToUIThemeAdapter.hpp"
+#include "KivoUI/Foundation/ChromeToUIThemeAdapter.hpp"
 
 namespace kivo::kivo_theme_pack {
 namespace {

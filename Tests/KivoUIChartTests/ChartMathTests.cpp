@@ -7,12 +7,12 @@
 #include <cmath>
 #include <limits>
 
-#include "KivoUI/AppBarChart.hpp"
-#include "KivoUI/AppDualSegmentBar.hpp"
+#include "KivoUI/Charts/AppBarChart.hpp"
+#include "KivoUI/Charts/AppDualSegmentBar.hpp"
 #include "ChartTestSupport.hpp"
-#include "KivoUI/AppLineChart.hpp"
-#include "KivoUI/ChartDateFormat.hpp"
-#include "KivoUI/MiniGraph.hpp"
+#include "KivoUI/Charts/AppLineChart.hpp"
+#include "KivoUI/Charts/ChartDateFormat.hpp"
+#include "KivoUI/Charts/MiniGraph.hpp"
 
 namespace kivo::kivo_ui {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ChartTestSupport.hpp"
-#include "KivoUI/AppLineChart.hpp"
+#include "KivoUI/Charts/AppLineChart.hpp"
 #include "KivoUICore/AnimationClock.hpp"
 #include "KivoUICore/LocalizedKeys.hpp"
 #include "KivoUICore/ViewGraph.hpp"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "KivoUI/AppLineChart.hpp"
+#include "KivoUI/Charts/AppLineChart.hpp"
 
 namespace kivo::kivo_ui::test {
 

@@ -8,13 +8,13 @@
 #include <functional>
 #include <map>
 
-#include "KivoUI/AppActivityHeatmap.hpp"
-#include "KivoUI/AppBarChart.hpp"
+#include "KivoUI/Charts/AppActivityHeatmap.hpp"
+#include "KivoUI/Charts/AppBarChart.hpp"
 #include "ChartTestSupport.hpp"
-#include "KivoUI/AppLineChart.hpp"
-#include "KivoUI/KivoDefaultTheme.hpp"
-#include "KivoUI/KivoUIThemeStore.hpp"
-#include "KivoUI/MiniGraph.hpp"
+#include "KivoUI/Charts/AppLineChart.hpp"
+#include "KivoUI/Foundation/KivoDefaultTheme.hpp"
+#include "KivoUI/Foundation/KivoUIThemeStore.hpp"
+#include "KivoUI/Charts/MiniGraph.hpp"
 #include "KivoUICore/AnimationClock.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"

@@ -6,8 +6,8 @@
 #include <array>
 #include <cmath>
 
-#include "KivoUI/AppActivityHeatmap.hpp"
-#include "KivoUI/KivoDefaultTheme.hpp"
+#include "KivoUI/Charts/AppActivityHeatmap.hpp"
+#include "KivoUI/Foundation/KivoDefaultTheme.hpp"
 #include "KivoUICore/Views.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 

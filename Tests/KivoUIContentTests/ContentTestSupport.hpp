@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "KivoUI/KivoUIThemeStore.hpp"
+#include "KivoUI/Foundation/KivoUIThemeStore.hpp"
 #include "KivoUICore/Node.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "Platform/Async/ManualExecutor.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "KivoUI/AppHTTPResponse.hpp"
+#include "KivoUI/Content/AppHTTPResponse.hpp"
 
 namespace kivo::kivo_ui {
 namespace {

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "ContentTestSupport.hpp"
-#include "KivoUI/AppImagePreviewGrid.hpp"
+#include "KivoUI/Content/AppImagePreviewGrid.hpp"
 #include "KivoUICore/Views.hpp"
 
 namespace kivo::kivo_ui {

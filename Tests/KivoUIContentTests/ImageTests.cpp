@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "KivoUI/ContentImage.hpp"
-#include "KivoUI/SystemAppearance.hpp"
+#include "KivoUI/Foundation/ContentImage.hpp"
+#include "KivoUI/Foundation/SystemAppearance.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 
 namespace kivo::kivo_ui {

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "ContentTestSupport.hpp"
-#include "KivoUI/ActivitySpinner.hpp"
-#include "KivoUI/AppLoadingOverlay.hpp"
-#include "KivoUI/AppStatusBanner.hpp"
-#include "KivoUI/DropOverlayCard.hpp"
-#include "KivoUI/ErrorIconView.hpp"
+#include "KivoUI/Content/ActivitySpinner.hpp"
+#include "KivoUI/Content/AppLoadingOverlay.hpp"
+#include "KivoUI/Content/AppStatusBanner.hpp"
+#include "KivoUI/Content/DropOverlayCard.hpp"
+#include "KivoUI/Content/ErrorIconView.hpp"
 #include "KivoUICore/Views.hpp"
 
 namespace kivo::kivo_ui {

@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "ContentTestSupport.hpp"
-#include "KivoUI/ActiveChromeTheme.hpp"
-#include "KivoUI/AppInfoRow.hpp"
-#include "KivoUI/AppMetadataCard.hpp"
-#include "KivoUI/AppSheetIconHeader.hpp"
-#include "KivoUI/AppSidebarRow.hpp"
-#include "KivoUI/AppTheme.hpp"
-#include "KivoUI/ChatAvatarView.hpp"
-#include "KivoUI/HexColor.hpp"
-#include "KivoUI/KivoFallbackChromeTheme.hpp"
+#include "KivoUI/Foundation/ActiveChromeTheme.hpp"
+#include "KivoUI/Content/AppInfoRow.hpp"
+#include "KivoUI/Content/AppMetadataCard.hpp"
+#include "KivoUI/Content/AppSheetIconHeader.hpp"
+#include "KivoUI/Content/AppSidebarRow.hpp"
+#include "KivoUI/Foundation/AppTheme.hpp"
+#include "KivoUI/Content/ChatAvatarView.hpp"
+#include "KivoUI/Foundation/HexColor.hpp"
+#include "KivoUI/Foundation/KivoFallbackChromeTheme.hpp"
 #include "KivoUICore/Views.hpp"
 
 namespace kivo::kivo_ui {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "KivoUI/HoverCoordinator.hpp"
+#include "KivoUI/Glass/HoverCoordinator.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 
 namespace kivo::kivo_ui {

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "../KivoUIQtTests/PrivateDisplay.hpp"
-#include "KivoUI/HoverContainers.hpp"
+#include "KivoUI/Glass/HoverContainers.hpp"
 #include "KivoUICore/Views.hpp"
 #include "KivoUIQt/QtMainActor.hpp"
 #include "KivoUIQt/ViewWindow.hpp"

@@ -6,10 +6,10 @@
 
 #include <chrono>
 
-#include "KivoUI/AppDivider.hpp"
-#include "KivoUI/Landing.hpp"
-#include "KivoUI/LandingPages.hpp"
-#include "KivoUI/ManualBlocks.hpp"
+#include "KivoUI/Foundation/AppDivider.hpp"
+#include "KivoUI/Landing/Landing.hpp"
+#include "KivoUI/Landing/LandingPages.hpp"
+#include "KivoUI/Landing/ManualBlocks.hpp"
 #include "KivoUICoreTests/NodeTree.hpp"
 #include "KivoUICoreTests/ViewTestSupport.hpp"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "KivoUI/AppSegmentedControl.hpp"
+#include "KivoUI/Controls/AppSegmentedControl.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"

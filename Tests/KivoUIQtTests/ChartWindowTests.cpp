@@ -12,11 +12,11 @@
 
 #include <functional>
 
-#include "KivoUI/AppActivityHeatmap.hpp"
-#include "KivoUI/AppBarChart.hpp"
-#include "KivoUI/AppLineChart.hpp"
-#include "KivoUI/KivoDefaultTheme.hpp"
-#include "KivoUI/KivoUIThemeStore.hpp"
+#include "KivoUI/Charts/AppActivityHeatmap.hpp"
+#include "KivoUI/Charts/AppBarChart.hpp"
+#include "KivoUI/Charts/AppLineChart.hpp"
+#include "KivoUI/Foundation/KivoDefaultTheme.hpp"
+#include "KivoUI/Foundation/KivoUIThemeStore.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"
 #include "KivoUIQt/ViewWindow.hpp"

@@ -12,8 +12,8 @@
 #include <functional>
 #include <string>
 
-#include "KivoUI/CopyMessageButton.hpp"
-#include "KivoUI/SystemAppearance.hpp"
+#include "KivoUI/Controls/CopyMessageButton.hpp"
+#include "KivoUI/Foundation/SystemAppearance.hpp"
 #include "KivoUICore/Views.hpp"
 #include "KivoUIQt/Clipboard.hpp"
 #include "KivoUIQt/ViewWindow.hpp"

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "KivoUI/AppSettingRow.hpp"
-#include "KivoUI/AppSettingSection.hpp"
+#include "KivoUI/Settings/AppSettingRow.hpp"
+#include "KivoUI/Settings/AppSettingSection.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"

@@ -29,7 +29,7 @@
 #include <functional>
 #include <thread>
 
-#include "KivoUI/AppButton.hpp"
+#include "KivoUI/Controls/AppButton.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "KivoUI/KivoDefaultTheme.hpp"
-#include "KivoUI/KivoTheme.hpp"
+#include "KivoUI/Foundation/KivoDefaultTheme.hpp"
+#include "KivoUI/Foundation/KivoTheme.hpp"
 #include "KivoUITests/ThemeTestSupport.hpp"
 #include "Platform/Appearance/SystemAppearanceSource.hpp"
 #include "Platform/Async/ManualExecutor.hpp"

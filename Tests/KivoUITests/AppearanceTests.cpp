@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "KivoUI/SystemAppearance.hpp"
+#include "KivoUI/Foundation/SystemAppearance.hpp"
 #include "Platform/Defaults/PersistentDomain.hpp"
 #include "Platform/Defaults/UserDefaults.hpp"
 #include "Platform/Pasteboard/Pasteboard.hpp"

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "KivoUI/AppCircularIconButton.hpp"
-#include "KivoUI/AppInputField.hpp"
-#include "KivoUI/AppSearchBar.hpp"
-#include "KivoUI/AppToggleRow.hpp"
-#include "KivoUI/AppTooltip.hpp"
+#include "KivoUI/Controls/AppCircularIconButton.hpp"
+#include "KivoUI/Controls/AppInputField.hpp"
+#include "KivoUI/Controls/AppSearchBar.hpp"
+#include "KivoUI/Controls/AppToggleRow.hpp"
+#include "KivoUI/Controls/AppTooltip.hpp"
 #include "KivoLocalizationKit/KivoLocalization.hpp"
-#include "KivoUI/ApplicationStrings.hpp"
+#include "KivoUI/Foundation/ApplicationStrings.hpp"
 #include "KivoUICore/LocalizedKeys.hpp"
 #include "KivoUICore/Views.hpp"
 #include "KivoUICoreTests/ViewTestSupport.hpp"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "KivoUI/ChromeToUIThemeAdapter.hpp"
-#include "KivoUI/DesignTokens.hpp"
-#include "KivoUI/KivoFallbackChromeTheme.hpp"
+#include "KivoUI/Foundation/ChromeToUIThemeAdapter.hpp"
+#include "KivoUI/Foundation/DesignTokens.hpp"
+#include "KivoUI/Foundation/KivoFallbackChromeTheme.hpp"
 #include "KivoUITests/ThemeTestSupport.hpp"
 #include "Platform/Defaults/PersistentDomain.hpp"
 #include "Platform/Defaults/UserDefaults.hpp"

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <limits>
 
-#include "KivoUI/AppBundleInfo.hpp"
-#include "KivoUI/HexColor.hpp"
-#include "KivoUI/KivoDefaultTheme.hpp"
-#include "KivoUI/KivoFallbackChromeTheme.hpp"
+#include "KivoUI/Foundation/AppBundleInfo.hpp"
+#include "KivoUI/Foundation/HexColor.hpp"
+#include "KivoUI/Foundation/KivoDefaultTheme.hpp"
+#include "KivoUI/Foundation/KivoFallbackChromeTheme.hpp"
 #include "KivoUITests/ThemeTestSupport.hpp"
 
 namespace kivo::kivo_ui {

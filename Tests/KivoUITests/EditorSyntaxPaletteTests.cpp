@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "KivoUI/EditorSyntaxPalette.hpp"
-#include "KivoUI/KivoFallbackChromeTheme.hpp"
+#include "KivoUI/Foundation/EditorSyntaxPalette.hpp"
+#include "KivoUI/Foundation/KivoFallbackChromeTheme.hpp"
 #include "KivoUITests/ThemeTestSupport.hpp"
 
 namespace kivo::kivo_ui {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "KivoUI/FileIconTheme.hpp"
+#include "KivoUI/Foundation/FileIconTheme.hpp"
 
 namespace kivo::kivo_ui {
 namespace {

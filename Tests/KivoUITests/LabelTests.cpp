@@ -12,10 +12,10 @@
 #include <tuple>
 #include <vector>
 
-#include "KivoUI/AppSectionLabel.hpp"
-#include "KivoUI/AppSizeLabel.hpp"
-#include "KivoUI/AppToolbarCountPill.hpp"
-#include "KivoUI/KivoDefaultTheme.hpp"
+#include "KivoUI/Content/AppSectionLabel.hpp"
+#include "KivoUI/Content/AppSizeLabel.hpp"
+#include "KivoUI/Controls/AppToolbarCountPill.hpp"
+#include "KivoUI/Foundation/KivoDefaultTheme.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "ViewTreeSupport.hpp"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "KivoUI/AppListRow.hpp"
+#include "KivoUI/Content/AppListRow.hpp"
 #include "KivoUICore/AnimationClock.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"

@@ -4,8 +4,8 @@
 
 #include "KivoLocalizationKit/KivoLocalization.hpp"
 #include "KivoLocalizationKitTests/LocalizationEnvironment.hpp"
-#include "KivoUI/AppBundleInfo.hpp"
-#include "KivoUI/KivoUILocalization.hpp"
+#include "KivoUI/Foundation/AppBundleInfo.hpp"
+#include "KivoUI/Foundation/KivoUILocalization.hpp"
 #include "Support/TestEnvironment.hpp"
 
 namespace kivo::kivo_ui {

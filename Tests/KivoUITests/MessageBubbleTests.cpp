@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "KivoUI/AppMessageBubble.hpp"
+#include "KivoUI/Content/AppMessageBubble.hpp"
 #include "KivoUICore/Node.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "KivoUI/PulseRipple.hpp"
+#include "KivoUI/Content/PulseRipple.hpp"
 #include "KivoUICore/AnimationClock.hpp"
 #include "KivoUICore/DisplayList.hpp"
 #include "KivoUICore/ViewGraph.hpp"

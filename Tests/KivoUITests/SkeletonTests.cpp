@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "KivoUI/AppSkeleton.hpp"
+#include "KivoUI/Content/AppSkeleton.hpp"
 #include "KivoUICore/AnimationClock.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"

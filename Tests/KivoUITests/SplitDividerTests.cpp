@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "KivoUI/AppSplitDivider.hpp"
-#include "KivoUI/KivoUIThemeStore.hpp"
-#include "KivoUI/SplitView.hpp"
+#include "KivoUI/Controls/AppSplitDivider.hpp"
+#include "KivoUI/Foundation/KivoUIThemeStore.hpp"
+#include "KivoUI/Controls/SplitView.hpp"
 #include "KivoUICoreTests/ViewTestSupport.hpp"
 #include "Platform/Async/MainActor.hpp"
 

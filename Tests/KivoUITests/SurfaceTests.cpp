@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "KivoUI/AppSurface.hpp"
-#include "KivoUI/KivoDefaultTheme.hpp"
-#include "KivoUI/KivoUIThemeStore.hpp"
+#include "KivoUI/Foundation/AppSurface.hpp"
+#include "KivoUI/Foundation/KivoDefaultTheme.hpp"
+#include "KivoUI/Foundation/KivoUIThemeStore.hpp"
 #include "KivoUICore/DisplayList.hpp"
 #include "KivoUICore/Node.hpp"
 #include "KivoUICore/ViewGraph.hpp"

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "KivoUI/AppTag.hpp"
-#include "KivoUI/DesignTokens.hpp"
-#include "KivoUI/KivoDefaultTheme.hpp"
+#include "KivoUI/Content/AppTag.hpp"
+#include "KivoUI/Foundation/DesignTokens.hpp"
+#include "KivoUI/Foundation/KivoDefaultTheme.hpp"
 #include "KivoUICore/AnimationClock.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"

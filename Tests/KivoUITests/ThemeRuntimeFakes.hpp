@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "KivoUI/WindowSystem.hpp"
+#include "KivoUI/Foundation/WindowSystem.hpp"
 #include "Platform/Appearance/SystemAppearanceSource.hpp"
 #include "Platform/Async/MainActor.hpp"
 #include "Platform/Observation/WeakObserverList.hpp"

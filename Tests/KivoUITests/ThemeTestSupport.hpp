@@ -4,9 +4,9 @@
 #include <ostream>
 #include <string>
 
-#include "KivoUI/ActiveChromeTheme.hpp"
-#include "KivoUI/HexColor.hpp"
-#include "KivoUI/KivoUITheme.hpp"
+#include "KivoUI/Foundation/ActiveChromeTheme.hpp"
+#include "KivoUI/Foundation/HexColor.hpp"
+#include "KivoUI/Foundation/KivoUITheme.hpp"
 
 namespace kivo::provider_theme {
 // Colours in failure messages.

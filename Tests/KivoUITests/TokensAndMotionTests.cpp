@@ -3,10 +3,10 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "KivoUI/AppSymbol.hpp"
-#include "KivoUI/AppTheme.hpp"
-#include "KivoUI/DesignTokens.hpp"
-#include "KivoUI/KivoMotion.hpp"
+#include "KivoUI/Foundation/AppSymbol.hpp"
+#include "KivoUI/Foundation/AppTheme.hpp"
+#include "KivoUI/Foundation/DesignTokens.hpp"
+#include "KivoUI/Foundation/KivoMotion.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"
 #include "Platform/Async/ManualExecutor.hpp"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "KivoUI/AppDivider.hpp"
-#include "KivoUI/AppViewModifiers.hpp"
-#include "KivoUI/KivoDefaultTheme.hpp"
+#include "KivoUI/Foundation/AppDivider.hpp"
+#include "KivoUI/Foundation/AppViewModifiers.hpp"
+#include "KivoUI/Foundation/KivoDefaultTheme.hpp"
 #include "KivoUICore/AnimationClock.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"

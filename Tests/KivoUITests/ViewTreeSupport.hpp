@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "KivoUI/ChromeToUIThemeAdapter.hpp"
-#include "KivoUI/KivoUIThemeStore.hpp"
+#include "KivoUI/Foundation/ChromeToUIThemeAdapter.hpp"
+#include "KivoUI/Foundation/KivoUIThemeStore.hpp"
 #include "KivoUICore/Node.hpp"
 #include "ThemeTestSupport.hpp"
 

@@ -16,8 +16,8 @@
 #include <functional>
 #include <memory>
 
-#include "KivoUI/CopyMessageButton.hpp"
-#include "KivoUI/KivoTheme.hpp"
+#include "KivoUI/Controls/CopyMessageButton.hpp"
+#include "KivoUI/Foundation/KivoTheme.hpp"
 #include "KivoUICoreTests/NodeTree.hpp"
 #include "KivoUICoreTests/ViewTestSupport.hpp"
 #include "Platform/Json/Json.hpp"

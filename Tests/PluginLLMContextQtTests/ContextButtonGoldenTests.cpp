@@ -9,11 +9,11 @@
 #include <memory>
 #include <vector>
 
-#include "KivoUI/ActiveChromeTheme.hpp"
-#include "KivoUI/ContentViewSupport.hpp"
-#include "KivoUI/KivoDefaultTheme.hpp"
-#include "KivoUI/KivoFallbackChromeTheme.hpp"
-#include "KivoUI/KivoUIThemeStore.hpp"
+#include "KivoUI/Foundation/ActiveChromeTheme.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
+#include "KivoUI/Foundation/KivoDefaultTheme.hpp"
+#include "KivoUI/Foundation/KivoFallbackChromeTheme.hpp"
+#include "KivoUI/Foundation/KivoUIThemeStore.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "KivoUIQt/Offscreen.hpp"

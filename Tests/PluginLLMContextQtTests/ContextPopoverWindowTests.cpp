@@ -15,10 +15,10 @@
 #include <functional>
 #include <memory>
 
-#include "KivoUI/ActiveChromeTheme.hpp"
-#include "KivoUI/KivoDefaultTheme.hpp"
-#include "KivoUI/KivoFallbackChromeTheme.hpp"
-#include "KivoUI/KivoUIThemeStore.hpp"
+#include "KivoUI/Foundation/ActiveChromeTheme.hpp"
+#include "KivoUI/Foundation/KivoDefaultTheme.hpp"
+#include "KivoUI/Foundation/KivoFallbackChromeTheme.hpp"
+#include "KivoUI/Foundation/KivoUIThemeStore.hpp"
 #include "KivoUICore/SavePanel.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "KivoUI/AppDivider.hpp"
-#include "KivoUI/AppLineChart.hpp"
+#include "KivoUI/Foundation/AppDivider.hpp"
+#include "KivoUI/Charts/AppLineChart.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICoreTests/NodeTree.hpp"
 #include "Platform/Async/ManualExecutor.hpp"

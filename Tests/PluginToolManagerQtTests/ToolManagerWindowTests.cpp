@@ -11,8 +11,8 @@
 #include <functional>
 
 #include "../KivoUIQtTests/PrivateDisplay.hpp"
-#include "KivoUI/KivoDefaultTheme.hpp"
-#include "KivoUI/KivoUIThemeStore.hpp"
+#include "KivoUI/Foundation/KivoDefaultTheme.hpp"
+#include "KivoUI/Foundation/KivoUIThemeStore.hpp"
 #include "KivoUIQt/ViewWindow.hpp"
 #include "PluginToolManager/ToolManagerSettingsView.hpp"
 #include "ToolManagerPageFixture.hpp"

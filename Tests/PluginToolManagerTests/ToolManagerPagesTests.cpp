@@ -10,9 +10,9 @@
 #include <limits>
 
 #include "KernelCore/KernelCoreContainer.hpp"
-#include "KivoUI/AppListRow.hpp"
-#include "KivoUI/AppMetadataCard.hpp"
-#include "KivoUI/AppSettingsSidebar.hpp"
+#include "KivoUI/Content/AppListRow.hpp"
+#include "KivoUI/Content/AppMetadataCard.hpp"
+#include "KivoUI/Settings/AppSettingsSidebar.hpp"
 #include "KivoUICoreTests/ViewScreen.hpp"
 #include "Platform/Async/Continuation.hpp"
 #include "Platform/Json/Json.hpp"

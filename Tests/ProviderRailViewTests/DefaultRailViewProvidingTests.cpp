@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "KivoUI/AppDivider.hpp"
-#include "KivoUI/AppTheme.hpp"
+#include "KivoUI/Foundation/AppDivider.hpp"
+#include "KivoUI/Foundation/AppTheme.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "ProviderRailView/DefaultRailViewProviding.hpp"

@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "KivoUI/KivoUIThemeStore.hpp"
-#include "KivoUI/ThemeWindowAppearanceHooks.hpp"
+#include "KivoUI/Foundation/KivoUIThemeStore.hpp"
+#include "KivoUI/Foundation/ThemeWindowAppearanceHooks.hpp"
 #include "KivoUICoreTests/NodeTree.hpp"
 #include "KivoUICoreTests/ViewTestSupport.hpp"
 #include "ProviderSettingView/DefaultSettingViewProviding.hpp"

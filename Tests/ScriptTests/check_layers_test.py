@@ -24,6 +24,11 @@ CASES = [
         "Sources/Hosts/app/main.cpp": '#include "Preview/Preview.hpp"\n',
         "Tools/Preview/Preview.hpp": "",
     }, [("Sources/Hosts/app/main.cpp:1", "Hosts includes Preview of Tools")]),
+    ("the view library's own groups", {
+        "Sources/UI/KivoUI/Foundation/Theme.hpp": '#include "KivoUI/Glass/Glow.hpp"\n',
+        "Sources/UI/KivoUI/Glass/Glow.hpp": '#include "KivoUI/Foundation/Theme.hpp"\n#include "KivoUI/Controls/B.hpp"\n',
+        "Sources/UI/KivoUI/Controls/B.hpp": "",
+    }, [("Sources/UI/KivoUI/Foundation/Theme.hpp:1", "KivoUI/Foundation includes KivoUI/Glass")]),
     ("a folder that is no group, a module name twice", {
         "Sources/Loose/a.cpp": "",
         "Sources/Kits/Twice/a.hpp": "",

@@ -8,7 +8,7 @@
 #include "KitTerminalCore/TerminalThemeAdapter.hpp"
 #include "KivoThemePack/KivoThemeCatalog.hpp"
 #include "KivoThemePack/ThemeServiceBridge.hpp"
-#include "KivoUI/KivoUIThemeRegistry.hpp"
+#include "KivoUI/Foundation/KivoUIThemeRegistry.hpp"
 #include "Platform/Async/SerialExecutor.hpp"
 #include "ProviderTheme/DefaultThemeProviding.hpp"
 #include "Platform/Async/ManualExecutor.hpp"

@@ -27,7 +27,7 @@
 #include "ProviderChatSection/ChatSectionProviding.hpp"
 #include "ProviderRootView/RootViewProviding.hpp"
 #include "KitTerminalCore/KivoTerminalView.hpp"
-#include "KivoUI/CopyMessageButton.hpp"
+#include "KivoUI/Controls/CopyMessageButton.hpp"
 #include "TerminalPlugin/TerminalProjectBinding.hpp"
 #include "WorkbenchPreview/PreviewWorkbench.hpp"
 

@@ -10,8 +10,8 @@
 
 #include "KivoUICoreTests/NodeTree.hpp"
 #include "KivoUICoreTests/ViewTestSupport.hpp"
-#include "KivoUI/AppDivider.hpp"
-#include "KivoUI/SplitView.hpp"
+#include "KivoUI/Foundation/AppDivider.hpp"
+#include "KivoUI/Controls/SplitView.hpp"
 #include "KivoUICore/ObservedRevision.hpp"
 #include "Platform/Notifications/NotificationCenter.hpp"
 #include "Support/MemoryLengthStore.hpp"

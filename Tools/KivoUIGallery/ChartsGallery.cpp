@@ -4,15 +4,15 @@
 #include <limits>
 #include <memory>
 
-#include "KivoUI/ActiveChromeTheme.hpp"
-#include "KivoUI/AppActivityHeatmap.hpp"
-#include "KivoUI/AppBarChart.hpp"
-#include "KivoUI/AppDualSegmentBar.hpp"
-#include "KivoUI/AppLineChart.hpp"
-#include "KivoUI/KivoDefaultTheme.hpp"
-#include "KivoUI/KivoFallbackChromeTheme.hpp"
-#include "KivoUI/KivoUIThemeStore.hpp"
-#include "KivoUI/MiniGraph.hpp"
+#include "KivoUI/Foundation/ActiveChromeTheme.hpp"
+#include "KivoUI/Charts/AppActivityHeatmap.hpp"
+#include "KivoUI/Charts/AppBarChart.hpp"
+#include "KivoUI/Charts/AppDualSegmentBar.hpp"
+#include "KivoUI/Charts/AppLineChart.hpp"
+#include "KivoUI/Foundation/KivoDefaultTheme.hpp"
+#include "KivoUI/Foundation/KivoFallbackChromeTheme.hpp"
+#include "KivoUI/Foundation/KivoUIThemeStore.hpp"
+#include "KivoUI/Charts/MiniGraph.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"
 

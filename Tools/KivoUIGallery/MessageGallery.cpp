@@ -7,17 +7,17 @@
 #include <utility>
 #include <vector>
 
-#include "KivoUI/ActiveChromeTheme.hpp"
-#include "KivoUI/AppListRow.hpp"
-#include "KivoUI/AppMessageBubble.hpp"
-#include "KivoUI/AppSectionLabel.hpp"
-#include "KivoUI/AppSizeLabel.hpp"
-#include "KivoUI/AppSkeleton.hpp"
-#include "KivoUI/AppSurface.hpp"
-#include "KivoUI/AppTag.hpp"
-#include "KivoUI/HexColor.hpp"
-#include "KivoUI/KivoDefaultTheme.hpp"
-#include "KivoUI/KivoUIThemeStore.hpp"
+#include "KivoUI/Foundation/ActiveChromeTheme.hpp"
+#include "KivoUI/Content/AppListRow.hpp"
+#include "KivoUI/Content/AppMessageBubble.hpp"
+#include "KivoUI/Content/AppSectionLabel.hpp"
+#include "KivoUI/Content/AppSizeLabel.hpp"
+#include "KivoUI/Content/AppSkeleton.hpp"
+#include "KivoUI/Foundation/AppSurface.hpp"
+#include "KivoUI/Content/AppTag.hpp"
+#include "KivoUI/Foundation/HexColor.hpp"
+#include "KivoUI/Foundation/KivoDefaultTheme.hpp"
+#include "KivoUI/Foundation/KivoUIThemeStore.hpp"
 #include "KivoUICore/Views.hpp"
 
 namespace kivo::ui_qt {

@@ -13,7 +13,7 @@
 #include "KivoFactory/KernelBootstrapper.hpp"
 #include "KivoThemePack/KivoThemeRegistration.hpp"
 #include "KivoThemePack/ThemeServiceBridge.hpp"
-#include "KivoUI/KivoUIThemeRegistry.hpp"
+#include "KivoUI/Foundation/KivoUIThemeRegistry.hpp"
 #include "KivoUICore/OwnerLengthFile.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
 #include "PluginRootView/PanelBottomPlugin.hpp"

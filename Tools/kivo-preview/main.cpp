@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "KivoUI/ApplicationStrings.hpp"
+#include "KivoUI/Foundation/ApplicationStrings.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUIQt/Clipboard.hpp"
 #include "KivoUIQt/QtMainActor.hpp"

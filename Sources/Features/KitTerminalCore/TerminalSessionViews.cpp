@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "KivoUI/CopyMessageButton.hpp"
+#include "KivoUI/Controls/CopyMessageButton.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "Platform/Async/MainActor.hpp"

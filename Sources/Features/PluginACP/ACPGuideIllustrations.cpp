@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "KivoUI/ContentViewSupport.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
 #include "KivoUICore/Views.hpp"
 
 namespace kivo::plugin_acp {

@@ -2,10 +2,10 @@
 #include <vector>
 
 #include "KivoLocalizationKit/KivoLocalization.hpp"
-#include "KivoUI/AppButton.hpp"
-#include "KivoUI/AppListRow.hpp"
-#include "KivoUI/AppProjectSplitPage.hpp"
-#include "KivoUI/PluginSettingsScaffold.hpp"
+#include "KivoUI/Controls/AppButton.hpp"
+#include "KivoUI/Content/AppListRow.hpp"
+#include "KivoUI/Settings/AppProjectSplitPage.hpp"
+#include "KivoUI/Settings/PluginSettingsScaffold.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "PluginAgentRules/AgentRulesPlugin.hpp"

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "KivoLocalizationKit/KivoLocalization.hpp"
-#include "KivoUI/AppTag.hpp"
-#include "KivoUI/ContentViewSupport.hpp"
-#include "KivoUI/DesignTokens.hpp"
-#include "KivoUI/HexColor.hpp"
+#include "KivoUI/Content/AppTag.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
+#include "KivoUI/Foundation/DesignTokens.hpp"
+#include "KivoUI/Foundation/HexColor.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 

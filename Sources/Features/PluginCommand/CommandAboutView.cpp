@@ -1,7 +1,7 @@
 #include "PluginCommand/CommandAboutView.hpp"
 
-#include "KivoUI/ContentViewSupport.hpp"
-#include "KivoUI/Landing.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
+#include "KivoUI/Landing/Landing.hpp"
 #include "KivoUICore/Views.hpp"
 #include "PluginCommand/CommandPlugin.hpp"
 

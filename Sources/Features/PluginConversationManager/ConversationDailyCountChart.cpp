@@ -1,6 +1,6 @@
 #include "PluginConversationManager/ConversationDailyCountChart.hpp"
 
-#include "KivoUI/AppLineChart.hpp"
+#include "KivoUI/Charts/AppLineChart.hpp"
 #include "Platform/Unicode/LocaleFormatting.hpp"
 
 namespace kivo::plugin_conversation_manager {

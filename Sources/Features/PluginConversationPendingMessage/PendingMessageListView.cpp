@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "KivoLocalizationKit/KivoLocalization.hpp"
-#include "KivoUI/AppIconButton.hpp"
-#include "KivoUI/AppSurface.hpp"
-#include "KivoUI/AppTag.hpp"
-#include "KivoUI/ContentViewSupport.hpp"
-#include "KivoUI/DesignTokens.hpp"
+#include "KivoUI/Controls/AppIconButton.hpp"
+#include "KivoUI/Foundation/AppSurface.hpp"
+#include "KivoUI/Content/AppTag.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
+#include "KivoUI/Foundation/DesignTokens.hpp"
 #include "KivoUICore/ObservedRevision.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"

@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "KivoUI/ChartDateFormat.hpp"
-#include "KivoUI/ContentViewSupport.hpp"
-#include "KivoUI/DesignTokens.hpp"
+#include "KivoUI/Charts/ChartDateFormat.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
+#include "KivoUI/Foundation/DesignTokens.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "PluginLLMContext/ContextLocalization.hpp"

@@ -5,11 +5,11 @@
 #include <system_error>
 #include <utility>
 
-#include "KivoUI/AppDivider.hpp"
-#include "KivoUI/AppTheme.hpp"
-#include "KivoUI/ContentViewSupport.hpp"
-#include "KivoUI/DesignTokens.hpp"
-#include "KivoUI/GlassSupport.hpp"
+#include "KivoUI/Foundation/AppDivider.hpp"
+#include "KivoUI/Foundation/AppTheme.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
+#include "KivoUI/Foundation/DesignTokens.hpp"
+#include "KivoUI/Glass/GlassSupport.hpp"
 #include "KivoUICore/SavePanel.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/ViewImageRenderer.hpp"

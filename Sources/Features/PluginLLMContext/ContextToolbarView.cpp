@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "KivoUI/ContentViewSupport.hpp"
-#include "KivoUI/GlassSupport.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
+#include "KivoUI/Glass/GlassSupport.hpp"
 #include "KivoUICore/LocalizedKeys.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <utility>
 
-#include "KivoUI/ContentViewSupport.hpp"
-#include "KivoUI/GlassSupport.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
+#include "KivoUI/Glass/GlassSupport.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "PluginLLMContext/ContextLocalization.hpp"

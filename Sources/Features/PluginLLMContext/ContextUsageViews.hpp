@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "KivoUI/AppLineChart.hpp"
+#include "KivoUI/Charts/AppLineChart.hpp"
 #include "KivoUICore/AnyView.hpp"
 #include "PluginLLMContext/ContextUsageHistory.hpp"
 

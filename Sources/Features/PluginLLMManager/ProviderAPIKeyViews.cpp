@@ -3,11 +3,11 @@
 #include <utility>
 
 #include "KivoLocalizationKit/KivoLocalization.hpp"
-#include "KivoUI/AppButton.hpp"
-#include "KivoUI/AppFocusableInputField.hpp"
-#include "KivoUI/AppIconButton.hpp"
-#include "KivoUI/ContentViewSupport.hpp"
-#include "KivoUI/DesignTokens.hpp"
+#include "KivoUI/Controls/AppButton.hpp"
+#include "KivoUI/Controls/AppFocusableInputField.hpp"
+#include "KivoUI/Controls/AppIconButton.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
+#include "KivoUI/Foundation/DesignTokens.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "Platform/Unicode/Whitespace.hpp"

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <chrono>
 
-#include "KivoUI/AppIconButton.hpp"
-#include "KivoUI/DesignTokens.hpp"
-#include "KivoUI/KivoUITheme.hpp"
-#include "KivoUI/StatusBarPopoverScaffold.hpp"
-#include "KivoUI/SystemAppearance.hpp"
+#include "KivoUI/Controls/AppIconButton.hpp"
+#include "KivoUI/Foundation/DesignTokens.hpp"
+#include "KivoUI/Foundation/KivoUITheme.hpp"
+#include "KivoUI/Glass/StatusBarPopoverScaffold.hpp"
+#include "KivoUI/Foundation/SystemAppearance.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "Platform/Async/Sleep.hpp"

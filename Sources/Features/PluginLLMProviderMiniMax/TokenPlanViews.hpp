@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "KivoUI/KivoTheme.hpp"
+#include "KivoUI/Foundation/KivoTheme.hpp"
 #include "KivoUICore/AnyView.hpp"
 #include "Platform/Foundation/Date.hpp"
 #include "PluginLLMProviderMiniMax/TokenPlanDisplayRules.hpp"

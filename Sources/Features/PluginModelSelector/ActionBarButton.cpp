@@ -1,7 +1,7 @@
 #include "PluginModelSelector/ActionBarButton.hpp"
 
-#include "KivoUI/ContentViewSupport.hpp"
-#include "KivoUI/DesignTokens.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
+#include "KivoUI/Foundation/DesignTokens.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "PluginModelSelector/ModelSelectorLocalization.hpp"

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "KivoUI/ContentViewSupport.hpp"
-#include "KivoUI/DesignTokens.hpp"
-#include "KivoUI/SettingsPageParts.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
+#include "KivoUI/Foundation/DesignTokens.hpp"
+#include "KivoUI/Settings/SettingsPageParts.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "KivoUI/AppButton.hpp"
+#include "KivoUI/Controls/AppButton.hpp"
 #include "KivoUICore/AnyView.hpp"
 
 namespace kivo::ui_core {

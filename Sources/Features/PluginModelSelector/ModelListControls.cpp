@@ -3,10 +3,10 @@
 #include <utility>
 #include <vector>
 
-#include "KivoUI/AppIconButton.hpp"
-#include "KivoUI/AppSearchBar.hpp"
-#include "KivoUI/ContentViewSupport.hpp"
-#include "KivoUI/DesignTokens.hpp"
+#include "KivoUI/Controls/AppIconButton.hpp"
+#include "KivoUI/Controls/AppSearchBar.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
+#include "KivoUI/Foundation/DesignTokens.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "PluginModelSelector/ModelSelectorLocalization.hpp"

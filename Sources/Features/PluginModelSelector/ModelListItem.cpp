@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "KivoLocalizationKit/KivoLocalization.hpp"
-#include "KivoUI/AppListRow.hpp"
-#include "KivoUI/AppTag.hpp"
-#include "KivoUI/ContentViewSupport.hpp"
-#include "KivoUI/DesignTokens.hpp"
+#include "KivoUI/Content/AppListRow.hpp"
+#include "KivoUI/Content/AppTag.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
+#include "KivoUI/Foundation/DesignTokens.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "Platform/Foundation/ByteCountFormatter.hpp"

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "KivoUI/AppDivider.hpp"
-#include "KivoUI/ContentViewSupport.hpp"
-#include "KivoUI/DesignTokens.hpp"
+#include "KivoUI/Foundation/AppDivider.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
+#include "KivoUI/Foundation/DesignTokens.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "PluginModelSelector/ConfirmationDialog.hpp"

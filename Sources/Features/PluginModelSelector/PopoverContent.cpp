@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "KivoUI/AppDivider.hpp"
+#include "KivoUI/Foundation/AppDivider.hpp"
 #include "KivoUICore/Views.hpp"
 #include "PluginModelSelector/ModelListView.hpp"
 #include "PluginModelSelector/ProviderListView.hpp"

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "KivoLocalizationKit/KivoLocalization.hpp"
-#include "KivoUI/AppListRow.hpp"
-#include "KivoUI/AppSearchBar.hpp"
-#include "KivoUI/AppSegmentedControl.hpp"
-#include "KivoUI/ContentViewSupport.hpp"
-#include "KivoUI/DesignTokens.hpp"
+#include "KivoUI/Content/AppListRow.hpp"
+#include "KivoUI/Controls/AppSearchBar.hpp"
+#include "KivoUI/Controls/AppSegmentedControl.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
+#include "KivoUI/Foundation/DesignTokens.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "PluginModelSelector/ModelSelectorLocalization.hpp"

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "KivoUI/AppDivider.hpp"
-#include "KivoUI/AppEmptyState.hpp"
-#include "KivoUI/ContentViewSupport.hpp"
-#include "KivoUI/DesignTokens.hpp"
+#include "KivoUI/Foundation/AppDivider.hpp"
+#include "KivoUI/Content/AppEmptyState.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
+#include "KivoUI/Foundation/DesignTokens.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "PluginModelSelector/ModelSelectorLocalization.hpp"

@@ -6,14 +6,14 @@
 #include <set>
 #include <utility>
 
-#include "KivoUI/AppButton.hpp"
-#include "KivoUI/AppDivider.hpp"
-#include "KivoUI/AppInputField.hpp"
-#include "KivoUI/AppSurface.hpp"
-#include "KivoUI/AppToggleRow.hpp"
-#include "KivoUI/ContentViewSupport.hpp"
-#include "KivoUI/DesignTokens.hpp"
-#include "KivoUI/SettingsPageParts.hpp"
+#include "KivoUI/Controls/AppButton.hpp"
+#include "KivoUI/Foundation/AppDivider.hpp"
+#include "KivoUI/Controls/AppInputField.hpp"
+#include "KivoUI/Foundation/AppSurface.hpp"
+#include "KivoUI/Controls/AppToggleRow.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
+#include "KivoUI/Foundation/DesignTokens.hpp"
+#include "KivoUI/Settings/SettingsPageParts.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "Platform/Unicode/LocalizedComparison.hpp"

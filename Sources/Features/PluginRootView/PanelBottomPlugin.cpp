@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "KernelCore/KernelCoreContainer.hpp"
-#include "KivoUI/AppDivider.hpp"
-#include "KivoUI/AppTabBar.hpp"
+#include "KivoUI/Foundation/AppDivider.hpp"
+#include "KivoUI/Controls/AppTabBar.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "Platform/Json/Json.hpp"

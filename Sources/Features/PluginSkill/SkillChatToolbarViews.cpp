@@ -2,12 +2,12 @@
 #include <utility>
 #include <vector>
 
-#include "KivoUI/AppDivider.hpp"
-#include "KivoUI/AppEmptyState.hpp"
-#include "KivoUI/AppListRow.hpp"
-#include "KivoUI/AppSearchBar.hpp"
-#include "KivoUI/AppToolbarCountPill.hpp"
-#include "KivoUI/ContentViewSupport.hpp"
+#include "KivoUI/Foundation/AppDivider.hpp"
+#include "KivoUI/Content/AppEmptyState.hpp"
+#include "KivoUI/Content/AppListRow.hpp"
+#include "KivoUI/Controls/AppSearchBar.hpp"
+#include "KivoUI/Controls/AppToolbarCountPill.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "PluginSkill/SkillChatToolbar.hpp"

@@ -2,11 +2,11 @@
 #include <vector>
 
 #include "KivoLocalizationKit/KivoLocalization.hpp"
-#include "KivoUI/AppButton.hpp"
-#include "KivoUI/AppCard.hpp"
-#include "KivoUI/AppProjectSplitPage.hpp"
-#include "KivoUI/AppSettingsContentScaffold.hpp"
-#include "KivoUI/ContentViewSupport.hpp"
+#include "KivoUI/Controls/AppButton.hpp"
+#include "KivoUI/Content/AppCard.hpp"
+#include "KivoUI/Settings/AppProjectSplitPage.hpp"
+#include "KivoUI/Settings/AppSettingsContentScaffold.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "Platform/Async/Spawn.hpp"

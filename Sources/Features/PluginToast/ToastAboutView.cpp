@@ -1,8 +1,8 @@
 #include "PluginToast/ToastAboutView.hpp"
 
 #include "KivoLocalizationKit/KivoLocalization.hpp"
-#include "KivoUI/ContentViewSupport.hpp"
-#include "KivoUI/Landing.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
+#include "KivoUI/Landing/Landing.hpp"
 #include "KivoUICore/Views.hpp"
 
 namespace kivo::plugin_toast {

@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "KivoUI/ActivitySpinner.hpp"
-#include "KivoUI/AppButton.hpp"
-#include "KivoUI/AppCard.hpp"
-#include "KivoUI/AppInputField.hpp"
-#include "KivoUI/ContentViewSupport.hpp"
-#include "KivoUI/DesignTokens.hpp"
+#include "KivoUI/Content/ActivitySpinner.hpp"
+#include "KivoUI/Controls/AppButton.hpp"
+#include "KivoUI/Content/AppCard.hpp"
+#include "KivoUI/Controls/AppInputField.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
+#include "KivoUI/Foundation/DesignTokens.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "PluginToolLLMProvider/LLMProviderProposalViewModel.hpp"

@@ -3,11 +3,11 @@
 #include <limits>
 #include <utility>
 
-#include "KivoUI/ActivitySpinner.hpp"
-#include "KivoUI/AppListRow.hpp"
-#include "KivoUI/ContentViewSupport.hpp"
-#include "KivoUI/DesignTokens.hpp"
-#include "KivoUI/SettingsPageParts.hpp"
+#include "KivoUI/Content/ActivitySpinner.hpp"
+#include "KivoUI/Content/AppListRow.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
+#include "KivoUI/Foundation/DesignTokens.hpp"
+#include "KivoUI/Settings/SettingsPageParts.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "Platform/Async/Spawn.hpp"

@@ -4,13 +4,13 @@
 #include <utility>
 #include <vector>
 
-#include "KivoUI/AppButton.hpp"
-#include "KivoUI/AppMetadataCard.hpp"
-#include "KivoUI/AppSettingSection.hpp"
-#include "KivoUI/AppSettingsSidebar.hpp"
-#include "KivoUI/AppTag.hpp"
-#include "KivoUI/ContentViewSupport.hpp"
-#include "KivoUI/DesignTokens.hpp"
+#include "KivoUI/Controls/AppButton.hpp"
+#include "KivoUI/Content/AppMetadataCard.hpp"
+#include "KivoUI/Settings/AppSettingSection.hpp"
+#include "KivoUI/Settings/AppSettingsSidebar.hpp"
+#include "KivoUI/Content/AppTag.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
+#include "KivoUI/Foundation/DesignTokens.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "Platform/Unicode/Graphemes.hpp"

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "KivoUI/AppSettingSection.hpp"
-#include "KivoUI/ContentViewSupport.hpp"
-#include "KivoUI/DesignTokens.hpp"
+#include "KivoUI/Settings/AppSettingSection.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
+#include "KivoUI/Foundation/DesignTokens.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "PluginToolManager/ToolManagerDetailParts.hpp"

@@ -3,11 +3,11 @@
 #include <limits>
 #include <utility>
 
-#include "KivoUI/AppEmptyState.hpp"
-#include "KivoUI/AppListRow.hpp"
-#include "KivoUI/AppSettingRow.hpp"
-#include "KivoUI/DesignTokens.hpp"
-#include "KivoUI/SettingsPageParts.hpp"
+#include "KivoUI/Content/AppEmptyState.hpp"
+#include "KivoUI/Content/AppListRow.hpp"
+#include "KivoUI/Settings/AppSettingRow.hpp"
+#include "KivoUI/Foundation/DesignTokens.hpp"
+#include "KivoUI/Settings/SettingsPageParts.hpp"
 #include "KivoUICore/Animation.hpp"
 #include "KivoUICore/Views.hpp"
 #include "PluginToolManager/ToolManagerText.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "KivoUI/KivoUIThemeStore.hpp"
+#include "KivoUI/Foundation/KivoUIThemeStore.hpp"
 #include "KivoUICore/AnyView.hpp"
 
 namespace kivo::ui_core {

@@ -5,13 +5,13 @@
 #include <utility>
 #include <vector>
 
-#include "KivoUI/AppButton.hpp"
-#include "KivoUI/AppEmptyState.hpp"
-#include "KivoUI/AppSegmentedControl.hpp"
-#include "KivoUI/AppSettingsContentScaffold.hpp"
-#include "KivoUI/ContentViewSupport.hpp"
-#include "KivoUI/DesignTokens.hpp"
-#include "KivoUI/SettingsPageParts.hpp"
+#include "KivoUI/Controls/AppButton.hpp"
+#include "KivoUI/Content/AppEmptyState.hpp"
+#include "KivoUI/Controls/AppSegmentedControl.hpp"
+#include "KivoUI/Settings/AppSettingsContentScaffold.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
+#include "KivoUI/Foundation/DesignTokens.hpp"
+#include "KivoUI/Settings/SettingsPageParts.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "PluginToolManager/ToolCallLogListView.hpp"

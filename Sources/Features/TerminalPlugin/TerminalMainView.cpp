@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "KitTerminalCore/TerminalSessionViews.hpp"
-#include "KivoUI/AppSurface.hpp"
-#include "KivoUI/ContentViewSupport.hpp"
-#include "KivoUI/DesignTokens.hpp"
+#include "KivoUI/Foundation/AppSurface.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
+#include "KivoUI/Foundation/DesignTokens.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "TerminalPlugin/TerminalPlugin.hpp"

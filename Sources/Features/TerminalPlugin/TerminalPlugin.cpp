@@ -1,7 +1,7 @@
 #include "TerminalPlugin/TerminalPlugin.hpp"
 
 #include "KernelCore/KernelCoreContainer.hpp"
-#include "KivoUI/ThemeWindowAppearanceSync.hpp"
+#include "KivoUI/Foundation/ThemeWindowAppearanceSync.hpp"
 #include "ProviderActivityBar/ActivityBarProviding.hpp"
 #include "ProviderChatSection/ChatSectionProviding.hpp"
 #include "ProviderContentView/ContentViewProviding.hpp"

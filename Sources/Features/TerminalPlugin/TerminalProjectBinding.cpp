@@ -1,7 +1,7 @@
 #include "TerminalPlugin/TerminalProjectBinding.hpp"
 
 #include "KivoLocalizationKit/KivoLocalization.hpp"
-#include "KivoUI/KivoUIThemeRegistry.hpp"
+#include "KivoUI/Foundation/KivoUIThemeRegistry.hpp"
 
 namespace kivo::terminal_plugin {
 

@@ -6,9 +6,9 @@
 
 #include "KivoFactory/BootstrapByteFormat.hpp"
 #include "KivoFactory/KivoFactoryBundle.hpp"
-#include "KivoUI/AppTheme.hpp"
-#include "KivoUI/GlassSupport.hpp"
-#include "KivoUI/SystemAppearance.hpp"
+#include "KivoUI/Foundation/AppTheme.hpp"
+#include "KivoUI/Glass/GlassSupport.hpp"
+#include "KivoUI/Foundation/SystemAppearance.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "KernelCore/KernelCoreContainer.hpp"
-#include "KivoUI/ContentViewSupport.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "KivoUICore/OwnerLengthFile.hpp"

@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "KivoFactory/KivoFactoryBundle.hpp"
-#include "KivoUI/AppTheme.hpp"
-#include "KivoUI/ChromeDecorations.hpp"
-#include "KivoUI/DesignTokens.hpp"
-#include "KivoUI/HexColor.hpp"
-#include "KivoUI/KivoTheme.hpp"
-#include "KivoUI/KivoUIThemeRegistry.hpp"
+#include "KivoUI/Foundation/AppTheme.hpp"
+#include "KivoUI/Foundation/ChromeDecorations.hpp"
+#include "KivoUI/Foundation/DesignTokens.hpp"
+#include "KivoUI/Foundation/HexColor.hpp"
+#include "KivoUI/Foundation/KivoTheme.hpp"
+#include "KivoUI/Foundation/KivoUIThemeRegistry.hpp"
 #include "KivoUICore/Animation.hpp"
 #include "KivoUICore/Path.hpp"
 #include "KivoUICore/ViewContext.hpp"

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "KivoFactory/KivoFactoryBundle.hpp"
-#include "KivoUI/GlassSupport.hpp"
-#include "KivoUI/SystemAppearance.hpp"
+#include "KivoUI/Glass/GlassSupport.hpp"
+#include "KivoUI/Foundation/SystemAppearance.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "Platform/Unicode/UTF8.hpp"

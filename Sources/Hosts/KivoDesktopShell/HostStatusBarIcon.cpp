@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "KernelCore/KernelCoreContainer.hpp"
-#include "KivoUI/AppTheme.hpp"
-#include "KivoUI/GlassSupport.hpp"
+#include "KivoUI/Foundation/AppTheme.hpp"
+#include "KivoUI/Glass/GlassSupport.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "ProviderLogo/LogoProviding.hpp"

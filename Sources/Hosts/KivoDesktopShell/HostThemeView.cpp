@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "KivoThemePack/ThemeServiceBridge.hpp"
-#include "KivoUI/ActiveChromeTheme.hpp"
-#include "KivoUI/AppTheme.hpp"
-#include "KivoUI/KivoUIThemeRegistry.hpp"
-#include "KivoUI/SystemAppearance.hpp"
+#include "KivoUI/Foundation/ActiveChromeTheme.hpp"
+#include "KivoUI/Foundation/AppTheme.hpp"
+#include "KivoUI/Foundation/KivoUIThemeRegistry.hpp"
+#include "KivoUI/Foundation/SystemAppearance.hpp"
 #include "KivoUICore/ObservedRevision.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "KivoUI/ThemeWindowAppearanceHooks.hpp"
+#include "KivoUI/Foundation/ThemeWindowAppearanceHooks.hpp"
 #include "KivoUICore/Views.hpp"
 #include "Platform/Async/MainActor.hpp"
 

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "KivoUI/AppDivider.hpp"
-#include "KivoUI/ContentViewSupport.hpp"
+#include "KivoUI/Foundation/AppDivider.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "ProviderRootView/RootViewRegion.hpp"

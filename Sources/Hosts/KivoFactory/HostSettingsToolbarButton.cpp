@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "KivoUI/AppIconButton.hpp"
-#include "KivoUI/KivoUILocalization.hpp"
+#include "KivoUI/Controls/AppIconButton.hpp"
+#include "KivoUI/Foundation/KivoUILocalization.hpp"
 #include "Platform/Notifications/NotificationCenter.hpp"
 #include "ProviderSettingView/SettingViewProviding.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "KivoDesktopShell/HostWindowSystem.hpp"
-#include "KivoUI/WindowSystem.hpp"
+#include "KivoUI/Foundation/WindowSystem.hpp"
 
 namespace kivo::kivo_desktop {
 

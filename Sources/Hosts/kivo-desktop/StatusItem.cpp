@@ -22,7 +22,7 @@
 #include "KivoDesktopShell/HostWindowOpener.hpp"
 #include "KivoFactory/HostFeatures.hpp"
 #include "KivoFactory/HostIdentity.hpp"
-#include "KivoUI/KivoUIThemeRegistry.hpp"
+#include "KivoUI/Foundation/KivoUIThemeRegistry.hpp"
 #include "KivoUIQt/Offscreen.hpp"
 #include "KivoUIQt/PopupWindows.hpp"
 #include "KivoUIQt/ViewWindow.hpp"

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "FactoryKivoACP/TerminationSignals.hpp"
-#include "KivoUI/ApplicationStrings.hpp"
+#include "KivoUI/Foundation/ApplicationStrings.hpp"
 #include "KivoUIQt/Clipboard.hpp"
 #include "KivoUIQt/QtMainActor.hpp"
 #include "Platform/Async/MainActor.hpp"

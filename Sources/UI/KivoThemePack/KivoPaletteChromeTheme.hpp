@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "KivoUI/KivoAppChromeTheme.hpp"
+#include "KivoUI/Foundation/KivoAppChromeTheme.hpp"
 #include "ProviderTheme/KivoTheme.hpp"
 
 namespace kivo::kivo_theme_pack {

@@ -1,7 +1,7 @@
 #include "KivoThemePack/KivoThemePackLocalization.hpp"
 #include "KivoThemePack/ThemeSettingsPage.hpp"
-#include "KivoUI/AppSegmentedControl.hpp"
-#include "KivoUI/DesignTokens.hpp"
+#include "KivoUI/Controls/AppSegmentedControl.hpp"
+#include "KivoUI/Foundation/DesignTokens.hpp"
 #include "KivoUICore/Views.hpp"
 
 namespace kivo::kivo_theme_pack {

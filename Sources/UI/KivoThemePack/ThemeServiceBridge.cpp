@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "KivoThemePack/KivoPaletteChromeTheme.hpp"
-#include "KivoUI/KivoUIThemeRegistry.hpp"
+#include "KivoUI/Foundation/KivoUIThemeRegistry.hpp"
 #include "ProviderTheme/ThemeProviding.hpp"
 
 namespace kivo::kivo_theme_pack {

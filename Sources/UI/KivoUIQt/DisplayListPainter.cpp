@@ -16,7 +16,7 @@
 #include <cmath>
 #include <optional>
 
-#include "KivoUI/ContentImage.hpp"
+#include "KivoUI/Foundation/ContentImage.hpp"
 #include "KivoUIQt/ShapedText.hpp"
 #include "KivoUIQt/Symbols.hpp"
 

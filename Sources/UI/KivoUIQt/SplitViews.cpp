@@ -2,7 +2,7 @@
 
 #include <QGuiApplication>
 
-#include "KivoUI/SplitView.hpp"
+#include "KivoUI/Controls/SplitView.hpp"
 #include "KivoUIQt/ViewWindow.hpp"
 
 namespace kivo::ui_qt {

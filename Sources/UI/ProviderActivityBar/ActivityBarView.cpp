@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "KivoUI/AppActivityIconButton.hpp"
-#include "KivoUI/AppSurface.hpp"
-#include "KivoUI/AppViewModifiers.hpp"
+#include "KivoUI/Controls/AppActivityIconButton.hpp"
+#include "KivoUI/Foundation/AppSurface.hpp"
+#include "KivoUI/Foundation/AppViewModifiers.hpp"
 #include "KivoUICore/ObservedRevision.hpp"
 #include "KivoUICore/Views.hpp"
 #include "Platform/Notifications/NotificationCenter.hpp"

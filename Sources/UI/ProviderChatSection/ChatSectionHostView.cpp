@@ -3,10 +3,10 @@
 #include <limits>
 #include <utility>
 
-#include "KivoUI/AppDivider.hpp"
-#include "KivoUI/AppPanelBar.hpp"
-#include "KivoUI/AppSurface.hpp"
-#include "KivoUI/AppToolbarContainer.hpp"
+#include "KivoUI/Foundation/AppDivider.hpp"
+#include "KivoUI/Controls/AppPanelBar.hpp"
+#include "KivoUI/Foundation/AppSurface.hpp"
+#include "KivoUI/Controls/AppToolbarContainer.hpp"
 #include "KivoUICore/Paint.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"

@@ -1,7 +1,7 @@
 #include "ProviderContentView/ContentViews.hpp"
 
-#include "KivoUI/ActivitySpinner.hpp"
-#include "KivoUI/ContentViewSupport.hpp"
+#include "KivoUI/Content/ActivitySpinner.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
 #include "KivoUICore/ObservedRevision.hpp"
 #include "ProviderContentView/DefaultContentViewProviding.hpp"
 #include "ProviderTheme/ModuleResourceBundle.hpp"

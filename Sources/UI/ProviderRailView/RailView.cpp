@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "KivoUI/AppDivider.hpp"
-#include "KivoUI/AppSurface.hpp"
-#include "KivoUI/AppTabBar.hpp"
-#include "KivoUI/AppToolbarContainer.hpp"
-#include "KivoUI/AppViewModifiers.hpp"
-#include "KivoUI/ContentViewSupport.hpp"
-#include "KivoUI/DesignTokens.hpp"
+#include "KivoUI/Foundation/AppDivider.hpp"
+#include "KivoUI/Foundation/AppSurface.hpp"
+#include "KivoUI/Controls/AppTabBar.hpp"
+#include "KivoUI/Controls/AppToolbarContainer.hpp"
+#include "KivoUI/Foundation/AppViewModifiers.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
+#include "KivoUI/Foundation/DesignTokens.hpp"
 #include "KivoUICore/ObservedRevision.hpp"
 #include "ProviderRailView/DefaultRailViewProviding.hpp"
 

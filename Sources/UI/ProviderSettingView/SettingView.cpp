@@ -1,11 +1,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "KivoUI/AppEmptyState.hpp"
-#include "KivoUI/AppSettingsSidebar.hpp"
-#include "KivoUI/ContentViewSupport.hpp"
-#include "KivoUI/KivoUILocalization.hpp"
-#include "KivoUI/ThemeWindowAppearanceHooks.hpp"
+#include "KivoUI/Content/AppEmptyState.hpp"
+#include "KivoUI/Settings/AppSettingsSidebar.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
+#include "KivoUI/Foundation/KivoUILocalization.hpp"
+#include "KivoUI/Foundation/ThemeWindowAppearanceHooks.hpp"
 #include "KivoUICore/ObservedRevision.hpp"
 #include "KivoUICore/Views.hpp"
 #include "ProviderSettingView/SettingViewProviding.hpp"

@@ -1,8 +1,8 @@
 #include <utility>
 
-#include "KivoUI/AppSurface.hpp"
-#include "KivoUI/AppToolbarContainer.hpp"
-#include "KivoUI/ContentViewSupport.hpp"
+#include "KivoUI/Foundation/AppSurface.hpp"
+#include "KivoUI/Controls/AppToolbarContainer.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
 #include "KivoUICore/ObservedRevision.hpp"
 #include "ProviderToolbar/DefaultToolbarProviding.hpp"
 #include "ProviderToolbar/ToolbarWindow.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KivoUI/SplitView.hpp"
+#include "KivoUI/Controls/SplitView.hpp"
 
 namespace kivo::workbench_root_view {
 
