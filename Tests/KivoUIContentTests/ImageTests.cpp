@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "KivoUI/Foundation/ContentImage.hpp"
+#include "KivoUICore/ContentImage.hpp"
 #include "KivoUI/Foundation/SystemAppearance.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 

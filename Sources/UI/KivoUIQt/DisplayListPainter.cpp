@@ -16,7 +16,7 @@
 #include <cmath>
 #include <optional>
 
-#include "KivoUI/Foundation/ContentImage.hpp"
+#include "KivoUICore/ContentImage.hpp"
 #include "KivoUIQt/ShapedText.hpp"
 #include "KivoUIQt/Symbols.hpp"
 
@@ -54,7 +54,7 @@ struct DisplayListPainter::Caches {
   quint64 frames = 0;
   // Pictures decoded by the content views' decoder: the size their header gives is checked against
   // its pixel cap before any pixel is decoded, and the kept pictures stay within a byte budget.
-  kivo_ui::ImageCache images{imageCacheBudget};
+  ui_core::ImageCache images{imageCacheBudget};
   QHash<QString, QImage> symbols;
   QSet<QString> missingImages;
   DisplayListPainter::FieldDrawer fieldDrawer;
@@ -682,12 +682,12 @@ class Frame {
     }
     const QString name = QString::fromStdString(item.name);
     if (caches_.missingImages.contains(name)) return;  // tried once, not again every frame
-    const auto picture = caches_.images.image(item.name, [&]() -> std::optional<kivo_ui::DecodedImage> {
+    const auto picture = caches_.images.image(item.name, [&]() -> std::optional<ui_core::DecodedImage> {
       QFile file(name);  // a path or a Qt resource
-      std::optional<kivo_ui::DecodedImage> decoded;
+      std::optional<ui_core::DecodedImage> decoded;
       if (file.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = file.readAll();
-        decoded = kivo_ui::decodeImage({reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())});
+        decoded = ui_core::decodeImage({reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())});
       }
       if (!decoded) {
         caches_.missingImages.insert(name);

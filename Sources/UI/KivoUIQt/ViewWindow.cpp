@@ -19,7 +19,7 @@
 #include "KivoUIQt/Accessible.hpp"
 #include "KivoUIQt/Clipboard.hpp"
 #include "KivoUIQt/SavePanel.hpp"
-#include "KivoUIQt/SplitViews.hpp"
+#include "KivoUIQt/WindowViewHosts.hpp"
 #include "KivoUIQt/DisplayListPainter.hpp"
 #include "KivoUIQt/DragDrop.hpp"
 #include "KivoUIQt/PopupWindows.hpp"
@@ -89,8 +89,8 @@ ViewWindow::ViewWindow(ui_core::AnyView root, ui_core::EnvironmentValues environ
       painter_(std::make_unique<DisplayListPainter>()),
       frame_(std::make_unique<QImage>()),
       popups_(std::make_unique<PopupHost>(*this)) {
-  splitViews_ = std::make_unique<SplitViews>(*this);
-  graph_->setNativeViewHost(&splitViews_->host());
+  viewHosts_ = std::make_unique<WindowViewHosts>(*this);
+  graph_->setNativeViewHost(&viewHosts_->host());
   graph_->setTextMeasurer(std::make_shared<QtTextMeasurer>());
   // Animations run on the display's time; offscreen rendering has no clock and so stays still.
   graph_->setClock(std::make_shared<ui_core::SteadyAnimationClock>());
@@ -119,7 +119,7 @@ ViewWindow::ViewWindow(ui_core::AnyView root, ui_core::EnvironmentValues environ
 
 ViewWindow::~ViewWindow() = default;
 
-void ViewWindow::setNativeViewHost(ui_core::NativeViewHost* host) { splitViews_->setNext(host); }
+void ViewWindow::setNativeViewHost(ui_core::NativeViewHost* host) { viewHosts_->setNext(host); }
 
 const QImage& ViewWindow::frame() const { return *frame_; }
 
@@ -196,7 +196,7 @@ void ViewWindow::mouseMoveEvent(QMouseEvent* event) {
   } else {
     graph_->pointerMoved(at);
     popups_->pointerMoved(event->position());
-    splitViews_->pointerMoved(at);
+    viewHosts_->pointerMoved(at);
   }
   // A press keeps the cursor it began with (a divider dragged past its limit still shows that it
   // is being dragged).
@@ -213,7 +213,7 @@ void ViewWindow::mousePressEvent(QMouseEvent* event) {
     return;
   }
   if (event->button() == Qt::RightButton && popups_->showContextMenu(event->position())) return;
-  splitViews_->pointerMoved(pointOf(event->position()));
+  viewHosts_->pointerMoved(pointOf(event->position()));
   pressed_ = event->button() == Qt::LeftButton;
   graph_->pointerPressed(pointOf(event->position()),
                          event->button() == Qt::RightButton ? ui_core::PointerButton::secondary : ui_core::PointerButton::primary);
@@ -227,7 +227,7 @@ void ViewWindow::mouseReleaseEvent(QMouseEvent* event) {
   editing_->pointerReleased();
   graph_->pointerReleased(pointOf(event->position()));
   refresh();
-  splitViews_->pointerMoved(pointOf(event->position()));
+  viewHosts_->pointerMoved(pointOf(event->position()));
   updateCursor(event->position());
 }
 
@@ -317,7 +317,7 @@ bool ViewWindow::event(QEvent* event) {
   // clock is.
   if (event->type() == QEvent::Expose) scheduleAnimationFrames();
   if (event->type() == QEvent::Leave) {
-    splitViews_->pointerMoved(std::nullopt);
+    viewHosts_->pointerMoved(std::nullopt);
     graph_->pointerExited();
     popups_->pointerLeft();
     refresh();

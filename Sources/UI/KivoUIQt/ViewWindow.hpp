@@ -18,7 +18,7 @@ namespace kivo::ui_qt {
 
 class DisplayListPainter;
 class PopupHost;
-class SplitViews;
+class WindowViewHosts;
 class TextEditing;
 
 // A top-level window that hosts a view graph: it lays the views out in its size, paints their
@@ -40,7 +40,7 @@ class ViewWindow final : public QRasterWindow {
   // (which the window keeps); none by default.
   void setNativeViewHost(ui_core::NativeViewHost* host);
   // The split views and their dividers' coordinators.
-  SplitViews& splitViews() { return *splitViews_; }
+  WindowViewHosts& viewHosts() { return *viewHosts_; }
   // A press of the primary button the window took is under way.
   bool isPointerPressed() const { return pressed_; }
   // The editors of the window's text fields.
@@ -77,7 +77,7 @@ class ViewWindow final : public QRasterWindow {
   void scheduleAnimationFrames();
 
   // First, so that it outlives the graph, which dismantles its hosted views as it goes.
-  std::unique_ptr<SplitViews> splitViews_;
+  std::unique_ptr<WindowViewHosts> viewHosts_;
   std::unique_ptr<ui_core::ViewGraph> graph_;
   std::unique_ptr<DisplayListPainter> painter_;
   std::unique_ptr<TextEditing> editing_;

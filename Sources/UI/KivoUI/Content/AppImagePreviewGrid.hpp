@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "KivoUI/Foundation/ContentImage.hpp"
+#include "KivoUICore/ContentImage.hpp"
 #include "KivoUICore/AnyView.hpp"
 
 namespace kivo::ui_core {
@@ -45,13 +45,13 @@ class ImagePreviewCache {
 
   // The picture of `bytes`: the kept one, else freshly decoded (none when it does not decode). A
   // lookup reads the bytes in place; only an insertion copies them.
-  std::shared_ptr<const DecodedImage> image(std::span<const std::uint8_t> bytes);
+  std::shared_ptr<const ui_core::DecodedImage> image(std::span<const std::uint8_t> bytes);
   std::size_t count() const;
   std::size_t byteCount() const;
   bool contains(std::span<const std::uint8_t> bytes) const;
 
  private:
-  static std::size_t cost(const std::string& key, const DecodedImage& image) { return key.size() + image.byteCount(); }
+  static std::size_t cost(const std::string& key, const ui_core::DecodedImage& image) { return key.size() + image.byteCount(); }
 
   const std::size_t capacity_;
   const std::size_t budget_;
@@ -61,7 +61,7 @@ class ImagePreviewCache {
   };
 
   mutable std::mutex mutex_;
-  std::unordered_map<std::string, std::shared_ptr<const DecodedImage>, KeyHash, std::equal_to<>> images_;
+  std::unordered_map<std::string, std::shared_ptr<const ui_core::DecodedImage>, KeyHash, std::equal_to<>> images_;
   std::deque<std::string> insertionOrder_;  // oldest first, each key once
   std::size_t bytes_ = 0;
 };

@@ -340,6 +340,17 @@ class SplitDividerViewHost::Surroundings final : public SplitDividerSurroundings
   SplitViewWindow& window_;
 };
 
+namespace {
+
+// Every window a back end opens hosts its split views and their dividers.
+[[maybe_unused]] const bool installedInWindows = [] {
+  installWindowViewHostFactory(
+      [](ViewGraph& graph, WindowPointer& pointer) -> std::unique_ptr<WindowViewHost> { return std::make_unique<SplitDividerViewHost>(graph, pointer); });
+  return true;
+}();
+
+}  // namespace
+
 SplitDividerViewHost::SplitDividerViewHost(ViewGraph& graph, SplitViewWindow& window)
     : graph_(graph), window_(window), splitViews_(std::make_shared<std::map<NodeID, std::shared_ptr<GraphSplitView>>>()) {}
 

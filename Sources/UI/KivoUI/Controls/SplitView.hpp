@@ -11,6 +11,7 @@
 #include "KivoUICore/AnyView.hpp"
 #include "KivoUICore/Paint.hpp"
 #include "KivoUICore/ViewGraph.hpp"
+#include "KivoUICore/WindowViewHosts.hpp"
 
 namespace kivo::ui_core {
 class ViewContext;
@@ -55,15 +56,8 @@ struct SplitView {
   ui_core::AnyView body(ui_core::ViewContext& context) const;
 };
 
-// What a window offers the split views inside it.
-class SplitViewWindow {
- public:
-  virtual ~SplitViewWindow() = default;
-  virtual bool isPrimaryButtonDown() const = 0;
-  // The pointer in the window's coordinates, none when it is elsewhere.
-  virtual std::optional<ui_core::Point> mouseLocation() const = 0;
-  virtual void setCursor(ui_core::Cursor cursor) = 0;
-};
+// What a window offers the split views inside it: its pointer and cursor.
+using SplitViewWindow = ui_core::WindowPointer;
 
 // A split view of a graph as its dividers' coordinators see it: panes and bounds from the laid-out
 // nodes (in the window's coordinates), the divider placed through the split view's state, hits
@@ -111,21 +105,22 @@ class GraphSplitView final : public SplitViewHost {
 // The host of a window's split views and split dividers: it keeps a GraphSplitView for every split
 // view in the graph, makes each divider's coordinator in surroundings that find the split views
 // around it (an ancestor query over the nodes), and hands every other hosted view to `next`.
-// Install it as the graph's native view host. Main actor.
-class SplitDividerViewHost final : public ui_core::NativeViewHost {
+// Linking the split views in installs it as every back end window's host of the library's views
+// (ui_core::installWindowViewHostFactory). Main actor.
+class SplitDividerViewHost final : public ui_core::WindowViewHost {
  public:
   SplitDividerViewHost(ui_core::ViewGraph& graph, SplitViewWindow& window);
   ~SplitDividerViewHost() override;
 
-  void setNext(ui_core::NativeViewHost* next) { next_ = next; }
-  ui_core::NativeViewHost* next() const { return next_; }
+  void setNext(ui_core::NativeViewHost* next) override { next_ = next; }
+  ui_core::NativeViewHost* next() const override { return next_; }
 
   void make(ui_core::NodeID node, const ui_core::NativeViewDescription& description, const std::shared_ptr<void>& coordinator) override;
   void update(ui_core::NodeID node, const ui_core::NativeViewDescription& description, const std::shared_ptr<void>& coordinator) override;
   void dismantle(ui_core::NodeID node, const ui_core::NativeViewDescription& description, const std::shared_ptr<void>& coordinator) override;
 
   // The window's pointer moved (none: it left); the split views' tracking areas report.
-  void pointerMoved(std::optional<ui_core::Point> location);
+  void pointerMoved(std::optional<ui_core::Point> location) override;
   // The split views made so far, in no particular order.
   std::vector<std::shared_ptr<GraphSplitView>> splitViews() const;
 

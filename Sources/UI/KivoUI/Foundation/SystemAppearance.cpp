@@ -4,7 +4,7 @@
 #include <span>
 #include <system_error>
 
-#include "KivoUI/Foundation/ContentImage.hpp"
+#include "KivoUICore/ContentImage.hpp"
 #include "KivoUICore/Views.hpp"
 
 #include "Platform/Appearance/SystemAppearanceSource.hpp"
@@ -71,7 +71,7 @@ std::optional<ui_core::AnyView> image(const std::filesystem::path& file) {
   std::error_code error;
   const auto bytes = platform::paths::readFile(file, error);
   if (!bytes) return std::nullopt;
-  auto decoded = decodeImage(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+  auto decoded = ui_core::decodeImage(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
   if (!decoded) return std::nullopt;
   return image(std::make_shared<const ui_core::ImageBitmap>(std::move(*decoded)));
 }

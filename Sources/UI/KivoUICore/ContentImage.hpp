@@ -13,11 +13,11 @@
 
 #include "KivoUICore/Node.hpp"
 
-namespace kivo::kivo_ui {
+namespace kivo::ui_core {
 
 // A picture decoded for drawing: 8-bit RGBA rows, top to bottom, without padding; views draw it
 // as it is (ui_core::Image).
-using DecodedImage = ui_core::ImageBitmap;
+using DecodedImage = ImageBitmap;
 
 // The largest picture the content views decode: 64 megapixels (256 MiB of RGBA).
 inline constexpr std::size_t defaultImagePixelCap = std::size_t{1} << 26;
@@ -55,4 +55,4 @@ class ImageCache {
   std::unordered_map<std::string, std::list<Entry>::iterator> index_;
 };
 
-}  // namespace kivo::kivo_ui
+}  // namespace kivo::ui_core

@@ -1,4 +1,4 @@
-#include "KivoUI/Foundation/ContentImage.hpp"
+#include "KivoUICore/ContentImage.hpp"
 
 #include <cstring>
 
@@ -6,7 +6,7 @@
 #include "Platform/Foundation/PngLibrary.hpp"
 #include "Platform/Foundation/SharedLibrary.hpp"
 
-namespace kivo::kivo_ui {
+namespace kivo::ui_core {
 namespace {
 
 using platform::foundation::JpegLibrary;
@@ -153,4 +153,4 @@ std::shared_ptr<const DecodedImage> ImageCache::image(const std::string& key,
   return image;
 }
 
-}  // namespace kivo::kivo_ui
+}  // namespace kivo::ui_core
