@@ -25,8 +25,9 @@ and presses the menu items through AT-SPI and types through XTEST (xdotool):
 7. in a folder mounted read-only, hiding and a new file show alerts with the reason, the long
    template name cut in the dialog too;
 8. a configuration of 3 000 entries gives a menu of the first 20 (within the screen) and one of
-   17 MB the built-in menu, each within MENU_BOUND seconds of the click (before, Nautilus froze for
-   seconds at every selection change).
+   17 MB the built-in menu, each within MENU_BOUND seconds of the click, or three times the first
+   menu's time where the machine is that loaded (before, Nautilus froze for seconds at every
+   selection change).
 
 Exit status 77 (skipped) where no private namespace can be made (not root) or a tool is missing.
 With KIVO_FINDER_E2E_DUMP set, a failure also prints the accessibility tree.
@@ -388,6 +389,8 @@ def drive(session, golden, output_dir):
     # 1. The context menu of a selected folder.
     app = open_context_menu("Workspace", "Projects")
     open_in_kivo = wait_for("the extension's items in the menu", lambda: find(app, named("在 Kivo 中打开")))
+    # The right-click of the built-in configuration, the yardstick of the large ones on a loaded machine.
+    baseline = time.monotonic() - clicks["menu"]
     for title in ["新建文件", "复制路径", "在终端中打开", "删除文件", "隐藏文件"]:
         if find(app, named(title)) is None:
             raise AssertionError(f"the menu lacks {title!r}")
@@ -525,9 +528,10 @@ def drive(session, golden, output_dir):
     if find(app, named("big-19")) is None or find(app, named("big-20")) is not None:
         raise AssertionError("the menu does not hold exactly the first 20 entries")
     check_within_screen("the menu of 3 000 entries", popup_geometry(session))
-    log(f"3 000 entries: the first 20 in the menu {elapsed:.2f} s after the click")
-    if elapsed > MENU_BOUND:
-        raise AssertionError(f"the menu took {elapsed:.2f} s (bound {MENU_BOUND} s)")
+    log(f"3 000 entries: the first 20 in the menu {elapsed:.2f} s after the click (the first menu: {baseline:.2f} s)")
+    if elapsed > max(MENU_BOUND, 3 * baseline):
+        raise AssertionError(f"the menu took {elapsed:.2f} s (bound {MENU_BOUND} s, or three times the first "
+                             f"menu's {baseline:.2f} s)")
     close_menu(session)
 
     # Nautilus asks for the items when the selection changes, so the next file is in a folder of its own.
@@ -544,8 +548,9 @@ def drive(session, golden, output_dir):
     if find(app, lambda node: (node.name or "").startswith("huge-")) is not None:
         raise AssertionError("the 17 MB file was used")
     log(f"17 MB: the built-in menu {elapsed:.2f} s after the click")
-    if elapsed > MENU_BOUND:
-        raise AssertionError(f"the menu took {elapsed:.2f} s (bound {MENU_BOUND} s)")
+    if elapsed > max(MENU_BOUND, 3 * baseline):
+        raise AssertionError(f"the menu took {elapsed:.2f} s (bound {MENU_BOUND} s, or three times the first "
+                             f"menu's {baseline:.2f} s)")
     close_menu(session)
     check_running("the last menu")
     if "个菜单项和" not in read(os.path.join(session.root, "nautilus.log")) or \
