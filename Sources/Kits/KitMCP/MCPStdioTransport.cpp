@@ -23,6 +23,7 @@ struct MCPStdioTransport::Reader {
   std::function<void()> onOversizedLine;
   int wake = ::eventfd(0, EFD_CLOEXEC);
   std::atomic<bool> ended{false};
+  std::atomic<bool> stopping{false};
   std::thread thread;
 
   Reader(int fd, std::function<void()> oversized) : input(fd), onOversizedLine(std::move(oversized)) {}
@@ -32,11 +33,12 @@ struct MCPStdioTransport::Reader {
   }
 
   void stop() {
+    stopping.store(true);
     const std::uint64_t one = 1;
     if (wake >= 0) (void)::write(wake, &one, sizeof one);
     if (!thread.joinable()) return;
     if (thread.get_id() == std::this_thread::get_id()) {
-      thread.detach();  // the last owner let go from inside a handler; the thread is about to end
+      thread.detach();  // closed from inside a handler: the thread ends once the handler returns
     } else {
       thread.join();
     }
@@ -71,6 +73,7 @@ struct MCPStdioTransport::Reader {
         start = whole ? 0 : end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty()) onMessage(std::move(line));
+        if (stopping.load()) return;  // closed, or let go, by the handler: nothing more is delivered
       }
       if (!oversized) pending.erase(0, start);
       if (oversized || pending.size() > maxLineBytes) {
@@ -87,12 +90,13 @@ struct MCPStdioTransport::Reader {
 MCPStdioTransport::MCPStdioTransport(int input, int output, std::function<void()> onOversizedLine)
     : output_(output), reader_(std::make_shared<Reader>(input, std::move(onOversizedLine))) {}
 
-MCPStdioTransport::~MCPStdioTransport() = default;
+// The reading thread shares the reader, so a handler may let the transport go (its last owner)
+// while the thread still runs in it.
+MCPStdioTransport::~MCPStdioTransport() { reader_->stop(); }
 
 platform::async::Task<void> MCPStdioTransport::open(MessageHandler onMessage, ClosedHandler onClosed) {
-  auto* reader = reader_.get();
   reader_->thread = std::thread(
-      [reader, onMessage = std::move(onMessage), onClosed = std::move(onClosed)] { reader->run(onMessage, onClosed); });
+      [reader = reader_, onMessage = std::move(onMessage), onClosed = std::move(onClosed)] { reader->run(onMessage, onClosed); });
   co_return;
 }
 
