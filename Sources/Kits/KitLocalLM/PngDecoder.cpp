@@ -5,27 +5,17 @@ namespace kivo::kit_local_lm::detail {
 
 std::optional<RGBImage> decodePNG(const std::vector<std::uint8_t>& data) {
   const auto& png = library<platform::foundation::PngLibrary>("libpng16.so.16");
-  const platform::foundation::PngInput input(data.data(), data.size());
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (png.beginRead(&image, input.data(), input.size()) == 0) {
-    png.free(&image);
-    return std::nullopt;
-  }
+  platform::foundation::PngReading reading(png, data.data(), data.size());
+  if (!reading.opened()) return std::nullopt;
+  png_image& image = reading.image();
   // Read with alpha, which is then dropped (the colours stay as stored).
   image.format = PNG_FORMAT_RGBA;
   const auto width = static_cast<std::size_t>(image.width), height = static_cast<std::size_t>(image.height);
-  if (width == 0 || height == 0 || width * height > (std::size_t{1} << 28)) {
-    png.free(&image);
+  if (width == 0 || height == 0 || width * height > (std::size_t{1} << 28))
     throw RuntimeFailure("a PNG image of " + std::to_string(width) + " x " + std::to_string(height) +
                          " pixels is too large to read");
-  }
   std::vector<std::uint8_t> rgba(width * height * 4);
-  if (png.finishRead(&image, nullptr, rgba.data(), 0, nullptr) == 0) {
-    png.free(&image);
-    return std::nullopt;
-  }
-  png.free(&image);
+  if (!reading.finish(rgba.data())) return std::nullopt;
   RGBImage result{static_cast<std::int64_t>(width), static_cast<std::int64_t>(height),
                   std::vector<std::uint8_t>(width * height * 3)};
   for (std::size_t i = 0; i < width * height; ++i)

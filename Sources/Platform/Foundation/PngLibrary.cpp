@@ -68,6 +68,15 @@ const PngLibrary& PngLibrary::shared() {
   return library;
 }
 
+PngReading::PngReading(const PngLibrary& png, const void* data, std::size_t size) : png_(png), input_(data, size) {
+  image_.version = PNG_IMAGE_VERSION;
+  opened_ = png_.beginRead(&image_, input_.data(), input_.size()) != 0;
+}
+
+PngReading::~PngReading() { png_.free(&image_); }
+
+bool PngReading::finish(void* pixels) { return opened_ && png_.finishRead(&image_, nullptr, pixels, 0, nullptr) != 0; }
+
 std::optional<PngHeaderSize> pngHeaderSize(const void* data, std::size_t size) {
   const PngLibrary* png = nullptr;
   try {
@@ -75,16 +84,9 @@ std::optional<PngHeaderSize> pngHeaderSize(const void* data, std::size_t size) {
   } catch (...) {
     return std::nullopt;
   }
-  const PngInput input(data, size);
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (png->beginRead(&image, input.data(), input.size()) == 0) {
-    png->free(&image);
-    return std::nullopt;
-  }
-  const PngHeaderSize found{image.width, image.height};
-  png->free(&image);
-  return found;
+  PngReading reading(*png, data, size);
+  if (!reading.opened()) return std::nullopt;
+  return PngHeaderSize{reading.image().width, reading.image().height};
 }
 
 }  // namespace kivo::platform::foundation

@@ -44,6 +44,29 @@ class PngInput {
   std::size_t size_;
 };
 
+// A PNG opened with libpng's simplified reader over what PngInput leaves of its bytes (which must
+// outlive it), freed when it goes. Every reader of PNG files here opens them this way.
+class PngReading {
+ public:
+  PngReading(const PngLibrary& png, const void* data, std::size_t size);
+  ~PngReading();
+  PngReading(const PngReading&) = delete;
+  PngReading& operator=(const PngReading&) = delete;
+
+  // Whether the header read; only then are the image's width and height meaningful.
+  bool opened() const { return opened_; }
+  png_image& image() { return image_; }
+  // Reads the pixels, in `image().format`, into `pixels` (rows without padding); false where the
+  // data does not decode.
+  bool finish(void* pixels);
+
+ private:
+  const PngLibrary& png_;
+  PngInput input_;
+  png_image image_{};
+  bool opened_ = false;
+};
+
 // The width and height a PNG's header gives (the signature and the header chunk, its checksum
 // included), read without decoding a pixel; none for data whose header does not read or when the
 // library cannot be loaded.

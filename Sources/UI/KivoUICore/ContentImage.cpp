@@ -29,23 +29,14 @@ bool sizeAllowed(std::size_t width, std::size_t height, std::size_t cap) {
 std::optional<DecodedImage> decodePNG(std::span<const std::uint8_t> data, std::size_t cap) {
   const PngLibrary* const png = loadLibrary<PngLibrary>();
   if (!png) return std::nullopt;
-  const platform::foundation::PngInput input(data.data(), data.size());
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (png->beginRead(&image, input.data(), input.size()) == 0) {
-    png->free(&image);
-    return std::nullopt;
-  }
+  platform::foundation::PngReading reading(*png, data.data(), data.size());
+  if (!reading.opened()) return std::nullopt;
+  png_image& image = reading.image();
   DecodedImage result{image.width, image.height, {}};
-  if (!sizeAllowed(result.width, result.height, cap)) {
-    png->free(&image);
-    return std::nullopt;
-  }
+  if (!sizeAllowed(result.width, result.height, cap)) return std::nullopt;
   image.format = PNG_FORMAT_RGBA;
   result.rgba.resize(result.width * result.height * 4);
-  const bool ok = png->finishRead(&image, nullptr, result.rgba.data(), 0, nullptr) != 0;
-  png->free(&image);
-  if (!ok) return std::nullopt;
+  if (!reading.finish(result.rgba.data())) return std::nullopt;
   return result;
 }
 
