@@ -9,22 +9,25 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "Platform/Foundation/LineCutter.hpp"
 #include "Platform/Foundation/WriteAll.hpp"
 
 namespace kivo::provider_acp {
 
 // Everything the reader thread touches; shared so that the thread never outlives what it uses.
 struct StdioTransport::State {
-  // One cut line, or (none) a line that was too long and was dropped.
-  using Line = std::optional<std::string>;
+  using Line = platform::foundation::LineCutter::Line;
 
-  State(int input, int output, std::size_t maxLine) : inputFD(input), outputFD(output), maxLineBytes(maxLine) {
+  State(int input, int output, std::size_t maxLineBytes)
+      : inputFD(input),
+        outputFD(output),
+        cutter({maxLineBytes, platform::foundation::LineRules::Blank::spacesAndTabs,
+                platform::foundation::LineRules::Oversized::skipToLineFeed, /*deliverLastLineAtEnd=*/true}) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::system_error(errno, std::generic_category());
     wakeRead = fds[0];
@@ -37,16 +40,12 @@ struct StdioTransport::State {
 
   const int inputFD;
   const int outputFD;
-  const std::size_t maxLineBytes;
-  static constexpr std::size_t retainedBufferBytes = 1024 * 1024;
   int wakeRead = -1;
   int wakeWrite = -1;
 
-  // Guards `buffer`, `scanned`, `dropping` and `running`.
+  // Guards `cutter` and `running`.
   std::mutex lock;
-  std::string buffer;
-  std::size_t scanned = 0;  // no line feed before this offset of `buffer`
-  bool dropping = false;    // inside a line already reported as too long: skip to its line feed
+  platform::foundation::LineCutter cutter;
   bool running = false;
 
   mutable std::mutex callbackLock;  // only for handing the callbacks between threads
@@ -83,57 +82,18 @@ struct StdioTransport::State {
     }
   }
 
-  // The line from `start` to `end` of `buffer` (a line feed or the end), less one trailing CR.
-  Line takeLine(std::size_t start, std::size_t end) const {
-    if (end > start && buffer[end - 1] == '\r') --end;
-    if (end - start > maxLineBytes) return std::nullopt;
-    return std::string(buffer, start, end - start);
-  }
-
-  // Appends `chunk` and takes out every complete line. A partial line that has grown past the limit
-  // is reported at once and dropped with the rest of its bytes.
+  // Appends `chunk` and takes out every complete line (a line over the limit as none).
   std::vector<Line> cutLines(std::string_view chunk) {
-    std::vector<Line> lines;
     std::lock_guard guard(lock);
-    if (dropping) {
-      const std::size_t lineFeed = chunk.find('\n');
-      if (lineFeed == std::string_view::npos) return lines;
-      dropping = false;
-      chunk.remove_prefix(lineFeed + 1);
-    }
-    buffer.append(chunk);
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t lineFeed = buffer.find('\n', std::max(start, scanned));
-      if (lineFeed == std::string::npos) break;
-      lines.push_back(takeLine(start, lineFeed));
-      start = lineFeed + 1;
-    }
-    if (start == buffer.size() && buffer.capacity() > retainedBufferBytes) {
-      // A long line's room is given back once it has been taken, not kept for the life of the server.
-      std::string().swap(buffer);
-    } else {
-      buffer.erase(0, start);
-    }
-    scanned = buffer.size();
-    if (buffer.size() > maxLineBytes + 1) {  // + 1: a CR that its line feed may still follow
-      lines.emplace_back(std::nullopt);
-      buffer.clear();
-      buffer.shrink_to_fit();
-      scanned = 0;
-      dropping = true;
-    }
-    return lines;
+    return cutter.append(chunk);
   }
-
-  static bool isBlank(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
 
   void deliver(std::vector<Line> lines) const {
     for (auto& line : lines) {
       if (!line) {
         if (auto callback = oversizedLineCallback()) callback();
-      } else if (!isBlank(*line)) {
-        if (auto callback = messageCallback()) callback(std::move(*line));
+      } else if (auto callback = messageCallback()) {
+        callback(std::move(*line));
       }
     }
   }
@@ -144,10 +104,7 @@ struct StdioTransport::State {
     {
       std::lock_guard guard(lock);
       wasRunning = std::exchange(running, false);
-      if (!buffer.empty()) last.push_back(takeLine(0, buffer.size()));
-      buffer.clear();
-      scanned = 0;
-      dropping = false;
+      last = cutter.finish();
     }
     if (!wasRunning) return;
     deliver(std::move(last));
