@@ -10,10 +10,12 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "Platform/Foundation/LineCutter.hpp"
 #include "Platform/Foundation/WriteAll.hpp"
 
 namespace kivo::kit_mcp {
@@ -45,7 +47,10 @@ struct MCPStdioTransport::Reader {
   }
 
   void run(const MessageHandler& onMessage, const ClosedHandler& onClosed) {
-    std::string pending;
+    // Bytes after the last line feed are no message: the server ended in the middle of it.
+    platform::foundation::LineCutter cutter({maxLineBytes, platform::foundation::LineRules::Blank::empty,
+                                             platform::foundation::LineRules::Oversized::stop,
+                                             /*deliverLastLineAtEnd=*/false});
     char buffer[65536];
     std::string reason = "Connection closed";
     for (;;) {
@@ -56,27 +61,16 @@ struct MCPStdioTransport::Reader {
       const ssize_t count = ::read(input, buffer, sizeof buffer);
       if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (count <= 0) break;
-      // Only the new bytes are searched: the unfinished line before them holds no line feed.
-      const std::size_t searched = pending.size();
-      pending.append(buffer, static_cast<std::size_t>(count));
-      std::size_t start = 0;
       bool oversized = false;
-      for (auto end = pending.find('\n', searched); end != std::string::npos; end = pending.find('\n', start)) {
-        if (end - start > maxLineBytes) {
-          oversized = true;  // a whole line can arrive in one read as well as an endless one over many
+      for (auto& line : cutter.append(std::string_view(buffer, static_cast<std::size_t>(count)))) {
+        if (!line) {
+          oversized = true;  // the last line the cutter gives
           break;
         }
-        // A read that ends with the end of its only line hands the buffer over instead of a copy.
-        const bool whole = start == 0 && end + 1 == pending.size();
-        std::string line = whole ? std::exchange(pending, std::string()) : pending.substr(start, end - start);
-        if (whole) line.pop_back();
-        start = whole ? 0 : end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) onMessage(std::move(line));
+        onMessage(std::move(*line));
         if (stopping.load()) return;  // closed, or let go, by the handler: nothing more is delivered
       }
-      if (!oversized) pending.erase(0, start);
-      if (oversized || pending.size() > maxLineBytes) {
+      if (oversized) {
         reason = "The server sent a message line longer than " + std::to_string(maxLineBytes) + " bytes";
         if (onOversizedLine) onOversizedLine();
         break;

@@ -10,10 +10,13 @@
 namespace kivo::kit_mcp {
 
 // Newline-delimited JSON-RPC over two descriptors (the server's standard output and input), which
-// stay owned by the caller: `close` stops reading but closes neither. A line may be at most
-// `maxLineBytes` long (as the agent's own protocol lines): a server that sends a longer one has
-// broken the framing, so reading stops there, `onOversizedLine` runs once (its owner stops the
-// server) and the connection is reported closed with the reason.
+// stay owned by the caller: `close` stops reading but closes neither. A message is a line up to its
+// line feed, less one trailing carriage return; empty lines are skipped, and bytes after the last
+// line feed at end of input are no message. A line may be at most `maxLineBytes` long (as the
+// agent's own protocol lines; its carriage return not counted): a server that sends a longer one
+// has broken the framing, so reading stops as soon as the line passes the limit, the messages
+// before it delivered, `onOversizedLine` runs once (its owner stops the server) and the connection
+// is reported closed with the reason.
 class MCPStdioTransport final : public MCPClientTransport {
  public:
   static constexpr std::size_t maxLineBytes = 64 * 1024 * 1024;
