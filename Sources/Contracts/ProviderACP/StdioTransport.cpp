@@ -1,12 +1,8 @@
 #include "ProviderACP/StdioTransport.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
-#include <array>
-#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -19,34 +15,16 @@
 
 namespace kivo::provider_acp {
 
-// Everything the reader thread touches; shared so that the thread never outlives what it uses.
+// What the reader thread touches; shared so that the thread never outlives what it uses.
 struct StdioTransport::State {
   using Line = platform::foundation::LineCutter::Line;
 
-  State(int input, int output, std::size_t maxLineBytes)
-      : inputFD(input),
-        outputFD(output),
-        cutter({maxLineBytes, platform::foundation::LineRules::Blank::spacesAndTabs,
-                platform::foundation::LineRules::Oversized::skipToLineFeed, /*deliverLastLineAtEnd=*/true}) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::system_error(errno, std::generic_category());
-    wakeRead = fds[0];
-    wakeWrite = fds[1];
-  }
-  ~State() {
-    ::close(wakeRead);
-    ::close(wakeWrite);
-  }
+  explicit State(std::size_t maxLineBytes)
+      : cutter({maxLineBytes, platform::foundation::LineRules::Blank::spacesAndTabs,
+                platform::foundation::LineRules::Oversized::skipToLineFeed, /*deliverLastLineAtEnd=*/true}) {}
 
-  const int inputFD;
-  const int outputFD;
-  int wakeRead = -1;
-  int wakeWrite = -1;
-
-  // Guards `cutter` and `running`.
-  std::mutex lock;
+  std::mutex lock;  // guards `cutter`
   platform::foundation::LineCutter cutter;
-  bool running = false;
 
   mutable std::mutex callbackLock;  // only for handing the callbacks between threads
   MessageCallback onMessage;
@@ -66,22 +44,6 @@ struct StdioTransport::State {
     return onOversizedLine;
   }
 
-  bool isRunning() {
-    std::lock_guard guard(lock);
-    return running;
-  }
-
-  void wake() const {
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(wakeWrite, &byte, 1);
-  }
-
-  void drainWake() const {
-    std::array<char, 64> bytes;
-    while (::read(wakeRead, bytes.data(), bytes.size()) > 0) {
-    }
-  }
-
   // Appends `chunk` and takes out every complete line (a line over the limit as none).
   std::vector<Line> cutLines(std::string_view chunk) {
     std::lock_guard guard(lock);
@@ -99,45 +61,13 @@ struct StdioTransport::State {
   }
 
   void endOfInput() {
-    bool wasRunning;
     std::vector<Line> last;
     {
       std::lock_guard guard(lock);
-      wasRunning = std::exchange(running, false);
       last = cutter.finish();
     }
-    if (!wasRunning) return;
     deliver(std::move(last));
     if (auto callback = eofCallback()) callback();
-  }
-
-  static void readLoop(const std::shared_ptr<State>& state) {
-    std::vector<char> chunk(64 * 1024);
-    for (;;) {
-      std::array<pollfd, 2> fds{pollfd{state->inputFD, POLLIN, 0}, pollfd{state->wakeRead, POLLIN, 0}};
-      if (::poll(fds.data(), fds.size(), -1) < 0) {
-        if (errno == EINTR) continue;
-        state->endOfInput();
-        return;
-      }
-      if (!state->isRunning()) return;
-      if (fds[1].revents != 0) state->drainWake();
-      if (fds[0].revents == 0) continue;
-      if ((fds[0].revents & POLLNVAL) != 0) {
-        state->endOfInput();
-        return;
-      }
-      const auto count = ::read(state->inputFD, chunk.data(), chunk.size());
-      if (count > 0) {
-        state->deliver(state->cutLines(std::string_view(chunk.data(), static_cast<std::size_t>(count))));
-      } else if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
-        continue;
-      } else {
-        // Zero bytes is the end of input; a read error ends it as well.
-        state->endOfInput();
-        return;
-      }
-    }
   }
 };
 
@@ -214,7 +144,9 @@ struct StdioTransport::Output {
 StdioTransport::StdioTransport() : StdioTransport(STDIN_FILENO, STDOUT_FILENO) {}
 
 StdioTransport::StdioTransport(int inputFD, int outputFD, std::size_t maxLineBytes)
-    : state_(std::make_shared<State>(inputFD, outputFD, maxLineBytes)), output_(std::make_unique<Output>(outputFD)) {}
+    : state_(std::make_shared<State>(maxLineBytes)),
+      output_(std::make_unique<Output>(outputFD)),
+      input_(inputFD, "kivo-stdin") {}
 
 StdioTransport::~StdioTransport() {
   stop();
@@ -243,44 +175,20 @@ void StdioTransport::setOnOversizedLine(OversizedLineCallback callback) {
 }
 
 void StdioTransport::start() {
-  if (state_->isRunning()) return;
-  // A reader that saw end of input, or was stopped, has ended or is about to.
-  joinReader();
-  {
-    std::lock_guard guard(state_->lock);
-    if (state_->running) return;
-    state_->running = true;
-  }
-  state_->drainWake();
-  reader_ = std::thread([state = state_] {
-    pthread_setname_np(pthread_self(), "kivo-stdin");
-    State::readLoop(state);
-  });
+  input_.start(
+      [state = state_](std::string_view chunk) {
+        state->deliver(state->cutLines(chunk));
+        return true;
+      },
+      [state = state_] { state->endOfInput(); });
 }
 
 void StdioTransport::send(std::string_view bytes) { output_->enqueue(bytes); }
 
 void StdioTransport::flush() { output_->waitUntilWritten(); }
 
-void StdioTransport::stop() {
-  {
-    std::lock_guard guard(state_->lock);
-    state_->running = false;
-  }
-  state_->wake();
-  joinReader();
-}
+void StdioTransport::stop() { input_.stop(); }
 
-bool StdioTransport::isRunning() const { return state_->isRunning(); }
-
-void StdioTransport::joinReader() {
-  if (!reader_.joinable()) return;
-  if (reader_.get_id() == std::this_thread::get_id()) {
-    // Called from a callback on the reader thread: it ends by itself once it returns there.
-    reader_.detach();
-  } else {
-    reader_.join();
-  }
-}
+bool StdioTransport::isRunning() const { return input_.isRunning(); }
 
 }  // namespace kivo::provider_acp

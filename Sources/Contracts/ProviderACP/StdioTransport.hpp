@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <memory>
 #include <string_view>
-#include <thread>
 
+#include "Platform/Foundation/DescriptorReader.hpp"
 #include "ProviderACP/ACPTransport.hpp"
 
 namespace kivo::provider_acp {
@@ -65,11 +65,10 @@ class StdioTransport final : public ACPTransport {
  private:
   struct State;
   struct Output;
-  void joinReader();
 
   std::shared_ptr<State> state_;
   std::unique_ptr<Output> output_;
-  std::thread reader_;
+  platform::foundation::DescriptorReader input_;
 };
 
 }  // namespace kivo::provider_acp
