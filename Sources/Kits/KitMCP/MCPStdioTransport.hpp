@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "KitMCP/MCPClientTransport.hpp"
+#include "Platform/Foundation/DescriptorReader.hpp"
 
 namespace kivo::kit_mcp {
 
@@ -38,6 +39,7 @@ class MCPStdioTransport final : public MCPClientTransport {
   int output_;
   std::atomic<bool> writeFailed_{false};
   std::shared_ptr<Reader> reader_;
+  platform::foundation::DescriptorReader input_;
 };
 
 }  // namespace kivo::kit_mcp
