@@ -12,6 +12,7 @@
 
 #include "Platform/Foundation/LineCutter.hpp"
 #include "Platform/Foundation/WriteAll.hpp"
+#include "ProviderACP/ACPTransportCallbacks.hpp"
 
 namespace kivo::provider_acp {
 
@@ -26,23 +27,7 @@ struct StdioTransport::State {
   std::mutex lock;  // guards `cutter`
   platform::foundation::LineCutter cutter;
 
-  mutable std::mutex callbackLock;  // only for handing the callbacks between threads
-  MessageCallback onMessage;
-  EOFCallback onEOF;
-  OversizedLineCallback onOversizedLine;
-
-  MessageCallback messageCallback() const {
-    std::lock_guard guard(callbackLock);
-    return onMessage;
-  }
-  EOFCallback eofCallback() const {
-    std::lock_guard guard(callbackLock);
-    return onEOF;
-  }
-  OversizedLineCallback oversizedLineCallback() const {
-    std::lock_guard guard(callbackLock);
-    return onOversizedLine;
-  }
+  ACPTransportCallbacks callbacks;
 
   // Appends `chunk` and takes out every complete line (a line over the limit as none).
   std::vector<Line> cutLines(std::string_view chunk) {
@@ -53,8 +38,8 @@ struct StdioTransport::State {
   void deliver(std::vector<Line> lines) const {
     for (auto& line : lines) {
       if (!line) {
-        if (auto callback = oversizedLineCallback()) callback();
-      } else if (auto callback = messageCallback()) {
+        if (auto callback = callbacks.onOversizedLine()) callback();
+      } else if (auto callback = callbacks.onMessage()) {
         callback(std::move(*line));
       }
     }
@@ -67,7 +52,7 @@ struct StdioTransport::State {
       last = cutter.finish();
     }
     deliver(std::move(last));
-    if (auto callback = eofCallback()) callback();
+    if (auto callback = callbacks.onEOF()) callback();
   }
 };
 
@@ -153,25 +138,20 @@ StdioTransport::~StdioTransport() {
   output_->close();
 }
 
-ACPTransport::MessageCallback StdioTransport::onMessage() const { return state_->messageCallback(); }
+ACPTransport::MessageCallback StdioTransport::onMessage() const { return state_->callbacks.onMessage(); }
 
-void StdioTransport::setOnMessage(MessageCallback callback) {
-  std::lock_guard guard(state_->callbackLock);
-  state_->onMessage = std::move(callback);
+void StdioTransport::setOnMessage(MessageCallback callback) { state_->callbacks.setOnMessage(std::move(callback)); }
+
+ACPTransport::EOFCallback StdioTransport::onEOF() const { return state_->callbacks.onEOF(); }
+
+void StdioTransport::setOnEOF(EOFCallback callback) { state_->callbacks.setOnEOF(std::move(callback)); }
+
+ACPTransport::OversizedLineCallback StdioTransport::onOversizedLine() const {
+  return state_->callbacks.onOversizedLine();
 }
-
-ACPTransport::EOFCallback StdioTransport::onEOF() const { return state_->eofCallback(); }
-
-void StdioTransport::setOnEOF(EOFCallback callback) {
-  std::lock_guard guard(state_->callbackLock);
-  state_->onEOF = std::move(callback);
-}
-
-ACPTransport::OversizedLineCallback StdioTransport::onOversizedLine() const { return state_->oversizedLineCallback(); }
 
 void StdioTransport::setOnOversizedLine(OversizedLineCallback callback) {
-  std::lock_guard guard(state_->callbackLock);
-  state_->onOversizedLine = std::move(callback);
+  state_->callbacks.setOnOversizedLine(std::move(callback));
 }
 
 void StdioTransport::start() {

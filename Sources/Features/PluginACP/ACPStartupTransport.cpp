@@ -86,45 +86,31 @@ void ACPStartupTransport::receive(Held held) {
 void ACPStartupTransport::deliver(Held held) {
   switch (held.kind) {
     case Held::Kind::line:
-      if (onMessage_) onMessage_(std::move(held.line));
+      if (auto callback = callbacks_.onMessage()) callback(std::move(held.line));
       break;
     case Held::Kind::oversizedLine:
-      if (onOversizedLine_) onOversizedLine_();
+      if (auto callback = callbacks_.onOversizedLine()) callback();
       break;
     case Held::Kind::endOfInput:
-      if (onEOF_) onEOF_();
+      if (auto callback = callbacks_.onEOF()) callback();
       break;
   }
 }
 
-ACPStartupTransport::MessageCallback ACPStartupTransport::onMessage() const {
-  std::lock_guard lock(mutex_);
-  return onMessage_;
-}
+ACPStartupTransport::MessageCallback ACPStartupTransport::onMessage() const { return callbacks_.onMessage(); }
 
-void ACPStartupTransport::setOnMessage(MessageCallback callback) {
-  std::lock_guard lock(mutex_);
-  onMessage_ = std::move(callback);
-}
+void ACPStartupTransport::setOnMessage(MessageCallback callback) { callbacks_.setOnMessage(std::move(callback)); }
 
-ACPStartupTransport::EOFCallback ACPStartupTransport::onEOF() const {
-  std::lock_guard lock(mutex_);
-  return onEOF_;
-}
+ACPStartupTransport::EOFCallback ACPStartupTransport::onEOF() const { return callbacks_.onEOF(); }
 
-void ACPStartupTransport::setOnEOF(EOFCallback callback) {
-  std::lock_guard lock(mutex_);
-  onEOF_ = std::move(callback);
-}
+void ACPStartupTransport::setOnEOF(EOFCallback callback) { callbacks_.setOnEOF(std::move(callback)); }
 
 ACPStartupTransport::OversizedLineCallback ACPStartupTransport::onOversizedLine() const {
-  std::lock_guard lock(mutex_);
-  return onOversizedLine_;
+  return callbacks_.onOversizedLine();
 }
 
 void ACPStartupTransport::setOnOversizedLine(OversizedLineCallback callback) {
-  std::lock_guard lock(mutex_);
-  onOversizedLine_ = std::move(callback);
+  callbacks_.setOnOversizedLine(std::move(callback));
 }
 
 void ACPStartupTransport::start() {

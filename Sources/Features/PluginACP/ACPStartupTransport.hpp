@@ -10,6 +10,7 @@
 #include "PluginACP/ACPConfig.hpp"
 #include "ProviderACP/ACPInitialize.hpp"
 #include "ProviderACP/ACPTransport.hpp"
+#include "ProviderACP/ACPTransportCallbacks.hpp"
 
 namespace kivo::plugin_acp {
 
@@ -65,9 +66,7 @@ class ACPStartupTransport final : public provider_acp::ACPTransport {
   bool started_ = false;
   std::deque<Held> held_;
   std::optional<std::optional<provider_acp::ACPFSClientCapabilities>> answeredFileSystem_;
-  MessageCallback onMessage_;
-  EOFCallback onEOF_;
-  OversizedLineCallback onOversizedLine_;
+  provider_acp::ACPTransportCallbacks callbacks_;
 };
 
 }  // namespace kivo::plugin_acp
