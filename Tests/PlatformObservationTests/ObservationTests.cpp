@@ -4,11 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Observation/CancelOnceHandle.hpp"
+#include "Platform/Observation/NoopObservationHandle.hpp"
 #include "Platform/Observation/ObserverMap.hpp"
 #include "Platform/Observation/WeakObserverList.hpp"
 
 namespace {
 
+using kivo::platform::observation::CancelOnceHandle;
+using kivo::platform::observation::NoopObservationHandle;
 using kivo::platform::observation::ObservationHandle;
 using kivo::platform::observation::ObserverMap;
 using kivo::platform::observation::WeakObserverList;
@@ -93,6 +97,35 @@ TEST(ObserverMapTests, CancellingAfterTheMapIsGoneDoesNothing) {
   }
   handle->cancel();
   EXPECT_TRUE(handle->isCancelled());
+}
+
+TEST(CancelOnceHandleTests, OnlyTheFirstCancelRunsTheActionAndReleasingRunsNothing) {
+  int runs = 0;
+  std::shared_ptr<ObservationHandle> handle;
+  // The action sees the handle cancelled already, and cancelling again from inside it does nothing.
+  handle = std::make_shared<CancelOnceHandle>([&] {
+    ++runs;
+    EXPECT_TRUE(handle->isCancelled());
+    handle->cancel();
+  });
+  EXPECT_FALSE(handle->isCancelled());
+  handle->cancel();
+  handle->cancel();
+  EXPECT_EQ(runs, 1);
+
+  std::make_shared<CancelOnceHandle>([&] { ++runs; }).reset();
+  EXPECT_EQ(runs, 1);
+  CancelOnceHandle withoutAction(nullptr);
+  withoutAction.cancel();
+  EXPECT_TRUE(withoutAction.isCancelled());
+}
+
+TEST(NoopObservationHandleTests, CancelOnlyMarksIt) {
+  NoopObservationHandle handle;
+  EXPECT_FALSE(handle.isCancelled());
+  handle.cancel();
+  handle.cancel();
+  EXPECT_TRUE(handle.isCancelled());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include "Platform/Observation/NoopObservationHandle.hpp"
 #include "Platform/Observation/ObservationHandle.hpp"
 
 namespace kivo::provider_developer_mode {
@@ -19,11 +20,7 @@ struct DeveloperModeProvidingEvent {
 using DeveloperModeProvidingObserverHandle = platform::observation::ObservationHandle;
 
 // A handle that observes nothing.
-class NoopDeveloperModeProvidingObserverHandle final : public DeveloperModeProvidingObserverHandle {
- public:
-  void cancel() override {}
-  bool isCancelled() const override { return false; }
-};
+using NoopDeveloperModeProvidingObserverHandle = platform::observation::NoopObservationHandle;
 
 // The process-wide developer-mode switch. It is not stored: every run starts with it off. Main actor
 // only; listeners are called there, synchronously, inside the operation that changed the flag and

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Platform/Async/Task.hpp"
+#include "Platform/Observation/NoopObservationHandle.hpp"
 #include "Platform/Observation/ObservationHandle.hpp"
 #include "ProviderProject/ProjectInfo.hpp"
 
@@ -59,14 +60,7 @@ using ProjectProvidingEvent =
 using ProjectProvidingObserverHandle = platform::observation::ObservationHandle;
 
 // The handle of an observation that was never made: cancel() does nothing.
-class NoopProjectProvidingObserverHandle final : public ProjectProvidingObserverHandle {
- public:
-  void cancel() override { cancelled_ = true; }
-  bool isCancelled() const override { return cancelled_; }
-
- private:
-  bool cancelled_ = false;
-};
+using NoopProjectProvidingObserverHandle = platform::observation::NoopObservationHandle;
 
 // Which project is current, which projects are known, which files are open and which is current,
 // with an event for every change. Main actor only: the synchronous members are called there, the

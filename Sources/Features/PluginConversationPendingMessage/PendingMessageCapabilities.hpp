@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Platform/Foundation/UUID.hpp"
+#include "Platform/Observation/ObservationHandle.hpp"
 #include "ProviderMessageSender/PendingChatMessage.hpp"
 
 namespace kivo::plugin_conversation_pending_message {
@@ -13,17 +14,8 @@ namespace kivo::plugin_conversation_pending_message {
 using platform::foundation::UUID;
 
 // Ends an observation of the selection or of the sender's queues; a second cancel() does nothing.
-class PendingMessageConversationObserverHandle {
- public:
-  virtual ~PendingMessageConversationObserverHandle() = default;
-  virtual void cancel() = 0;
-};
-
-class PendingMessageSendingObserverHandle {
- public:
-  virtual ~PendingMessageSendingObserverHandle() = default;
-  virtual void cancel() = 0;
-};
+using PendingMessageConversationObserverHandle = platform::observation::ObservationHandle;
+using PendingMessageSendingObserverHandle = platform::observation::ObservationHandle;
 
 // The one change of the sender the pending list cares about: a conversation's queue changed.
 struct PendingMessageSendingEvent {

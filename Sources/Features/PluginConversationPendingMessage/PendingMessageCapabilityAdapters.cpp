@@ -11,7 +11,7 @@ using platform::observation::CancelOnceHandle;
 std::shared_ptr<PendingMessageConversationObserverHandle>
 PendingMessageConversationCapabilityAdapter::observeSelectedConversation(SelectionCallback callback) {
   auto handle = conversations_->addSelectedConversationObserver(std::move(callback));
-  return std::make_shared<CancelOnceHandle<PendingMessageConversationObserverHandle>>([handle] { handle->cancel(); });
+  return std::make_shared<CancelOnceHandle>([handle] { handle->cancel(); });
 }
 
 std::shared_ptr<PendingMessageSendingObserverHandle> PendingMessageSendingCapabilityAdapter::addObserver(
@@ -21,7 +21,7 @@ std::shared_ptr<PendingMessageSendingObserverHandle> PendingMessageSendingCapabi
     if (const auto* changed = event.as<MessageSenderEvent::PendingMessagesChanged>())
       callback(PendingMessageSendingEvent{changed->conversationID});
   });
-  return std::make_shared<CancelOnceHandle<PendingMessageSendingObserverHandle>>([handle] { handle->cancel(); });
+  return std::make_shared<CancelOnceHandle>([handle] { handle->cancel(); });
 }
 
 }  // namespace kivo::plugin_conversation_pending_message

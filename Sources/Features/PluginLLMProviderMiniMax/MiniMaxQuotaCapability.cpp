@@ -11,7 +11,6 @@
 namespace kivo::plugin_llm_provider_minimax {
 
 using provider_conversation::ConversationEvent;
-using Handle = platform::observation::CancelOnceHandle<MiniMaxQuotaObserverHandle>;
 
 MiniMaxQuotaCapabilityAdapter::MiniMaxQuotaCapabilityAdapter(
     std::shared_ptr<provider_llm_manager::LLMManaging> llmManager,
@@ -89,7 +88,7 @@ std::shared_ptr<MiniMaxQuotaObserverHandle> MiniMaxQuotaCapabilityAdapter::obser
   const auto key = nextObserverKey_++;
   observers_.emplace(key, std::move(callback));
   std::weak_ptr<MiniMaxQuotaCapabilityAdapter> weak = weak_from_this();
-  return std::make_shared<Handle>([weak, key] {
+  return std::make_shared<platform::observation::CancelOnceHandle>([weak, key] {
     if (auto self = weak.lock()) self->observers_.erase(key);
   });
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Platform/Foundation/UUID.hpp"
+#include "Platform/Observation/ObservationHandle.hpp"
 
 namespace kivo::provider_llm_manager {
 class LLMManaging;
@@ -24,11 +25,7 @@ namespace kivo::plugin_llm_provider_minimax {
 
 // Ends one observation of the quota capability; a second cancel() does nothing. Releasing a handle
 // without cancelling it leaves the callback registered.
-class MiniMaxQuotaObserverHandle {
- public:
-  virtual ~MiniMaxQuotaObserverHandle() = default;
-  virtual void cancel() = 0;
-};
+using MiniMaxQuotaObserverHandle = platform::observation::ObservationHandle;
 
 // Which provider the user works with now (the effective provider id), and a call whenever it
 // changes.

@@ -1,18 +1,10 @@
 #pragma once
 
-#include "Platform/Observation/ObservationHandle.hpp"
+#include "Platform/Observation/NoopObservationHandle.hpp"
 
 namespace kivo::ui_core {
 
-// The handle a contract's default observe() hands back when the service keeps no observers: its
-// callback is never called, and cancel() only marks it.
-class NoopObservationHandle final : public platform::observation::ObservationHandle {
- public:
-  void cancel() override { cancelled_ = true; }
-  bool isCancelled() const override { return cancelled_; }
-
- private:
-  bool cancelled_ = false;
-};
+// The handle a contract's default observe() hands back when the service keeps no observers.
+using NoopObservationHandle = platform::observation::NoopObservationHandle;
 
 }  // namespace kivo::ui_core
