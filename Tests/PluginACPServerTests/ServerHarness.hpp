@@ -18,6 +18,7 @@
 #include "Platform/Async/Continuation.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Json/Json.hpp"
+#include "Platform/Observation/NoopObservationHandle.hpp"
 #include "PluginACP/PluginACP.hpp"
 #include "ProviderACP/ACPTransport.hpp"
 #include "ProviderAgentLoop/AgentLoopError.hpp"
@@ -197,10 +198,7 @@ class ScriptedRetryLifecycle final : public provider_agent_loop::AgentLoopRetryL
   void cancelRetry(UUID conversationID) override { retrying.erase(conversationID); }
   std::shared_ptr<provider_agent_loop::AgentLoopRetryLifecycleObserverHandle> addObserver(Observer observer) override {
     observer_ = std::move(observer);
-    struct Handle final : provider_agent_loop::AgentLoopRetryLifecycleObserverHandle {
-      void cancel() override {}
-    };
-    return std::make_shared<Handle>();
+    return std::make_shared<platform::observation::NoopObservationHandle>();
   }
   void gaveUp(const UUID& conversationID, const std::string& reason) {
     retrying.erase(conversationID);

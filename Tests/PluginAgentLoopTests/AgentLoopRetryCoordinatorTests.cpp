@@ -7,6 +7,7 @@
 #include "Platform/Async/Cancellation.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Sleep.hpp"
+#include "Platform/Observation/NoopObservationHandle.hpp"
 #include "PluginAgentLoopRetry/AgentLoopRetryCoordinator.hpp"
 #include "ProviderMessage/Message.hpp"
 
@@ -26,11 +27,6 @@ using kivo::provider_message::Message;
 
 namespace {
 
-class NoHandle final : public AgentLoopRetryObserverHandle {
- public:
-  void cancel() override {}
-};
-
 // An agent loop whose last failure and state the test sets; retries are only counted.
 class FakeLoop final : public AgentLoopRetryCapability {
  public:
@@ -40,10 +36,10 @@ class FakeLoop final : public AgentLoopRetryCapability {
 
   std::shared_ptr<AgentLoopRetryObserverHandle> observeEvents(
       std::function<void(const AgentLoopRetryEvent&)>) override {
-    return std::make_shared<NoHandle>();
+    return std::make_shared<kivo::platform::observation::NoopObservationHandle>();
   }
   std::shared_ptr<AgentLoopRetryObserverHandle> observeConversationDeletions(std::function<void(UUID)>) override {
-    return std::make_shared<NoHandle>();
+    return std::make_shared<kivo::platform::observation::NoopObservationHandle>();
   }
   std::optional<AgentLoopFailure> lastFailure(UUID) const override { return failure; }
   AgentLoopState loopState(UUID) const override { return loopState_; }

@@ -31,19 +31,10 @@ class PendingAgentLoop final : public provider_agent_loop::AgentLoopProviding {
   int nextKey = 0;
   std::vector<std::pair<UUID, provider_agent_loop::AgentTurnResumeRequest>> resumed;
 
-  class Handle final : public provider_agent_loop::AgentLoopObserverHandle {
-   public:
-    Handle(PendingAgentLoop* loop, int key) : loop_(loop), key_(key) {}
-    void cancel() override { loop_->observers.erase(key_); }
-
-   private:
-    PendingAgentLoop* loop_;
-    int key_;
-  };
-
   std::shared_ptr<provider_agent_loop::AgentLoopObserverHandle> addObserver(Observer observer) override {
     observers[nextKey] = std::move(observer);
-    return std::make_shared<Handle>(this, nextKey++);
+    return std::make_shared<provider_agent_loop::DefaultAgentLoopObserverHandle>(
+        [this, key = nextKey++] { observers.erase(key); });
   }
   void send(const UUID& conversation) {
     const AgentLoopEvent event{AgentLoopEvent::Resumed{conversation, UUID::random()}};

@@ -1,28 +1,15 @@
 #pragma once
 
-#include <functional>
-#include <utility>
+#include "Platform/Observation/CancelOnceHandle.hpp"
+#include "Platform/Observation/ObservationHandle.hpp"
 
 namespace kivo::provider_agent_loop {
 
 // Ends the agent-loop observation it was returned for.
-class AgentLoopObserverHandle {
- public:
-  virtual ~AgentLoopObserverHandle() = default;
-  virtual void cancel() = 0;
-};
+using AgentLoopObserverHandle = platform::observation::ObservationHandle;
 
-// cancel() runs the held closure once and clears it. Destroying the handle does not run it: the
-// observation stays until cancel() is called.
-class DefaultAgentLoopObserverHandle final : public AgentLoopObserverHandle {
- public:
-  explicit DefaultAgentLoopObserverHandle(std::function<void()> cancellation) : cancellation(std::move(cancellation)) {}
-
-  void cancel() override {
-    if (auto action = std::exchange(cancellation, nullptr)) action();
-  }
-
-  std::function<void()> cancellation;
-};
+// cancel() runs the held closure once. Destroying the handle does not run it: the observation stays
+// until cancel() is called.
+using DefaultAgentLoopObserverHandle = platform::observation::CancelOnceHandle;
 
 }  // namespace kivo::provider_agent_loop

@@ -1,6 +1,7 @@
 #include "ProviderAgentLoop/AgentLoopProviding.hpp"
 
 #include "Platform/Async/Spawn.hpp"
+#include "Platform/Observation/NoopObservationHandle.hpp"
 #include "ProviderAgentLoop/AgentLoopError.hpp"
 
 namespace kivo::provider_agent_loop {
@@ -9,10 +10,7 @@ using platform::async::Task;
 
 namespace {
 
-class NoopAgentLoopObserverHandle final : public AgentLoopObserverHandle {
- public:
-  void cancel() override {}
-};
+using NoopAgentLoopObserverHandle = platform::observation::NoopObservationHandle;
 
 }  // namespace
 

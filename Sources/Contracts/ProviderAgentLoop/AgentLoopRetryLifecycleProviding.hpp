@@ -4,16 +4,13 @@
 #include <memory>
 
 #include "Platform/Foundation/UUID.hpp"
+#include "Platform/Observation/ObservationHandle.hpp"
 #include "ProviderAgentLoop/AgentLoopRetryLifecycleEvent.hpp"
 
 namespace kivo::provider_agent_loop {
 
 // Ends a retry-lifecycle observation.
-class AgentLoopRetryLifecycleObserverHandle {
- public:
-  virtual ~AgentLoopRetryLifecycleObserverHandle() = default;
-  virtual void cancel() = 0;
-};
+using AgentLoopRetryLifecycleObserverHandle = platform::observation::ObservationHandle;
 
 // The retry plugin's view of its retries. The kernel holds it only while that plugin runs;
 // callers treat it as optional. Main actor only.

@@ -7,6 +7,8 @@
 #include "KivoLocalizationKit/KivoLocalization.hpp"
 #include "Platform/Async/Cancellation.hpp"
 #include "Platform/Log/Logger.hpp"
+#include "Platform/Observation/CancelOnceHandle.hpp"
+#include "Platform/Observation/NoopObservationHandle.hpp"
 #include "ProviderAgentLoop/AgentLoopErrorText.hpp"
 #include "ProviderAgentLoop/AgentLoopProviding.hpp"
 #include "ProviderConversation/ConversationManaging.hpp"
@@ -30,17 +32,6 @@ const platform::log::Logger& retryLog() {
   static const platform::log::Logger logger("com.vorlane.kivo.plugin.agent-loop-retry", "AgentLoopRetryPlugin");
   return logger;
 }
-
-class ClosureHandle final : public AgentLoopRetryObserverHandle {
- public:
-  explicit ClosureHandle(std::function<void()> onCancel) : onCancel_(std::move(onCancel)) {}
-  void cancel() override {
-    if (auto action = std::exchange(onCancel_, nullptr)) action();
-  }
-
- private:
-  std::function<void()> onCancel_;
-};
 
 bool isRetryableKind(AgentLoopFailure::Kind kind) {
   switch (kind) {
@@ -84,19 +75,19 @@ std::shared_ptr<AgentLoopRetryObserverHandle> AgentLoopRetryCapabilityAdapter::o
       callback({Kind::progressReceived, event.conversationID(), std::nullopt});
     }
   });
-  return std::make_shared<ClosureHandle>([handle] { handle->cancel(); });
+  return handle;
 }
 
 std::shared_ptr<AgentLoopRetryObserverHandle> AgentLoopRetryCapabilityAdapter::observeConversationDeletions(
     std::function<void(UUID)> callback) {
-  if (!conversations_) return std::make_shared<ClosureHandle>(nullptr);
+  if (!conversations_) return std::make_shared<platform::observation::NoopObservationHandle>();
   auto handle = conversations_->addConversationObserver(
       [callback = std::move(callback)](const provider_conversation::ConversationEvent& event) {
         if (event.kind == provider_conversation::ConversationEvent::Kind::deleted && event.conversationID) {
           callback(*event.conversationID);
         }
       });
-  return std::make_shared<ClosureHandle>([handle] { handle->cancel(); });
+  return std::make_shared<platform::observation::CancelOnceHandle>([handle] { handle->cancel(); });
 }
 
 std::optional<AgentLoopFailure> AgentLoopRetryCapabilityAdapter::lastFailure(UUID conversationID) const {

@@ -10,6 +10,7 @@
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Async/Task.hpp"
 #include "Platform/Foundation/UUID.hpp"
+#include "Platform/Observation/ObservationHandle.hpp"
 #include "ProviderAgentLoop/AgentLoopFailure.hpp"
 #include "ProviderAgentLoop/AgentLoopOutcome.hpp"
 #include "ProviderAgentLoop/AgentLoopRetryLifecycleEvent.hpp"
@@ -38,11 +39,7 @@ struct AgentLoopRetryEvent {
   std::optional<UUID> turnID;  // started and failed
 };
 
-class AgentLoopRetryObserverHandle {
- public:
-  virtual ~AgentLoopRetryObserverHandle() = default;
-  virtual void cancel() = 0;
-};
+using AgentLoopRetryObserverHandle = platform::observation::ObservationHandle;
 
 // The agent loop and the conversations as the coordinator uses them.
 class AgentLoopRetryCapability {

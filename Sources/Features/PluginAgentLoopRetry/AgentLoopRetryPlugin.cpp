@@ -6,6 +6,7 @@
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "Platform/Async/Sleep.hpp"
 #include "Platform/Log/Logger.hpp"
+#include "Platform/Observation/CancelOnceHandle.hpp"
 #include "ProviderAgentLoop/AgentLoopProviding.hpp"
 #include "ProviderConversation/ConversationManaging.hpp"
 #include "ProviderMessage/MessageManaging.hpp"
@@ -23,17 +24,6 @@ const platform::log::Logger& pluginLog() {
   static const platform::log::Logger logger("com.vorlane.kivo.plugin.agent-loop-retry", "AgentLoopRetryPlugin");
   return logger;
 }
-
-class LifecycleHandle final : public provider_agent_loop::AgentLoopRetryLifecycleObserverHandle {
- public:
-  explicit LifecycleHandle(std::function<void()> onCancel) : onCancel_(std::move(onCancel)) {}
-  void cancel() override {
-    if (auto action = std::exchange(onCancel_, nullptr)) action();
-  }
-
- private:
-  std::function<void()> onCancel_;
-};
 
 // Waits on the executor's clock; a cancel of the waiting task ends the wait with an error.
 Task<void> sleepSeconds(double seconds) {
@@ -96,7 +86,7 @@ std::shared_ptr<provider_agent_loop::AgentLoopRetryLifecycleObserverHandle> Agen
     Observer observer) {
   const auto key = UUID::random();
   lifecycleObservers_.emplace(key, std::move(observer));
-  return std::make_shared<LifecycleHandle>([weak = weak_from_this(), key] {
+  return std::make_shared<platform::observation::CancelOnceHandle>([weak = weak_from_this(), key] {
     if (auto self = weak.lock()) self->lifecycleObservers_.erase(key);
   });
 }

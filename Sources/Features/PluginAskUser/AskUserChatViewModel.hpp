@@ -9,11 +9,11 @@
 #include "KivoUICore/ObservableObject.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "PluginAskUser/AskUserPendingResponse.hpp"
+#include "ProviderAgentLoop/AgentLoopObserverHandle.hpp"
 #include "ProviderAgentLoop/AgentLoopSuspension.hpp"
 
 namespace kivo::provider_agent_loop {
 class AgentLoopProviding;
-class AgentLoopObserverHandle;
 }  // namespace kivo::provider_agent_loop
 namespace kivo::provider_conversation {
 class ConversationManaging;

@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "KivoLoggingKit/SuperLog.hpp"
+#include "ProviderAgentLoop/AgentLoopObserverHandle.hpp"
 
 namespace kivo::provider_agent_loop {
 class AgentLoopProviding;
-class AgentLoopObserverHandle;
 struct AgentLoopEvent;
 }  // namespace kivo::provider_agent_loop
 namespace kivo::provider_conversation {
