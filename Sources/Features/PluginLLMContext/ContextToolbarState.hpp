@@ -7,6 +7,7 @@
 #include "Platform/Foundation/UUID.hpp"
 #include "Platform/Observation/ObservationHandle.hpp"
 #include "Platform/Observation/ObserverMap.hpp"
+#include "ProviderLLMManager/LLMManagerObserverHandle.hpp"
 
 namespace kivo::provider_conversation {
 class ConversationManaging;
@@ -18,7 +19,6 @@ class MessageInsertedObserverHandle;
 }  // namespace kivo::provider_message
 namespace kivo::provider_llm_manager {
 class LLMManaging;
-class LLMManagerObserverHandle;
 }  // namespace kivo::provider_llm_manager
 
 namespace kivo::plugin_llm_context {

@@ -9,10 +9,10 @@
 
 #include "Platform/Foundation/UUID.hpp"
 #include "Platform/Observation/ObservationHandle.hpp"
+#include "ProviderLLMManager/LLMManagerObserverHandle.hpp"
 
 namespace kivo::provider_llm_manager {
 class LLMManaging;
-class LLMManagerObserverHandle;
 }  // namespace kivo::provider_llm_manager
 
 namespace kivo::provider_conversation {
