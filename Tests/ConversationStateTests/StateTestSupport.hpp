@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Observation/CancelOnceHandle.hpp"
 #include "ProviderAgentLoop/AgentLoopProviding.hpp"
 #include "ProviderToolManager/ToolManagerProviding.hpp"
 
@@ -79,12 +80,12 @@ class EventToolManager final : public kivo::provider_tool_manager::ToolManagerPr
   std::shared_ptr<kivo::provider_tool_manager::ToolManagerObserverHandle> addObserver(Observer observer) override {
     const auto key = next_++;
     observers_[key] = std::move(observer);
-    return std::make_shared<Handle>([this, key] { observers_.erase(key); });
+    return std::make_shared<kivo::platform::observation::CancelOnceHandle>([this, key] { observers_.erase(key); });
   }
   std::shared_ptr<kivo::provider_tool_manager::ToolJobObserverHandle> addJobObserver(JobObserver observer) override {
     const auto key = next_++;
     jobObservers_[key] = std::move(observer);
-    return std::make_shared<Handle>([this, key] { jobObservers_.erase(key); });
+    return std::make_shared<kivo::platform::observation::CancelOnceHandle>([this, key] { jobObservers_.erase(key); });
   }
 
   std::vector<ToolPtr> tools() const override {
@@ -126,15 +127,6 @@ class EventToolManager final : public kivo::provider_tool_manager::ToolManagerPr
   Task<void> turnsDeleted(std::vector<UUID>, UUID) override { co_return; }
 
  private:
-  struct Handle final : kivo::provider_tool_manager::ToolManagerObserverHandle,
-                        kivo::provider_tool_manager::ToolJobObserverHandle {
-    explicit Handle(std::function<void()> action) : action(std::move(action)) {}
-    void cancel() override {
-      if (auto run = std::exchange(action, nullptr)) run();
-    }
-    std::function<void()> action;
-  };
-
   std::map<int, Observer> observers_;
   std::map<int, JobObserver> jobObservers_;
   std::map<std::string, ToolPtr> tools_;

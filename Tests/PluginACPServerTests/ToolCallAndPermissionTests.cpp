@@ -159,10 +159,7 @@ class ScriptedToolRuntime final : public ACPToolRuntime {
   }
   std::shared_ptr<ACPToolJobObserverHandle> observeNewJobs(JobObserver observer) override {
     observer_ = std::move(observer);
-    struct Handle final : ACPToolJobObserverHandle {
-      void cancel() override {}
-    };
-    return std::make_shared<Handle>();
+    return std::make_shared<kivo::platform::observation::NoopObservationHandle>();
   }
   void makeJob(const UUID& conversationID, const MessageToolCall& call) { observer_(conversationID, call); }
 

@@ -16,6 +16,7 @@
 #include "KitLLM/Records/LLMProviderInfo.hpp"
 #include "Platform/Async/Cancellation.hpp"
 #include "Platform/Async/Continuation.hpp"
+#include "Platform/Observation/CancelOnceHandle.hpp"
 #include "Platform/Json/Json.hpp"
 #include "ProviderLLMManager/LLMManaging.hpp"
 #include "ProviderMessage/MessageManaging.hpp"
@@ -285,7 +286,7 @@ class ScriptedToolManager final : public provider_tool_manager::ToolManagerProvi
   std::shared_ptr<provider_tool_manager::ToolManagerObserverHandle> addObserver(Observer observer) override {
     const auto key = observers_.empty() ? 0 : observers_.rbegin()->first + 1;
     observers_.emplace(key, std::move(observer));
-    return std::make_shared<Handle>([this, key] { observers_.erase(key); });
+    return std::make_shared<platform::observation::CancelOnceHandle>([this, key] { observers_.erase(key); });
   }
   std::vector<ToolPtr> tools() const override { return registered; }
   void registerTool(ToolPtr tool, const std::string&) override { registered.push_back(std::move(tool)); }
@@ -303,7 +304,7 @@ class ScriptedToolManager final : public provider_tool_manager::ToolManagerProvi
   std::shared_ptr<provider_tool_manager::ToolJobObserverHandle> addJobObserver(JobObserver observer) override {
     const auto key = jobObservers_.empty() ? 0 : jobObservers_.rbegin()->first + 1;
     jobObservers_.emplace(key, std::move(observer));
-    return std::make_shared<JobHandle>([this, key] { jobObservers_.erase(key); });
+    return std::make_shared<platform::observation::CancelOnceHandle>([this, key] { jobObservers_.erase(key); });
   }
   // One job per call, its id "job-" + the call's id; it ends when the test calls finishJob.
   std::vector<provider_tool_manager::ToolJob> submitJobs(std::vector<ToolCall> calls, bool, UUID conversationID,
@@ -371,26 +372,6 @@ class ScriptedToolManager final : public provider_tool_manager::ToolManagerProvi
   }
 
  private:
-  class Handle final : public provider_tool_manager::ToolManagerObserverHandle {
-   public:
-    explicit Handle(std::function<void()> cancellation) : cancellation_(std::move(cancellation)) {}
-    void cancel() override {
-      if (auto action = std::exchange(cancellation_, nullptr)) action();
-    }
-
-   private:
-    std::function<void()> cancellation_;
-  };
-  class JobHandle final : public provider_tool_manager::ToolJobObserverHandle {
-   public:
-    explicit JobHandle(std::function<void()> cancellation) : cancellation_(std::move(cancellation)) {}
-    void cancel() override {
-      if (auto action = std::exchange(cancellation_, nullptr)) action();
-    }
-
-   private:
-    std::function<void()> cancellation_;
-  };
   std::map<int, Observer> observers_;
   std::map<int, JobObserver> jobObservers_;
 };

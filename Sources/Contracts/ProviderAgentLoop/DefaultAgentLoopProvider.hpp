@@ -19,6 +19,7 @@
 #include "ProviderLLMManager/LLMModelRoute.hpp"
 #include "ProviderMessage/Message.hpp"
 #include "ProviderMessage/MessageToolCall.hpp"
+#include "ProviderToolManager/ToolManagerObserverHandle.hpp"
 
 namespace kivo::provider_message {
 class MessageManaging;
@@ -32,7 +33,6 @@ class LLMManaging;
 }
 namespace kivo::provider_tool_manager {
 class ToolManagerProviding;
-class ToolManagerObserverHandle;
 struct ToolManagerEvent;
 }  // namespace kivo::provider_tool_manager
 namespace kivo::provider_message_streaming {

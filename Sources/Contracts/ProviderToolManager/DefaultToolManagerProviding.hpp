@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KivoLoggingKit/SuperLog.hpp"
+#include "Platform/Observation/CancelOnceHandle.hpp"
 #include "ProviderToolManager/HeldToolCalls.hpp"
 #include "ProviderToolManager/ToolCallRecordStore.hpp"
 #include "ProviderToolManager/ToolManagerProviding.hpp"
@@ -19,19 +20,7 @@ namespace kivo::provider_tool_manager {
 
 // The handle addObserver returns: the first cancel() runs the cancellation, later ones do nothing.
 // Releasing the handle without cancel() leaves the observation in place.
-class DefaultToolManagerObserverHandle final : public ToolManagerObserverHandle {
- public:
-  explicit DefaultToolManagerObserverHandle(std::function<void()> cancellation)
-      : cancellation_(std::move(cancellation)) {}
-
-  void cancel() override {
-    auto cancellation = std::exchange(cancellation_, nullptr);
-    if (cancellation) cancellation();
-  }
-
- private:
-  std::function<void()> cancellation_;
-};
+using DefaultToolManagerObserverHandle = platform::observation::CancelOnceHandle;
 
 // The in-memory tool manager the start-up registers, and the tool manager of every host that runs
 // without the tool-manager plugin. It keeps the registry of tools, runs each call to its end inside

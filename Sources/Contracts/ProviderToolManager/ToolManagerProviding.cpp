@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "Platform/Foundation/Date.hpp"
+#include "Platform/Observation/NoopObservationHandle.hpp"
 #include "Platform/Unicode/CaseMapping.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 #include "ProviderToolManager/ToolArgumentCoding.hpp"
@@ -22,15 +23,8 @@ using platform::foundation::UUID;
 
 namespace {
 
-class NoopToolManagerObserverHandle final : public ToolManagerObserverHandle {
- public:
-  void cancel() override {}
-};
-
-class NoopToolJobObserverHandle final : public ToolJobObserverHandle {
- public:
-  void cancel() override {}
-};
+using NoopToolManagerObserverHandle = platform::observation::NoopObservationHandle;
+using NoopToolJobObserverHandle = platform::observation::NoopObservationHandle;
 
 constexpr const char* rejectedByUser = "Tool execution was rejected by the user.";
 

@@ -9,6 +9,7 @@
 
 #include "Platform/Async/Task.hpp"
 #include "Platform/Foundation/UUID.hpp"
+#include "Platform/Observation/ObservationHandle.hpp"
 #include "ProviderAgentLoop/AgentLoopEvent.hpp"
 #include "ProviderAgentLoop/AgentLoopObserverHandle.hpp"
 #include "ProviderAgentLoop/AgentLoopOutcome.hpp"
@@ -86,11 +87,7 @@ class ACPStreamObserving {
 };
 
 // Ends an observation of the tool runtime's jobs.
-class ACPToolJobObserverHandle {
- public:
-  virtual ~ACPToolJobObserverHandle() = default;
-  virtual void cancel() = 0;
-};
+using ACPToolJobObserverHandle = platform::observation::ObservationHandle;
 
 // The tool runtime as the announcements of tool calls see it.
 class ACPToolRuntime {

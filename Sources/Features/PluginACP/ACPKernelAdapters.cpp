@@ -7,7 +7,6 @@
 #include "ProviderMessage/MessageManaging.hpp"
 #include "ProviderMessageStreaming/MessageStreamingProviding.hpp"
 #include "ProviderToolManager/ToolJob.hpp"
-#include "ProviderToolManager/ToolManagerObserverHandle.hpp"
 #include "ProviderToolManager/ToolManagerProviding.hpp"
 
 namespace kivo::plugin_acp {
@@ -103,7 +102,7 @@ std::shared_ptr<ACPToolJobObserverHandle> ToolManagerAdapter::observeNewJobs(Job
         observer(created->job.conversationID,
                  provider_message::MessageToolCall{.id = call.id, .name = call.name, .arguments = call.arguments});
       });
-  return std::make_shared<ToolJobObserverHandleAdapter>(std::move(handle));
+  return handle;
 }
 
 }  // namespace kivo::plugin_acp

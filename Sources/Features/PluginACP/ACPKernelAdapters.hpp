@@ -19,8 +19,7 @@ class MessageManaging;
 }
 namespace kivo::provider_tool_manager {
 class ToolManagerProviding;
-class ToolJobObserverHandle;
-}  // namespace kivo::provider_tool_manager
+}
 namespace kivo::provider_message_streaming {
 class MessageStreamingProviding;
 class MessageStreamingObserverHandle;
@@ -83,8 +82,6 @@ class ObservationHandleAdapter final : public Handle {
 
 using MessageStreamObserverHandle =
     ObservationHandleAdapter<ACPStreamObserverHandle, provider_message_streaming::MessageStreamingObserverHandle>;
-using ToolJobObserverHandleAdapter =
-    ObservationHandleAdapter<ACPToolJobObserverHandle, provider_tool_manager::ToolJobObserverHandle>;
 
 class MessageStreamingAdapter final : public ACPStreamObserving {
  public:

@@ -9,6 +9,7 @@
 #include "Platform/Async/Task.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "ProviderAgentLoop/AgentLoopProviding.hpp"
+#include "ProviderToolManager/ToolManagerObserverHandle.hpp"
 
 namespace kivo::provider_message {
 class MessageManaging;
@@ -17,8 +18,6 @@ struct Message;
 }  // namespace kivo::provider_message
 namespace kivo::provider_tool_manager {
 class ToolManagerProviding;
-class ToolManagerObserverHandle;
-class ToolJobObserverHandle;
 struct ToolManagerEvent;
 }  // namespace kivo::provider_tool_manager
 

@@ -21,8 +21,4 @@ void ToolManagerEventManager::emit(const ToolManagerEvent& event) const {
   for (const auto& [observationID, observer] : snapshot) observer(event);
 }
 
-void ToolManagerServiceObserverHandle::cancel() {
-  if (auto cancellation = std::exchange(cancellation_, nullptr)) cancellation();
-}
-
 }  // namespace kivo::plugin_tool_manager

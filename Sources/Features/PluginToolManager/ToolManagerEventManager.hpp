@@ -6,6 +6,7 @@
 
 #include "KivoLoggingKit/SuperLog.hpp"
 #include "Platform/Foundation/UUID.hpp"
+#include "Platform/Observation/CancelOnceHandle.hpp"
 #include "ProviderToolManager/ToolManagerEvent.hpp"
 #include "ProviderToolManager/ToolManagerObserverHandle.hpp"
 
@@ -31,15 +32,6 @@ class ToolManagerEventManager final : public logging_kit::SuperLog<ToolManagerEv
 };
 
 // The handle addObserver returns: the first cancel() removes the observer, later ones do nothing.
-class ToolManagerServiceObserverHandle final : public provider_tool_manager::ToolManagerObserverHandle {
- public:
-  explicit ToolManagerServiceObserverHandle(std::function<void()> cancellation)
-      : cancellation_(std::move(cancellation)) {}
-
-  void cancel() override;
-
- private:
-  std::function<void()> cancellation_;
-};
+using ToolManagerServiceObserverHandle = platform::observation::CancelOnceHandle;
 
 }  // namespace kivo::plugin_tool_manager

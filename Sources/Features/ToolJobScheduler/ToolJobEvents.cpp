@@ -5,6 +5,7 @@
 
 #include "Platform/Async/MainActor.hpp"
 #include "Platform/Async/MainActorRun.hpp"
+#include "Platform/Observation/CancelOnceHandle.hpp"
 #include "ProviderToolManager/ToolJobLifecycle.hpp"
 #include "ToolJobScheduler/ToolExecutionManager.hpp"
 #include "ToolJobScheduler/ToolJobEventBridge.hpp"
@@ -20,17 +21,7 @@ using provider_tool_manager::ToolOutputStream;
 namespace {
 
 // Removes its observer on the first cancel(); releasing it without cancel() keeps the observer.
-class ToolJobObserverHandleImpl final : public provider_tool_manager::ToolJobObserverHandle {
- public:
-  explicit ToolJobObserverHandleImpl(std::function<void()> cancellation) : cancellation_(std::move(cancellation)) {}
-  void cancel() override {
-    auto cancellation = std::exchange(cancellation_, nullptr);
-    if (cancellation) cancellation();
-  }
-
- private:
-  std::function<void()> cancellation_;
-};
+using ToolJobObserverHandleImpl = platform::observation::CancelOnceHandle;
 
 ToolOutputStream jobStream(kit_agent_tool::ToolExecutionOutputStream stream) {
   return stream == kit_agent_tool::ToolExecutionOutputStream::stderr_ ? ToolOutputStream::stderr_
