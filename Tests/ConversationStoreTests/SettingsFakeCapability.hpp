@@ -32,6 +32,7 @@ class FakeCapability final : public ConversationStoreCapability {
   struct Handle final : ConversationObserverHandle, kivo::provider_message::MessageChangeObserverHandle {
     bool active = true;
     void cancel() override { active = false; }
+    bool isCancelled() const override { return !active; }
   };
 
   std::vector<ConversationSummary> stored;

@@ -261,7 +261,7 @@ TEST_F(MessageManagerTest, HandlesEndTheirObservationWhenCancelledOrReleased) {
   auto orphan = shortLived->addMessageChangeObserver([](const MessageChange&) {});
   shortLived.reset();
   orphan->cancel();  // the manager is gone: only marks the handle
-  EXPECT_TRUE(static_cast<kivo::plugin_message_manager::MessageChangeObserverHandleImpl&>(*orphan).isCancelled);
+  EXPECT_TRUE(orphan->isCancelled());
 }
 
 TEST_F(MessageManagerTest, ToolResultsGoIntoPendingMessagesOrPatchStoredOnes) {

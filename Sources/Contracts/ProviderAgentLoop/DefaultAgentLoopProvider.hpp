@@ -18,12 +18,12 @@
 #include "ProviderAgentLoop/AgentLoopProviding.hpp"
 #include "ProviderLLMManager/LLMModelRoute.hpp"
 #include "ProviderMessage/Message.hpp"
+#include "ProviderMessage/MessageObserverHandles.hpp"
 #include "ProviderMessage/MessageToolCall.hpp"
 #include "ProviderToolManager/ToolManagerObserverHandle.hpp"
 
 namespace kivo::provider_message {
 class MessageManaging;
-class MessageInsertedObserverHandle;
 }  // namespace kivo::provider_message
 namespace kivo::provider_conversation {
 class ConversationManaging;

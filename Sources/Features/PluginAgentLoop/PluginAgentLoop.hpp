@@ -9,11 +9,11 @@
 #include "Platform/Async/Task.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "ProviderAgentLoop/AgentLoopProviding.hpp"
+#include "ProviderMessage/MessageObserverHandles.hpp"
 #include "ProviderToolManager/ToolManagerObserverHandle.hpp"
 
 namespace kivo::provider_message {
 class MessageManaging;
-class MessageInsertedObserverHandle;
 struct Message;
 }  // namespace kivo::provider_message
 namespace kivo::provider_tool_manager {

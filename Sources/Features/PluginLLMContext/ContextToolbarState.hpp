@@ -8,6 +8,7 @@
 #include "Platform/Observation/ObservationHandle.hpp"
 #include "Platform/Observation/ObserverMap.hpp"
 #include "ProviderLLMManager/LLMManagerObserverHandle.hpp"
+#include "ProviderMessage/MessageObserverHandles.hpp"
 
 namespace kivo::provider_conversation {
 class ConversationManaging;
@@ -15,7 +16,6 @@ class SelectedConversationObserverHandle;
 }  // namespace kivo::provider_conversation
 namespace kivo::provider_message {
 class MessageManaging;
-class MessageInsertedObserverHandle;
 }  // namespace kivo::provider_message
 namespace kivo::provider_llm_manager {
 class LLMManaging;

@@ -256,14 +256,14 @@ std::vector<Message> readPage(const std::shared_ptr<MessageStore>& store, const 
 }  // namespace
 
 void MessageInsertedObserverHandleImpl::cancel() {
-  if (isCancelled) return;
-  isCancelled = true;
+  if (cancelled) return;
+  cancelled = true;
   if (auto manager = owner.lock()) removeHandle(manager->messageInsertedObservers_, this);
 }
 
 void MessageChangeObserverHandleImpl::cancel() {
-  if (isCancelled) return;
-  isCancelled = true;
+  if (cancelled) return;
+  cancelled = true;
   if (auto manager = owner.lock()) removeHandle(manager->messageChangeObservers_, this);
 }
 
@@ -292,7 +292,7 @@ void MessageManager::deliver(const MessageChange& change) {
   std::vector<std::shared_ptr<MessageChangeObserverHandleImpl>> snapshot;
   pruneAndSnapshot(messageChangeObservers_, snapshot);
   for (const auto& handle : snapshot) {
-    if (!handle->isCancelled && handle->callback) handle->callback(change);
+    if (!handle->cancelled && handle->callback) handle->callback(change);
   }
 }
 
@@ -300,7 +300,7 @@ void MessageManager::deliverInserted(const Message& message, const UUID& convers
   std::vector<std::shared_ptr<MessageInsertedObserverHandleImpl>> snapshot;
   pruneAndSnapshot(messageInsertedObservers_, snapshot);
   for (const auto& handle : snapshot) {
-    if (!handle->isCancelled && handle->callback) handle->callback(message, conversationID);
+    if (!handle->cancelled && handle->callback) handle->callback(message, conversationID);
   }
 }
 

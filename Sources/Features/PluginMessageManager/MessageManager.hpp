@@ -28,10 +28,11 @@ class MessageInsertedObserverHandleImpl final : public provider_message::Message
                                     provider_message::MessageManaging::InsertionCallback callback)
       : owner(std::move(owner)), callback(std::move(callback)) {}
   void cancel() override;
+  bool isCancelled() const override { return cancelled; }
 
   std::weak_ptr<MessageManager> owner;
   provider_message::MessageManaging::InsertionCallback callback;
-  bool isCancelled = false;
+  bool cancelled = false;
 };
 
 class MessageChangeObserverHandleImpl final : public provider_message::MessageChangeObserverHandle {
@@ -40,10 +41,11 @@ class MessageChangeObserverHandleImpl final : public provider_message::MessageCh
                                   provider_message::MessageManaging::ChangeCallback callback)
       : owner(std::move(owner)), callback(std::move(callback)) {}
   void cancel() override;
+  bool isCancelled() const override { return cancelled; }
 
   std::weak_ptr<MessageManager> owner;
   provider_message::MessageManaging::ChangeCallback callback;
-  bool isCancelled = false;
+  bool cancelled = false;
 };
 
 // The persistent message manager: every change goes at once into the pending buffer, which every
