@@ -3,29 +3,16 @@
 #include <algorithm>
 #include <utility>
 
+#include "Platform/Observation/CancelOnceHandle.hpp"
+
 namespace kivo::provider_message_sender {
 
 using platform::foundation::UUID;
 
-namespace {
-
-class ObserverHandle final : public MessageSenderObserverHandle {
- public:
-  explicit ObserverHandle(std::function<void()> cancellation) : cancellation_(std::move(cancellation)) {}
-  void cancel() override {
-    if (auto action = std::exchange(cancellation_, nullptr)) action();
-  }
-
- private:
-  std::function<void()> cancellation_;
-};
-
-}  // namespace
-
 std::shared_ptr<MessageSenderObserverHandle> MessageSenderObservers::add(Callback callback) {
   const UUID key = UUID::random();
   registry_->emplace(key, std::move(callback));
-  return std::make_shared<ObserverHandle>([weak = std::weak_ptr(registry_), key] {
+  return std::make_shared<platform::observation::CancelOnceHandle>([weak = std::weak_ptr(registry_), key] {
     if (const auto registry = weak.lock()) registry->erase(key);
   });
 }
@@ -55,7 +42,7 @@ class SendingStateObservers::Handle final : public SendingStateObserverHandle {
     }
   }
 
-  bool isCancelled() const noexcept { return isCancelled_; }
+  bool isCancelled() const noexcept override { return isCancelled_; }
   const Callback& callback() const noexcept { return callback_; }
 
  private:

@@ -17,11 +17,10 @@ PendingMessageConversationCapabilityAdapter::observeSelectedConversation(Selecti
 std::shared_ptr<PendingMessageSendingObserverHandle> PendingMessageSendingCapabilityAdapter::addObserver(
     EventCallback callback) {
   using provider_message_sender::MessageSenderEvent;
-  auto handle = sender_->addObserver([callback = std::move(callback)](const MessageSenderEvent& event) {
+  return sender_->addObserver([callback = std::move(callback)](const MessageSenderEvent& event) {
     if (const auto* changed = event.as<MessageSenderEvent::PendingMessagesChanged>())
       callback(PendingMessageSendingEvent{changed->conversationID});
   });
-  return std::make_shared<CancelOnceHandle>([handle] { handle->cancel(); });
 }
 
 }  // namespace kivo::plugin_conversation_pending_message

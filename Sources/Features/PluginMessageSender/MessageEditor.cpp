@@ -8,6 +8,7 @@
 #include "Platform/Async/Continuation.hpp"
 #include "Platform/Async/Sleep.hpp"
 #include "Platform/Async/Spawn.hpp"
+#include "Platform/Observation/CancelOnceHandle.hpp"
 #include "Platform/Unicode/Graphemes.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 #include "PluginMessageSender/MessageEditError.hpp"
@@ -54,16 +55,6 @@ class SettleWaiter {
   std::mutex mutex_;
   std::optional<Continuation<bool>> continuation_;
   bool resumed_ = false;
-};
-
-class EditingObserverHandle final : public provider_message_sender::MessageEditingObserverHandle {
- public:
-  explicit EditingObserverHandle(std::function<void()> cancellation) : cancellation(std::move(cancellation)) {}
-  void cancel() override {
-    if (auto action = std::exchange(cancellation, nullptr)) action();
-  }
-
-  std::function<void()> cancellation;
 };
 
 // Older first: by `createdAt`, equal times by the upper-case id text.
@@ -155,7 +146,7 @@ void MessageEditor::cancelEditing(UUID conversationID) {
 std::shared_ptr<provider_message_sender::MessageEditingObserverHandle> MessageEditor::addObserver(Callback callback) {
   const UUID key = UUID::random();
   observers_.emplace(key, std::move(callback));
-  return std::make_shared<EditingObserverHandle>([weak = weak_from_this(), key] {
+  return std::make_shared<platform::observation::CancelOnceHandle>([weak = weak_from_this(), key] {
     if (const auto self = weak.lock()) self->observers_.erase(key);
   });
 }
