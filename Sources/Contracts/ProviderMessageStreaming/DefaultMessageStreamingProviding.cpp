@@ -5,28 +5,13 @@
 #include <vector>
 
 #include "Platform/Async/MainActor.hpp"
+#include "Platform/Observation/CancelOnceHandle.hpp"
 
 namespace kivo::provider_message_streaming {
 
 using platform::foundation::Date;
 using provider_message::Message;
 using provider_message::MessageRole;
-
-namespace {
-
-class ObserverHandle final : public MessageStreamingObserverHandle {
- public:
-  explicit ObserverHandle(std::function<void()> cancellation) : cancellation_(std::move(cancellation)) {}
-
-  void cancel() override {
-    if (auto cancellation = std::exchange(cancellation_, nullptr)) cancellation();
-  }
-
- private:
-  std::function<void()> cancellation_;
-};
-
-}  // namespace
 
 std::optional<Message> DefaultMessageStreamingProviding::streamingMessage(UUID conversationID) const {
   const auto found = rows_.find(conversationID);
@@ -111,7 +96,7 @@ std::optional<Date> DefaultMessageStreamingProviding::waitStart(UUID conversatio
 std::shared_ptr<MessageStreamingObserverHandle> DefaultMessageStreamingProviding::addObserver(Observer observer) {
   const auto key = UUID::random();
   observers_.emplace(key, std::move(observer));
-  return std::make_shared<ObserverHandle>([provider = weak_from_this(), key] {
+  return std::make_shared<platform::observation::CancelOnceHandle>([provider = weak_from_this(), key] {
     if (auto self = provider.lock()) self->observers_.erase(key);
   });
 }

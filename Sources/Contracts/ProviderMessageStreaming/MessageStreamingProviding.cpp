@@ -3,14 +3,13 @@
 #include <array>
 #include <string_view>
 
+#include "Platform/Observation/NoopObservationHandle.hpp"
+
 namespace kivo::provider_message_streaming {
 
 namespace {
 
-class NoopMessageStreamingObserverHandle final : public MessageStreamingObserverHandle {
- public:
-  void cancel() override {}
-};
+using NoopMessageStreamingObserverHandle = platform::observation::NoopObservationHandle;
 
 constexpr std::array<std::pair<MessageStreamingStage, std::string_view>, 4> stageTexts{{
     {MessageStreamingStage::idle, "idle"},

@@ -8,6 +8,7 @@
 
 #include "Platform/Foundation/Date.hpp"
 #include "Platform/Foundation/UUID.hpp"
+#include "Platform/Observation/ObservationHandle.hpp"
 #include "ProviderMessage/Message.hpp"
 #include "ProviderMessageStreaming/MessageStreamingChange.hpp"
 #include "ProviderMessageStreaming/MessageStreamingStage.hpp"
@@ -15,11 +16,7 @@
 namespace kivo::provider_message_streaming {
 
 // Ends the streaming observation that returned it.
-class MessageStreamingObserverHandle {
- public:
-  virtual ~MessageStreamingObserverHandle() = default;
-  virtual void cancel() = 0;
-};
+using MessageStreamingObserverHandle = platform::observation::ObservationHandle;
 
 // What a live row holds past a number of bytes of its text and of its reasoning: what a reader that
 // already has those bytes needs, without a copy of the rest.

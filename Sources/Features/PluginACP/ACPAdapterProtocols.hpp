@@ -66,11 +66,7 @@ class ACPMessageReading {
 };
 
 // Ends an observation of the streaming rows.
-class ACPStreamObserverHandle {
- public:
-  virtual ~ACPStreamObserverHandle() = default;
-  virtual void cancel() = 0;
-};
+using ACPStreamObserverHandle = platform::observation::ObservationHandle;
 
 // The live streaming row of each conversation.
 class ACPStreamObserving {

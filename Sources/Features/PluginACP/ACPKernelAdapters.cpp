@@ -73,11 +73,10 @@ MessageStreamingAdapter::MessageStreamingAdapter(
     : stream_(std::move(stream)) {}
 
 std::shared_ptr<ACPStreamObserverHandle> MessageStreamingAdapter::observe(Observer observer) {
-  auto handle = stream_->addObserver(
+  return stream_->addObserver(
       [observer = std::move(observer)](const provider_message_streaming::MessageStreamingChange& change) {
         observer(change.conversationID);
       });
-  return std::make_shared<MessageStreamObserverHandle>(std::move(handle));
 }
 
 std::optional<provider_message_streaming::MessageStreamingTail> MessageStreamingAdapter::streamingTail(

@@ -22,8 +22,7 @@ class ToolManagerProviding;
 }
 namespace kivo::provider_message_streaming {
 class MessageStreamingProviding;
-class MessageStreamingObserverHandle;
-}  // namespace kivo::provider_message_streaming
+}
 
 namespace kivo::plugin_acp {
 
@@ -66,22 +65,6 @@ class MessageManagerAdapter final : public ACPMessageReading {
  private:
   std::shared_ptr<provider_message::MessageManaging> messages_;
 };
-
-// Ends a service's observation through the handle the service gave for it.
-template <class Handle, class ServiceHandle>
-class ObservationHandleAdapter final : public Handle {
- public:
-  explicit ObservationHandleAdapter(std::shared_ptr<ServiceHandle> handle) : handle_(std::move(handle)) {}
-  void cancel() override {
-    if (handle_) handle_->cancel();
-  }
-
- private:
-  std::shared_ptr<ServiceHandle> handle_;
-};
-
-using MessageStreamObserverHandle =
-    ObservationHandleAdapter<ACPStreamObserverHandle, provider_message_streaming::MessageStreamingObserverHandle>;
 
 class MessageStreamingAdapter final : public ACPStreamObserving {
  public:
