@@ -29,7 +29,7 @@ namespace async = kivo::platform::async;
 // and pages that can be held back to interleave the model's waits.
 class FakeCapability final : public ConversationStoreCapability {
  public:
-  struct Handle final : ConversationObserverHandle, kivo::provider_message::MessageChangeObserverHandle {
+  struct Handle final : kivo::platform::observation::ObservationHandle {
     bool active = true;
     void cancel() override { active = false; }
     bool isCancelled() const override { return !active; }

@@ -77,6 +77,7 @@ class ObserverHandle final : public Base {
       });
     }
   }
+  bool isCancelled() const override { return cancelled; }
 
   const Callback callback;
   bool cancelled = false;

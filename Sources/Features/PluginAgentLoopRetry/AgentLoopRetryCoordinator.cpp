@@ -7,7 +7,6 @@
 #include "KivoLocalizationKit/KivoLocalization.hpp"
 #include "Platform/Async/Cancellation.hpp"
 #include "Platform/Log/Logger.hpp"
-#include "Platform/Observation/CancelOnceHandle.hpp"
 #include "Platform/Observation/NoopObservationHandle.hpp"
 #include "ProviderAgentLoop/AgentLoopErrorText.hpp"
 #include "ProviderAgentLoop/AgentLoopProviding.hpp"
@@ -81,13 +80,12 @@ std::shared_ptr<AgentLoopRetryObserverHandle> AgentLoopRetryCapabilityAdapter::o
 std::shared_ptr<AgentLoopRetryObserverHandle> AgentLoopRetryCapabilityAdapter::observeConversationDeletions(
     std::function<void(UUID)> callback) {
   if (!conversations_) return std::make_shared<platform::observation::NoopObservationHandle>();
-  auto handle = conversations_->addConversationObserver(
+  return conversations_->addConversationObserver(
       [callback = std::move(callback)](const provider_conversation::ConversationEvent& event) {
         if (event.kind == provider_conversation::ConversationEvent::Kind::deleted && event.conversationID) {
           callback(*event.conversationID);
         }
       });
-  return std::make_shared<platform::observation::CancelOnceHandle>([handle] { handle->cancel(); });
 }
 
 std::optional<AgentLoopFailure> AgentLoopRetryCapabilityAdapter::lastFailure(UUID conversationID) const {

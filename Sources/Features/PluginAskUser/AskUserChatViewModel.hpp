@@ -11,14 +11,14 @@
 #include "PluginAskUser/AskUserPendingResponse.hpp"
 #include "ProviderAgentLoop/AgentLoopObserverHandle.hpp"
 #include "ProviderAgentLoop/AgentLoopSuspension.hpp"
+#include "ProviderConversation/ConversationObserverHandles.hpp"
 
 namespace kivo::provider_agent_loop {
 class AgentLoopProviding;
 }  // namespace kivo::provider_agent_loop
 namespace kivo::provider_conversation {
 class ConversationManaging;
-class SelectedConversationObserverHandle;
-}  // namespace kivo::provider_conversation
+}
 namespace kivo::provider_message_sender {
 class MessageSendingProviding;
 }

@@ -308,7 +308,7 @@ void ConversationManager::notifyConversationObservers(const ConversationEvent& e
   std::erase_if(conversationObservers_, [](const WeakConversationObserver& entry) { return entry.handle.expired(); });
   const std::vector<WeakConversationObserver> entries = conversationObservers_;
   for (const WeakConversationObserver& entry : entries) {
-    if (auto handle = entry.handle.lock(); handle && !handle->isCancelled) handle->callback(event);
+    if (auto handle = entry.handle.lock(); handle && !handle->cancelled) handle->callback(event);
   }
 }
 
@@ -318,7 +318,7 @@ void ConversationManager::notifySelectedConversationObservers() {
   const std::vector<WeakSelectedConversationObserver> entries = selectedConversationObservers_;
   const std::optional<UUID> selection = selectedConversationID_;
   for (const WeakSelectedConversationObserver& entry : entries) {
-    if (auto handle = entry.handle.lock(); handle && !handle->isCancelled) handle->callback(selection);
+    if (auto handle = entry.handle.lock(); handle && !handle->cancelled) handle->callback(selection);
   }
 }
 
@@ -401,15 +401,15 @@ void ConversationManager::transferObservers(ConversationManaging& other) {
 }
 
 void ConversationObserverHandleImpl::cancel() {
-  if (isCancelled) return;
-  isCancelled = true;
+  if (cancelled) return;
+  cancelled = true;
   if (auto manager = owner.lock()) manager->removeConversationObserver(this);
   if (auto forwarded = std::exchange(forwardedHandle, nullptr)) forwarded->cancel();
 }
 
 void ConversationSelectedConversationObserverHandle::cancel() {
-  if (isCancelled) return;
-  isCancelled = true;
+  if (cancelled) return;
+  cancelled = true;
   if (auto manager = owner.lock()) manager->removeSelectedConversationObserver(this);
   if (auto forwarded = std::exchange(forwardedHandle, nullptr)) forwarded->cancel();
 }

@@ -22,10 +22,11 @@ class ConversationObserverHandleImpl final : public provider_conversation::Conve
   // Acts once: marks the handle cancelled, takes its entry out of the owner's list (when the owner
   // still exists), then cancels and drops the forwarded registration.
   void cancel() override;
+  bool isCancelled() const override { return cancelled; }
 
   std::weak_ptr<ConversationManager> owner;
   const Callback callback;
-  bool isCancelled = false;
+  bool cancelled = false;
   std::shared_ptr<provider_conversation::ConversationObserverHandle> forwardedHandle;
 };
 
@@ -39,10 +40,11 @@ class ConversationSelectedConversationObserverHandle final
       : owner(std::move(owner)), callback(std::move(callback)) {}
 
   void cancel() override;
+  bool isCancelled() const override { return cancelled; }
 
   std::weak_ptr<ConversationManager> owner;
   const Callback callback;
-  bool isCancelled = false;
+  bool cancelled = false;
   std::shared_ptr<provider_conversation::SelectedConversationObserverHandle> forwardedHandle;
 };
 

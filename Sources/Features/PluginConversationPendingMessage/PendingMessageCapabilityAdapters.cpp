@@ -2,16 +2,11 @@
 
 #include <utility>
 
-#include "Platform/Observation/CancelOnceHandle.hpp"
-
 namespace kivo::plugin_conversation_pending_message {
-
-using platform::observation::CancelOnceHandle;
 
 std::shared_ptr<PendingMessageConversationObserverHandle>
 PendingMessageConversationCapabilityAdapter::observeSelectedConversation(SelectionCallback callback) {
-  auto handle = conversations_->addSelectedConversationObserver(std::move(callback));
-  return std::make_shared<CancelOnceHandle>([handle] { handle->cancel(); });
+  return conversations_->addSelectedConversationObserver(std::move(callback));
 }
 
 std::shared_ptr<PendingMessageSendingObserverHandle> PendingMessageSendingCapabilityAdapter::addObserver(

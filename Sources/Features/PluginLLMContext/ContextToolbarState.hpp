@@ -7,13 +7,13 @@
 #include "Platform/Foundation/UUID.hpp"
 #include "Platform/Observation/ObservationHandle.hpp"
 #include "Platform/Observation/ObserverMap.hpp"
+#include "ProviderConversation/ConversationObserverHandles.hpp"
 #include "ProviderLLMManager/LLMManagerObserverHandle.hpp"
 #include "ProviderMessage/MessageObserverHandles.hpp"
 
 namespace kivo::provider_conversation {
 class ConversationManaging;
-class SelectedConversationObserverHandle;
-}  // namespace kivo::provider_conversation
+}
 namespace kivo::provider_message {
 class MessageManaging;
 }  // namespace kivo::provider_message

@@ -10,11 +10,11 @@
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "PluginLLMContext/ContextToolbarState.hpp"
+#include "ProviderConversation/ConversationObserverHandles.hpp"
 
 namespace kivo::provider_conversation {
-class ConversationObserverHandle;
 class ConversationManaging;
-}  // namespace kivo::provider_conversation
+}
 namespace kivo::provider_llm_context {
 class AuxiliaryUsageLedger;
 }

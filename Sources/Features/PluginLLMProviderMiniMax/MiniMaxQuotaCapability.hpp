@@ -9,6 +9,7 @@
 
 #include "Platform/Foundation/UUID.hpp"
 #include "Platform/Observation/ObservationHandle.hpp"
+#include "ProviderConversation/ConversationObserverHandles.hpp"
 #include "ProviderLLMManager/LLMManagerObserverHandle.hpp"
 
 namespace kivo::provider_llm_manager {
@@ -17,9 +18,7 @@ class LLMManaging;
 
 namespace kivo::provider_conversation {
 class ConversationManaging;
-class ConversationObserverHandle;
-class SelectedConversationObserverHandle;
-}  // namespace kivo::provider_conversation
+}
 
 namespace kivo::plugin_llm_provider_minimax {
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "ProviderConversation/ConversationObserverHandles.hpp"
+
 namespace kivo::kernel_core {
 class KernelCoreContainer;
 }
@@ -13,8 +15,6 @@ class ChatSectionProviding;
 }
 namespace kivo::provider_conversation {
 class ConversationManaging;
-class ConversationObserverHandle;
-class SelectedConversationObserverHandle;
 }
 namespace kivo::provider_root_view {
 class RootViewProviding;

@@ -10,10 +10,7 @@
 #include "ProviderChatSection/ChatSectionHostLayout.hpp"
 #include "ProviderChatSection/ChatSectionHostView.hpp"
 #include "ProviderChatSection/ChatSectionProviding.hpp"
-
-namespace kivo::provider_conversation {
-class SelectedConversationObserverHandle;
-}
+#include "ProviderConversation/ConversationObserverHandles.hpp"
 
 namespace kivo::provider_chat_section {
 
