@@ -5,22 +5,17 @@
 #include <unordered_map>
 
 #include "Platform/Foundation/UUID.hpp"
+#include "Platform/Observation/NoopObservationHandle.hpp"
+#include "Platform/Observation/ObservationHandle.hpp"
 #include "ProviderConversationState/ConversationStateRecords.hpp"
 
 namespace kivo::provider_conversation_state {
 
 // Ends the observation it was returned for; a second cancel() does nothing. Releasing the handle
 // without cancel() leaves the observer registered.
-class ConversationStateObserverHandle {
- public:
-  virtual ~ConversationStateObserverHandle() = default;
-  virtual void cancel() = 0;
-};
+using ConversationStateObserverHandle = platform::observation::ObservationHandle;
 
-class NoopConversationStateObserverHandle final : public ConversationStateObserverHandle {
- public:
-  void cancel() override {}
-};
+using NoopConversationStateObserverHandle = platform::observation::NoopObservationHandle;
 
 inline std::shared_ptr<ConversationStateObserverHandle> makeNoopConversationStateObserverHandle() {
   return std::make_shared<NoopConversationStateObserverHandle>();

@@ -9,27 +9,13 @@ namespace kivo::plugin_conversation_state {
 using provider_conversation_state::ConversationStateEvent;
 using provider_conversation_state::ConversationStateObserverHandle;
 
-namespace {
-
-class ObserverHandle final : public ConversationStateObserverHandle {
- public:
-  explicit ObserverHandle(std::shared_ptr<platform::observation::ObservationHandle> observation)
-      : observation_(std::move(observation)) {}
-  void cancel() override { observation_->cancel(); }
-
- private:
-  std::shared_ptr<platform::observation::ObservationHandle> observation_;
-};
-
-}  // namespace
-
 ConversationStateProvider::Snapshot ConversationStateProvider::snapshot(UUID conversationID) const {
   if (const auto found = states_.find(conversationID); found != states_.end()) return found->second;
   return Snapshot::idle(conversationID);
 }
 
 std::shared_ptr<ConversationStateObserverHandle> ConversationStateProvider::addObserver(Observer observer) {
-  return std::make_shared<ObserverHandle>(observers_.add(std::move(observer)));
+  return observers_.add(std::move(observer));
 }
 
 void ConversationStateProvider::update(UUID conversationID, const Update& change) {
