@@ -25,7 +25,7 @@ class CommandObserverList::Observer final : public CommandProvidingObserverHandl
     });
   }
 
-  bool isCancelled() const noexcept { return cancelled_; }
+  bool isCancelled() const noexcept override { return cancelled_; }
   void call(CommandProvidingEvent event) const { callback_(event); }
 
  private:

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Observation/ObservationHandle.hpp"
 #include "ProviderCommand/CommandMenuGroup.hpp"
 
 namespace kivo::provider_command {
@@ -13,11 +14,7 @@ namespace kivo::provider_command {
 enum class CommandProvidingEvent { groupsChanged };
 
 // Ends an observation on cancel(). Releasing the last reference to the handle ends it too.
-class CommandProvidingObserverHandle {
- public:
-  virtual ~CommandProvidingObserverHandle() = default;
-  virtual void cancel() = 0;
-};
+using CommandProvidingObserverHandle = platform::observation::ObservationHandle;
 
 // The registry through which plugins contribute menu commands to the desktop shell. Consumers read
 // all groups and pick those of a placement themselves. Main actor only: observers are called there,

@@ -22,7 +22,7 @@ class DefaultPluginManager::Handle final : public PluginManagingObserverHandle {
     isCancelled_ = true;
     if (auto owner = owner_.lock()) owner->removeHandle(this);
   }
-  bool isCancelled() const { return isCancelled_; }
+  bool isCancelled() const override { return isCancelled_; }
   void call(const PluginManagingEvent& event) const { callback_(event); }
 
  private:

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "Platform/Observation/ObservationHandle.hpp"
 #include "ProviderPluginControl/PluginControlling.hpp"
 
 namespace kivo::kernel_core {
@@ -47,11 +48,7 @@ class PluginManagingError : public std::runtime_error {
   Kind kind_;
 };
 
-class PluginManagingObserverHandle {
- public:
-  virtual ~PluginManagingObserverHandle() = default;
-  virtual void cancel() = 0;
-};
+using PluginManagingObserverHandle = platform::observation::ObservationHandle;
 
 // Lists, counts, unloads, reloads and switches plugins, and tells observers about it. The manager
 // holds observers weakly: an observation lives while its handle does. Main actor only.

@@ -8,12 +8,8 @@
 #include "KivoUICore/AnyView.hpp"
 #include "KivoUICore/Interaction.hpp"
 #include "KivoUICore/ObservableObject.hpp"
+#include "ProviderCommand/CommandProviding.hpp"
 
-namespace kivo::provider_command {
-class CommandProviding;
-class CommandProvidingObserverHandle;
-struct CommandMenuGroup;
-}  // namespace kivo::provider_command
 namespace kivo::ui_core {
 class ViewContext;
 }
