@@ -6,6 +6,7 @@
 
 #include "Platform/Async/MainActor.hpp"
 #include "Platform/Async/Spawn.hpp"
+#include "Platform/Observation/CancelOnceHandle.hpp"
 
 namespace kivo::provider_lifecycle_hooks {
 
@@ -15,20 +16,7 @@ using platform::foundation::UUID;
 
 namespace {
 
-class DefaultLifecycleHookHandle final : public LifecycleHookHandle {
- public:
-  explicit DefaultLifecycleHookHandle(std::function<void()> cancellation) : cancellation_(std::move(cancellation)) {}
-
-  void cancel() override {
-    if (isCancelled_) return;
-    isCancelled_ = true;
-    cancellation_();
-  }
-
- private:
-  std::function<void()> cancellation_;
-  bool isCancelled_ = false;
-};
+using DefaultLifecycleHookHandle = platform::observation::CancelOnceHandle;
 
 }  // namespace
 

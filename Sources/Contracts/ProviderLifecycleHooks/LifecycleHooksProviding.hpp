@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Platform/Async/Task.hpp"
+#include "Platform/Observation/ObservationHandle.hpp"
 #include "ProviderLifecycleHooks/LifecycleHookContexts.hpp"
 
 namespace kivo::provider_lifecycle_hooks {
@@ -18,11 +19,7 @@ using ToolExecutionHook = std::function<platform::async::Task<void>(ToolExecutio
 
 // Removes the hook it was returned for. Destroying a handle without cancel() leaves the hook in
 // place; a second cancel() does nothing.
-class LifecycleHookHandle {
- public:
-  virtual ~LifecycleHookHandle() = default;
-  virtual void cancel() = 0;
-};
+using LifecycleHookHandle = platform::observation::ObservationHandle;
 
 // The hook registry of the process: register a hook for a point, run all hooks of a point. The
 // registrations are synchronous main-actor calls; only willSendToLLM hooks can be removed again
