@@ -10,12 +10,6 @@ std::shared_ptr<IdleTimeProvidingObserverHandle> IdleTimeProviding::observe(Hand
   return std::make_shared<NoopIdleTimeProvidingObserverHandle>();
 }
 
-void IdleTimeSnapshotChangeHandle::cancel() {
-  if (!cancellation_) return;
-  cancellation_();
-  cancellation_ = nullptr;
-}
-
 const std::shared_ptr<IdleTimeSnapshotChangeCenter>& IdleTimeSnapshotChangeCenter::shared() {
   static const auto center = make();
   return center;

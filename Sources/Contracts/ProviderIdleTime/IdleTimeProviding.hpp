@@ -5,6 +5,8 @@
 
 #include "Platform/Async/Task.hpp"
 #include "Platform/Foundation/Date.hpp"
+#include "Platform/Observation/NoopObservationHandle.hpp"
+#include "Platform/Observation/ObservationHandle.hpp"
 #include "ProviderIdleTime/IdleActivity.hpp"
 #include "ProviderIdleTime/IdleInferenceRecords.hpp"
 
@@ -14,18 +16,11 @@ namespace kivo::provider_idle_time {
 enum class IdleTimeProvidingEvent { snapshotChanged };
 
 // Ends the observation it was returned for. Releasing it without cancel() leaves the observation
-// in place.
-class IdleTimeProvidingObserverHandle {
- public:
-  virtual ~IdleTimeProvidingObserverHandle() = default;
-  virtual void cancel() = 0;
-};
+// in place. Like observe, it may be used on any thread; it is not guarded, so one place at a time.
+using IdleTimeProvidingObserverHandle = platform::observation::ObservationHandle;
 
 // The handle of an implementation that registers nothing.
-class NoopIdleTimeProvidingObserverHandle final : public IdleTimeProvidingObserverHandle {
- public:
-  void cancel() override {}
-};
+using NoopIdleTimeProvidingObserverHandle = platform::observation::NoopObservationHandle;
 
 // The service through which the system reports user activity and asks whether the user is likely
 // to be away. Implementations are actors: the asynchronous operations run on the implementation's

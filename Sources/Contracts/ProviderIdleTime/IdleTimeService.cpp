@@ -31,12 +31,6 @@ bool isFresh(const IdleInferenceSnapshot& snapshot, Date now) {
 
 }  // namespace
 
-void IdleTimeServiceObserverHandle::cancel() {
-  if (!cancelAction_) return;
-  cancelAction_();
-  cancelAction_ = nullptr;
-}
-
 std::shared_ptr<IdleTimeService> IdleTimeService::make(std::shared_ptr<IdleActivityStore> store,
                                                        RestWindowInferencer inferencer, Calendar calendar) {
   return std::make_shared<IdleTimeService>(std::move(store), inferencer, calendar);

@@ -6,6 +6,7 @@
 
 #include "Platform/Async/SerialExecutor.hpp"
 #include "Platform/Foundation/Calendar.hpp"
+#include "Platform/Observation/CancelOnceHandle.hpp"
 #include "ProviderIdleTime/IdleActivityStore.hpp"
 #include "ProviderIdleTime/IdleTimeProviding.hpp"
 #include "ProviderIdleTime/RestWindowInferencer.hpp"
@@ -13,14 +14,7 @@
 namespace kivo::provider_idle_time {
 
 // The service's observer handle: cancel() runs its action once; later calls do nothing.
-class IdleTimeServiceObserverHandle final : public IdleTimeProvidingObserverHandle {
- public:
-  explicit IdleTimeServiceObserverHandle(std::function<void()> cancelAction) : cancelAction_(std::move(cancelAction)) {}
-  void cancel() override;
-
- private:
-  std::function<void()> cancelAction_;
-};
+using IdleTimeServiceObserverHandle = platform::observation::CancelOnceHandle;
 
 // Records user activity in the store's log (a kind again only after its minimum recording
 // interval), keeps the snapshot of the rest-window inference fresh in memory and in

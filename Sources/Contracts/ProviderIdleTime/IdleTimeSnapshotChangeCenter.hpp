@@ -6,19 +6,13 @@
 #include <unordered_map>
 
 #include "Platform/Foundation/UUID.hpp"
+#include "Platform/Observation/CancelOnceHandle.hpp"
 
 namespace kivo::provider_idle_time {
 
 // Ends one observation of a change center; cancel() may be called again harmlessly. Not guarded:
 // its owner calls cancel() from one place at a time.
-class IdleTimeSnapshotChangeHandle {
- public:
-  explicit IdleTimeSnapshotChangeHandle(std::function<void()> cancellation) : cancellation_(std::move(cancellation)) {}
-  void cancel();
-
- private:
-  std::function<void()> cancellation_;
-};
+using IdleTimeSnapshotChangeHandle = platform::observation::CancelOnceHandle;
 
 // A registry of callbacks told that a new idle snapshot exists, safe to use from any thread. The
 // idle-time service notifies the process-wide center after every snapshot it computed and saved.
