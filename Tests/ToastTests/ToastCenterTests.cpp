@@ -161,7 +161,9 @@ TEST_F(ToastCenterTest, WillChangeComesBeforeEachChange) {
   main.advance(3s);
   EXPECT_EQ(seen, (std::vector<std::string>{"-/-", "-/loading", "-/-", "t/-"}));
 
+  EXPECT_FALSE(observation->isCancelled());
   observation->cancel();
+  EXPECT_TRUE(observation->isCancelled());
   center->show(toast("u"));
   EXPECT_EQ(seen.size(), 4u);
   auto released = center->observeWillChange([&] { seen.push_back("released"); });

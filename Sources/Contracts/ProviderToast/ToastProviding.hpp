@@ -6,22 +6,17 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Observation/NoopObservationHandle.hpp"
+#include "Platform/Observation/ObservationHandle.hpp"
 #include "ProviderToast/ToastRecords.hpp"
 
 namespace kivo::provider_toast {
 
 // Ends a toast observation on cancel().
-class ToastProvidingObserverHandle {
- public:
-  virtual ~ToastProvidingObserverHandle() = default;
-  virtual void cancel() = 0;
-};
+using ToastProvidingObserverHandle = platform::observation::ObservationHandle;
 
 // A handle without state whose cancel() does nothing.
-class NoopToastProvidingObserverHandle final : public ToastProvidingObserverHandle {
- public:
-  void cancel() override {}
-};
+using NoopToastProvidingObserverHandle = platform::observation::NoopObservationHandle;
 
 // How any part of the system tells the user something briefly: toasts, the persistent error notice
 // and (see ToastLoadingProviding) the loading notice. Main actor only; no operation fails.

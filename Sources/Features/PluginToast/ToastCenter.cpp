@@ -28,13 +28,16 @@ class ToastCenter::WillChangeObservation final : public ToastProvidingObserverHa
   ~WillChangeObservation() override { cancel(); }
 
   void cancel() override {
+    cancelled_ = true;
     if (auto owner = owner_.lock()) owner->callbacks.erase(id_);
     owner_.reset();
   }
+  bool isCancelled() const override { return cancelled_; }
 
  private:
   std::weak_ptr<WillChangeObservers> owner_;
   std::uint64_t id_;
+  bool cancelled_ = false;
 };
 
 platform::async::Task<void> ToastCenter::dismissAfter(std::weak_ptr<ToastCenter> center, Duration delay) {
