@@ -1,38 +1,13 @@
 #pragma once
 
-// The conversions between JSONValue and typed records, for source files (includes the JSON
-// library).
+// The conversions between JSONValue and typed records, and the message builders that use them, for
+// source files (includes the JSON library).
 
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/ValueCoding.hpp"
 #include "ProviderACP/ACPMessage.hpp"
 #include "ProviderACP/JSONValue.hpp"
 
 namespace kivo::provider_acp {
-
-namespace detail {
-// Fails with JsonError when `value` holds a NaN or an infinity.
-void requireFinite(const nlohmann::json& value);
-}  // namespace detail
-
-template <class T>
-JSONValue JSONValue::encoding(const T& value) {
-  nlohmann::json json;
-  try {
-    json = value;
-  } catch (const platform::json::JsonError&) {
-    throw;
-  } catch (const nlohmann::json::exception& error) {
-    throw platform::json::JsonError(platform::json::JsonError::Kind::invalidValue,
-                                    platform::json::detail::libraryMessage(error));
-  }
-  detail::requireFinite(json);
-  return fromJSON(json);
-}
-
-template <class T>
-T JSONValue::decoded() const {
-  return platform::json::decode<T>(toJSON());
-}
 
 template <class T>
 ACPMessage ACPMessage::makeRequest(std::int64_t id, std::string method, const T& params) {

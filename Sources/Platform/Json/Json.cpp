@@ -110,6 +110,8 @@ std::string libraryMessage(const std::exception& error) {
   return std::string(message);
 }
 
+void requireFinite(const Json& value) { checkFinite(value); }
+
 }  // namespace detail
 
 Json parse(std::string_view text, const ParseLimits& limits) { return parseText<Json>(text, limits); }

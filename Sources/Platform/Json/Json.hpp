@@ -73,6 +73,9 @@ namespace detail {
 // The library's message without its "[json.exception.…]" tag.
 std::string libraryMessage(const std::exception& error);
 
+// Fails with `JsonError` (`nonFiniteNumber`) when `value` holds a NaN or an infinity.
+void requireFinite(const Json& value);
+
 template <typename BasicJson>
 std::string typeName(const BasicJson& value) {
   return value.type_name();
