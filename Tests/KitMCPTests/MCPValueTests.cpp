@@ -15,11 +15,11 @@ TEST(MCPValueTests, EqualityKeepsIntegersDoublesAndBooleansApart) {
   EXPECT_NE(V::integer(1), V::number(1.0));
   EXPECT_NE(V::boolean(true), V::integer(1));
   EXPECT_EQ(V::number(0.0), V::number(-0.0));
-  EXPECT_EQ(V::number(0.0).hash(), V::number(-0.0).hash());
+  EXPECT_EQ(V::number(0.0).hashValue(), V::number(-0.0).hashValue());
   const auto a = V::object({{"x", V::integer(1)}, {"y", V::string("z")}});
   const auto b = V::object({{"y", V::string("z")}, {"x", V::integer(1)}});
   EXPECT_EQ(a, b);
-  EXPECT_EQ(a.hash(), b.hash());
+  EXPECT_EQ(a.hashValue(), b.hashValue());
   EXPECT_NE(V::array({V::integer(1), V::integer(2)}), V::array({V::integer(2), V::integer(1)}));
 }
 

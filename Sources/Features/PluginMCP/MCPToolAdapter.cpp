@@ -223,7 +223,7 @@ async::Task<ToolCallResult> MCPToolAdapter::call(kit_agent_tool::ToolArgumentDic
   }
   const auto* object = converted->asObject();
   if (object == nullptr) throw ToolExecutionError::executionFailed(name_, "参数不是 JSON 对象。");
-  std::map<std::string, kit_mcp::MCPJSONValue> members = *object;
+  std::map<std::string, kit_mcp::MCPJSONValue> members(object->begin(), object->end());
   std::exception_ptr failure;
   kit_mcp::MCPCallResult answered;
   try {

@@ -1,7 +1,6 @@
 #include "KitMCP/MCPJSONValue.hpp"
 
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <utility>
 
@@ -13,10 +12,6 @@ namespace kivo::kit_mcp {
 using nlohmann::json;
 
 namespace {
-
-void combine(std::size_t& seed, std::size_t value) noexcept {
-  seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
 
 // A number as the integer it holds, when it is whole and within the signed 64-bit range.
 std::optional<std::int64_t> wholeNumber(double number) {
@@ -33,38 +28,6 @@ MCPJSONValue fromUnsigned(std::uint64_t number) {
 }
 
 }  // namespace
-
-std::size_t MCPJSONValue::hash() const noexcept {
-  std::size_t seed = storage_.index();
-  switch (kind()) {
-    case Kind::null:
-      break;
-    case Kind::boolean:
-      combine(seed, *asBool() ? 1 : 0);
-      break;
-    case Kind::integer:
-      combine(seed, std::hash<std::int64_t>{}(*asInt()));
-      break;
-    case Kind::number: {
-      const double number = *asDouble() == 0.0 ? 0.0 : *asDouble();
-      combine(seed, std::hash<double>{}(number));
-      break;
-    }
-    case Kind::string:
-      combine(seed, std::hash<std::string>{}(*asString()));
-      break;
-    case Kind::array:
-      for (const auto& element : *asArray()) combine(seed, element.hash());
-      break;
-    case Kind::object:
-      for (const auto& [key, member] : *asObject()) {
-        combine(seed, std::hash<std::string>{}(key));
-        combine(seed, member.hash());
-      }
-      break;
-  }
-  return seed;
-}
 
 MCPJSONValue MCPValueCoding::jsonValueFromProtocolValue(const json& value) {
   switch (value.type()) {
@@ -109,6 +72,8 @@ json MCPValueCoding::protocolValue(const MCPJSONValue& value) {
       return *value.asBool();
     case MCPJSONValue::Kind::integer:
       return *value.asInt();
+    case MCPJSONValue::Kind::unsignedInteger:
+      return *value.asUnsigned();
     case MCPJSONValue::Kind::number:
       return *value.asDouble();
     case MCPJSONValue::Kind::string:

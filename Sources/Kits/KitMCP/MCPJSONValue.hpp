@@ -1,55 +1,20 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "Platform/Json/JsonFwd.hpp"
+#include "Platform/Json/Value.hpp"
 
 namespace kivo::kit_mcp {
 
 // The integration's own closed JSON value. Integers and doubles are distinct cases (int 1 is not
-// double 1.0, nor is bool true); objects compare as maps, whatever the order their members came in.
-class MCPJSONValue {
- public:
-  using Array = std::vector<MCPJSONValue>;
-  using Object = std::map<std::string, MCPJSONValue>;
-  enum class Kind { null, boolean, integer, number, string, array, object };
-
-  MCPJSONValue() = default;  // null
-  static MCPJSONValue null() { return {}; }
-  static MCPJSONValue boolean(bool value) { return MCPJSONValue(Storage(std::in_place_index<1>, value)); }
-  static MCPJSONValue integer(std::int64_t value) { return MCPJSONValue(Storage(std::in_place_index<2>, value)); }
-  static MCPJSONValue number(double value) { return MCPJSONValue(Storage(std::in_place_index<3>, value)); }
-  static MCPJSONValue string(std::string value) {
-    return MCPJSONValue(Storage(std::in_place_index<4>, std::move(value)));
-  }
-  static MCPJSONValue array(Array value) { return MCPJSONValue(Storage(std::in_place_index<5>, std::move(value))); }
-  static MCPJSONValue object(Object value) { return MCPJSONValue(Storage(std::in_place_index<6>, std::move(value))); }
-
-  Kind kind() const noexcept { return static_cast<Kind>(storage_.index()); }
-  bool isNull() const noexcept { return kind() == Kind::null; }
-  const bool* asBool() const noexcept { return std::get_if<1>(&storage_); }
-  const std::int64_t* asInt() const noexcept { return std::get_if<2>(&storage_); }
-  const double* asDouble() const noexcept { return std::get_if<3>(&storage_); }
-  const std::string* asString() const noexcept { return std::get_if<4>(&storage_); }
-  const Array* asArray() const noexcept { return std::get_if<5>(&storage_); }
-  const Object* asObject() const noexcept { return std::get_if<6>(&storage_); }
-
-  friend bool operator==(const MCPJSONValue&, const MCPJSONValue&) = default;
-
-  // Consistent with ==: the case, then the payload (-0.0 as 0.0).
-  std::size_t hash() const noexcept;
-
- private:
-  using Storage = std::variant<std::monostate, bool, std::int64_t, double, std::string, Array, Object>;
-  explicit MCPJSONValue(Storage storage) : storage_(std::move(storage)) {}
-  Storage storage_;
-};
+// double 1.0, nor is bool true); objects compare as maps, whatever the order their members came in;
+// the hash agrees. Its kind `unsignedInteger` never comes out of this module's readers, which read a
+// whole number above the signed 64-bit range as a double.
+using MCPJSONValue = platform::json::Value;
 
 // Conversions between the integration's value, the client's protocol value and the tool layer's
 // dynamic value. The client and the tool layer both use the platform's JSON tree; they differ in
@@ -94,8 +59,3 @@ struct MCPContentCodec {
 };
 
 }  // namespace kivo::kit_mcp
-
-template <>
-struct std::hash<kivo::kit_mcp::MCPJSONValue> {
-  std::size_t operator()(const kivo::kit_mcp::MCPJSONValue& value) const noexcept { return value.hash(); }
-};
