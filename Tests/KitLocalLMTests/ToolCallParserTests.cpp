@@ -279,13 +279,13 @@ TEST(ToolCallParserTest, WithoutOfferedToolsEverythingIsText) {
 }
 
 TEST(JSONValueTest, KeepsMemberOrderAndKindsAndRefusesWhatIsNotJSON) {
-  const auto value = JSONValue::parse(R"({"b": 1, "a": [true, null, 1.5, "x"], "b": 2})");
+  const auto value = JSONValue::tryParse(R"({"b": 1, "a": [true, null, 1.5, "x"], "b": 2})");
   ASSERT_TRUE(value);
   ASSERT_TRUE(value->asObject());
   EXPECT_EQ(value->compactText(), R"({"b":2,"a":[true,null,1.5,"x"]})");
   EXPECT_NE(JSONValue(1), JSONValue(1.0));
-  EXPECT_FALSE(JSONValue::parse("{\"a\": }"));
-  EXPECT_FALSE(JSONValue::parse(std::string(600, '[') + std::string(600, ']'))) << "deeper than 512";
+  EXPECT_FALSE(JSONValue::tryParse("{\"a\": }"));
+  EXPECT_FALSE(JSONValue::tryParse(std::string(600, '[') + std::string(600, ']'))) << "deeper than 512";
   EXPECT_FALSE(JSONValue(std::nan("")).compactText());
 }
 

@@ -12,7 +12,7 @@ using kit_llm::MessageRole;
 namespace lm = kit_local_lm;
 
 lm::JSONObject decodeArguments(const std::string& text) {
-  auto value = lm::JSONValue::parse(text);
+  auto value = lm::JSONValue::tryParse(text);
   if (!value) return {};
   if (const auto* object = value->asObject()) return *object;
   return {};

@@ -82,6 +82,7 @@ void describe(const lm::JSONValue& value, std::ostringstream& out) {
     case Kind::boolean: out << (*value.asBool() ? "true" : "false"); break;
     case Kind::integer: out << *value.asInt(); break;
     case Kind::number: out << *value.asDouble(); break;
+    case Kind::unsignedInteger: out << *value.asUnsigned(); break;
     case Kind::string: out << '"' << *value.asString() << '"'; break;
     case Kind::array: {
       out << '[';

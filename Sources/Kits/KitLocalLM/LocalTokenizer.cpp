@@ -43,6 +43,8 @@ tpl::Value templateValue(const JSONValue& value) {
       return tpl::Value(*value.asInt());
     case JSONValue::Kind::number:
       return tpl::Value(*value.asDouble());
+    case JSONValue::Kind::unsignedInteger:  // not made by this value, which reads such numbers as doubles
+      return tpl::Value(static_cast<double>(*value.asUnsigned()));
     case JSONValue::Kind::string:
       return tpl::Value(*value.asString());
     case JSONValue::Kind::array: {

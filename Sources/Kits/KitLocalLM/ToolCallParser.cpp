@@ -333,7 +333,7 @@ void ToolCallParser::acceptCallValue(const JSONValue& value, std::vector<Generat
     if (const auto* object = arguments->asObject()) {
       parsed = *object;
     } else if (const auto* text = arguments->asString()) {
-      const auto inner = trim(*text).empty() ? std::optional<JSONValue>(JSONObject{}) : JSONValue::parse(*text);
+      const auto inner = trim(*text).empty() ? std::optional<JSONValue>(JSONObject{}) : JSONValue::tryParse(*text);
       if (!inner || !inner->asObject()) {
         reject(RejectionReason::invalidArguments, name, id, "the arguments are not a JSON object", events);
         return;
@@ -430,7 +430,7 @@ JSONValue ToolCallParser::typedArgument(const JSONObject* schema, const std::str
   const auto types = schemaTypes(property ? property->asObject() : nullptr);
   const bool textOnly = types.empty() || std::find(types.begin(), types.end(), "string") != types.end();
   if (!textOnly) {
-    if (auto parsed = JSONValue::parse(raw)) return std::move(*parsed);
+    if (auto parsed = JSONValue::tryParse(raw)) return std::move(*parsed);
     if (types.front() == "boolean" && (raw == "True" || raw == "False")) return JSONValue(raw == "True");
   }
   return JSONValue(std::string(raw));
@@ -527,7 +527,7 @@ void ToolCallParser::acceptGemmaCall(std::string_view body, std::vector<Generati
     for (auto at = json.find(kQuote); at != std::string::npos; at = json.find(kQuote, at + 1)) {
       json.replace(at, kQuote.size(), "\"");
     }
-    auto value = JSONValue::parse(json);
+    auto value = JSONValue::tryParse(json);
     arguments.set(key, value ? std::move(*value) : JSONValue(std::string(raw)));
     rest.remove_prefix(std::min(end + 1, rest.size()));
   }
@@ -555,7 +555,7 @@ void ToolCallParser::closeCall(std::string body, std::vector<GenerationEvent>& e
   // Mistral's newer form: [TOOL_CALLS]name[ARGS]{…}.
   if (const auto args = text.find("[ARGS]"); format_ == ToolCallFormat::mistral && args != std::string_view::npos &&
                                              !text.empty() && text.front() != '[' && text.front() != '{') {
-    const auto arguments = JSONValue::parse(text.substr(args + 6));
+    const auto arguments = JSONValue::tryParse(text.substr(args + 6));
     JSONObject call{{"name", std::string(trim(text.substr(0, args)))}};
     if (!arguments) {
       reject(RejectionReason::malformedSyntax, std::string(trim(text.substr(0, args))), std::nullopt,
@@ -566,7 +566,7 @@ void ToolCallParser::closeCall(std::string body, std::vector<GenerationEvent>& e
     acceptCallValue(JSONValue(std::move(call)), events);
     return;
   }
-  const auto value = JSONValue::parse(text);
+  const auto value = JSONValue::tryParse(text);
   if (!value) {
     reject(RejectionReason::malformedSyntax, std::nullopt, std::nullopt, "the call is not valid JSON", events);
     return;
@@ -582,7 +582,7 @@ void ToolCallParser::closeCall(std::string body, std::vector<GenerationEvent>& e
 }
 
 void ToolCallParser::finishWholeReply(std::vector<GenerationEvent>& events) {
-  const auto value = JSONValue::parse(trim(pending_));
+  const auto value = JSONValue::tryParse(trim(pending_));
   const auto looksLikeCall = [](const JSONValue& v) {
     const JSONObject* object = v.asObject();
     if (!object) return false;
@@ -768,7 +768,7 @@ void ToolCallParser::endHarmonyMessage(bool endOfReply, std::vector<GenerationEv
     const std::string name =
         recipient_.starts_with(kFunctions) ? recipient_.substr(kFunctions.size()) : recipient_;
     const auto arguments = trim(body_);
-    if (endOfReply && !arguments.empty() && !JSONValue::parse(arguments)) {
+    if (endOfReply && !arguments.empty() && !JSONValue::tryParse(arguments)) {
       // The reply stopped inside the call (its <|call|> ends the reply, and it was not written).
       reject(RejectionReason::incompleteOutput, name, std::nullopt, "the reply ended inside the call", events);
     } else {

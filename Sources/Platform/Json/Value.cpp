@@ -23,8 +23,18 @@ const V* findMember(const SortedMembers<V>& members, std::string_view key) {
 }
 
 template <class V>
+const V* findMember(const InsertionOrderedMembers<V>& members, std::string_view key) {
+  return members.find(key);
+}
+
+template <class V>
 void setMember(SortedMembers<V>& members, std::string key, V value) {
   members.insert_or_assign(std::move(key), std::move(value));
+}
+
+template <class V>
+void setMember(InsertionOrderedMembers<V>& members, std::string key, V value) {
+  members.set(std::move(key), std::move(value));
 }
 
 template <class V, class BasicJson>
@@ -159,10 +169,28 @@ BasicValue<M, S, U> BasicValue<M, S, U>::parse(std::string_view text) {
 }
 
 template <template <class> class M, bool S, LargeUnsigned U>
+std::optional<BasicValue<M, S, U>> BasicValue<M, S, U>::tryParse(std::string_view text) {
+  try {
+    return parse(text);
+  } catch (const JsonError&) {
+    return std::nullopt;
+  }
+}
+
+template <template <class> class M, bool S, LargeUnsigned U>
 std::string BasicValue<M, S, U>::dump() const {
   std::string text;
   appendText(text);
   return text;
+}
+
+template <template <class> class M, bool S, LargeUnsigned U>
+std::optional<std::string> BasicValue<M, S, U>::compactText() const {
+  try {
+    return dump();
+  } catch (const JsonError&) {
+    return std::nullopt;
+  }
 }
 
 template <template <class> class M, bool S, LargeUnsigned U>
@@ -254,6 +282,7 @@ std::size_t BasicValue<M, S, U>::hashValue() const noexcept {
 }
 
 template class BasicValue<SortedMembers, false, LargeUnsigned::unsignedInteger>;
+template class BasicValue<InsertionOrderedMembers, true, LargeUnsigned::number>;
 
 void to_json(Json& json, const Value& value) { json = value.toJSON(); }
 

@@ -5,10 +5,14 @@
 // and doubles are distinct (`integer` 1 is not `number` 1.0), so equality and hashing follow the
 // value as written. Copies are independent.
 //
-// `Value`: objects are maps with sorted keys and compare whatever the order their members came in;
-// whole numbers from 2^63 to 2^64 - 1 are read as `unsignedInteger`, so every 64-bit id is read and
-// written back digit for digit. The template's parameters are the member container and what a reader
-// makes of such numbers.
+// Two flavours share the code:
+// - `Value`: objects are maps with sorted keys and compare whatever the order their members came
+//   in; whole numbers from 2^63 to 2^64 - 1 are read as `unsignedInteger`, so every 64-bit id is
+//   read and written back digit for digit. Built with the static factories only.
+// - `OrderedValue`: object members keep the order they were added in and two objects are equal
+//   only with the same members in the same order (a chat template prints them in that order);
+//   whole numbers above 2^63 - 1 are read as `number`, so the kind `unsignedInteger` never occurs.
+//   Converts implicitly from the scalars, an `Array` and an `Object`.
 //
 // Equality: same kind and equal payload; numbers compare as doubles (0.0 equals -0.0, NaN equals
 // nothing). `hashValue()` agrees with equality (an object's members are combined whatever their
@@ -17,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,6 +43,51 @@ enum class LargeUnsigned { unsignedInteger, number };
 template <class V>
 using SortedMembers = std::map<std::string, V, std::less<>>;
 
+// Object members in the order they were added. Setting a key that is already there replaces its
+// value in place; a list with a repeated key keeps the first position and the last value.
+template <class V>
+class InsertionOrderedMembers {
+ public:
+  using Member = std::pair<std::string, V>;
+  using const_iterator = typename std::vector<Member>::const_iterator;
+
+  InsertionOrderedMembers() = default;
+  InsertionOrderedMembers(std::initializer_list<Member> members) {
+    for (const Member& member : members) set(member.first, member.second);
+  }
+
+  const V* find(std::string_view key) const {
+    for (const Member& member : members_) {
+      if (member.first == key) return &member.second;
+    }
+    return nullptr;
+  }
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  void set(std::string key, V value) {
+    for (Member& member : members_) {
+      if (member.first == key) {
+        member.second = std::move(value);
+        return;
+      }
+    }
+    members_.emplace_back(std::move(key), std::move(value));
+  }
+
+  std::size_t size() const noexcept { return members_.size(); }
+  bool empty() const noexcept { return members_.empty(); }
+  const_iterator begin() const noexcept { return members_.begin(); }
+  const_iterator end() const noexcept { return members_.end(); }
+
+  // Written out rather than defaulted: a defaulted one would need V complete where the value type
+  // names this container.
+  friend bool operator==(const InsertionOrderedMembers& a, const InsertionOrderedMembers& b) {
+    return a.members_ == b.members_;
+  }
+
+ private:
+  std::vector<Member> members_;
+};
+
 template <template <class> class Members, bool implicitScalars, LargeUnsigned largeUnsigned>
 class BasicValue {
  public:
@@ -47,6 +97,18 @@ class BasicValue {
 
   // The null value.
   BasicValue() noexcept {}
+
+  // Where `implicitScalars` holds, the scalars, an array and an object convert to a value.
+  BasicValue(std::nullptr_t) noexcept requires implicitScalars {}
+  BasicValue(bool value) noexcept requires implicitScalars : storage_(std::in_place_index<6>, value) {}
+  BasicValue(int value) noexcept requires implicitScalars : storage_(std::in_place_index<4>, value) {}
+  BasicValue(std::int64_t value) noexcept requires implicitScalars : storage_(std::in_place_index<4>, value) {}
+  BasicValue(double value) noexcept requires implicitScalars : storage_(std::in_place_index<3>, value) {}
+  BasicValue(std::string value) requires implicitScalars : storage_(std::in_place_index<2>, std::move(value)) {}
+  BasicValue(std::string_view value) requires implicitScalars : storage_(std::in_place_index<2>, value) {}
+  BasicValue(const char* value) requires implicitScalars : storage_(std::in_place_index<2>, value) {}
+  BasicValue(Array value) requires implicitScalars : storage_(std::in_place_index<1>, std::move(value)) {}
+  BasicValue(Object value) requires implicitScalars : storage_(std::in_place_index<0>, std::move(value)) {}
 
   static BasicValue object(Object members = {}) {
     return BasicValue(Storage(std::in_place_index<0>, std::move(members)));
@@ -94,13 +156,17 @@ class BasicValue {
   Json toJSON() const;
   OrderedJson toOrderedJSON() const;
 
-  // Reads one JSON text (depth-limited, as for any outside input), members in the text's order; a
-  // key repeated in the text keeps its first position and its last value. Fails with JsonError.
+  // Reads one JSON text (depth-limited, as for any outside input). A key repeated in an object keeps
+  // its last value, and with insertion-ordered members its first position. Fails with JsonError.
   static BasicValue parse(std::string_view text);
+  // As `parse`, with nothing for any failure.
+  static std::optional<BasicValue> tryParse(std::string_view text);
   // Compact JSON text: no spaces, members in the object's order, strings escaped as the platform's
   // writer escapes them, numbers as it writes them ("7.0", "1e+20"). Fails with JsonError for a
   // non-finite number.
   std::string dump() const;
+  // As `dump`, with nothing for a non-finite number.
+  std::optional<std::string> compactText() const;
   // Appends the text `dump` writes to `out`, without building a document.
   void appendText(std::string& out) const;
   // Appends `text` as a JSON string in the same form.
@@ -129,8 +195,10 @@ class BasicValue {
 };
 
 using Value = BasicValue<SortedMembers, false, LargeUnsigned::unsignedInteger>;
+using OrderedValue = BasicValue<InsertionOrderedMembers, true, LargeUnsigned::number>;
 
 extern template class BasicValue<SortedMembers, false, LargeUnsigned::unsignedInteger>;
+extern template class BasicValue<InsertionOrderedMembers, true, LargeUnsigned::number>;
 
 // The JSON coding of `Value`, so that records can hold one.
 void to_json(Json& json, const Value& value);
