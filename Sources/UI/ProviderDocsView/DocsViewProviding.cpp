@@ -2,14 +2,10 @@
 
 #include <algorithm>
 
+#include "Platform/Observation/NoopObservationHandle.hpp"
+
 namespace kivo::provider_docs_view {
 namespace {
-
-class NoopDocsViewObserverHandle final : public DocsViewObserverHandle {
- public:
-  void cancel() override {}
-  bool isCancelled() const override { return false; }
-};
 
 std::vector<DocsEntry> withEntry(std::vector<DocsEntry> entries, const DocsEntry& entry) {
   const bool present = std::any_of(entries.begin(), entries.end(),
@@ -26,7 +22,7 @@ std::vector<DocsEntry> withoutID(std::vector<DocsEntry> entries, const std::stri
 }  // namespace
 
 std::shared_ptr<DocsViewObserverHandle> makeNoopDocsViewObserverHandle() {
-  return std::make_shared<NoopDocsViewObserverHandle>();
+  return std::make_shared<platform::observation::NoopObservationHandle>();
 }
 
 void DocsViewProviding::registerAboutEntry(const DocsEntry& entry) {

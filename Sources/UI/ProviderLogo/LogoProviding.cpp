@@ -1,17 +1,9 @@
 #include "ProviderLogo/LogoProviding.hpp"
 
 #include "Platform/Foundation/EnumCases.hpp"
+#include "Platform/Observation/NoopObservationHandle.hpp"
 
 namespace kivo::provider_logo {
-namespace {
-
-class NoopLogoObserverHandle final : public LogoObserverHandle {
- public:
-  void cancel() override {}
-  bool isCancelled() const override { return false; }
-};
-
-}  // namespace
 
 std::string_view toString(LogoScene scene) noexcept {
   switch (scene) {
@@ -33,7 +25,9 @@ std::optional<LogoScene> logoSceneFromString(std::string_view text) noexcept {
   return platform::foundation::caseNamed(allLogoScenes, text);
 }
 
-std::shared_ptr<LogoObserverHandle> makeNoopLogoObserverHandle() { return std::make_shared<NoopLogoObserverHandle>(); }
+std::shared_ptr<LogoObserverHandle> makeNoopLogoObserverHandle() {
+  return std::make_shared<platform::observation::NoopObservationHandle>();
+}
 
 std::optional<LogoItem> LogoProviding::highestOrderLogoItem() const {
   std::optional<LogoItem> highest;

@@ -2,20 +2,16 @@
 
 #include <unordered_set>
 
+#include "Platform/Observation/NoopObservationHandle.hpp"
+
 namespace kivo::provider_setting_view {
 namespace {
 
 // The handle of a registry that keeps no observers.
-class NoopSettingViewObserverHandle final : public SettingViewObserverHandle {
- public:
-  void cancel() override {}
-  bool isCancelled() const override { return false; }
-};
-
 }  // namespace
 
 std::shared_ptr<SettingViewObserverHandle> SettingViewProviding::observe(Observer) {
-  return std::make_shared<NoopSettingViewObserverHandle>();
+  return std::make_shared<platform::observation::NoopObservationHandle>();
 }
 
 void SettingViewProviding::selectEntry(const std::optional<std::string>&) {}
