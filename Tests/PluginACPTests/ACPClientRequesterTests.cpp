@@ -130,9 +130,41 @@ TEST_F(ACPClientRequesterTest, AClientErrorFailsTheRequest) {
   requester->reject(JSONValue::integer(1000), ACPError{-32000, "denied", JSONValue::string("detail")});
   mainActor.runUntilIdle();
   ASSERT_TRUE(outcome->error);
-  EXPECT_EQ(outcome->errorText(), "ACP request failed (-32000): denied");
+  EXPECT_EQ(outcome->errorText(), "ACP request failed (-32000): denied: detail");
   EXPECT_EQ(outcome->error->kind(), RequestError::Kind::remote);
   EXPECT_EQ(outcome->error->remoteError()->data, JSONValue::string("detail"));
+}
+
+// Editors put why they refused into the error's data, under the generic message of its code.
+TEST(ACPClientRequesterError, ATextSaysWhatTheClientsDataSays) {
+  const struct {
+    const char* data;  // null: no data
+    const char* text;
+  } cases[] = {
+      {nullptr, "ACP request failed (-32603): Internal error"},
+      {R"({"details":"Permission denied for fs/write_text_file"})",
+       "ACP request failed (-32603): Internal error: Permission denied for fs/write_text_file"},
+      {R"({"reason":"Read-only buffer","path":"/w/a"})", "ACP request failed (-32603): Internal error: Read-only buffer"},
+      {R"("Internal error")", "ACP request failed (-32603): Internal error"},
+      {R"({"_errors":[],"path":{"_errors":["Invalid input: expected string, received undefined"]},)"
+       R"("line":{"_errors":["Too small: expected number to be >=0"]}})",
+       "ACP request failed (-32603): Internal error: line: Too small: expected number to be >=0; path: Invalid "
+       "input: expected string, received undefined"},
+      {R"({"errors":[{"type":"missing","loc":["path"],"msg":"Field required"},)"
+       R"({"loc":["range",0],"msg":"Input should be a valid integer"}]})",
+       "ACP request failed (-32603): Internal error: path: Field required; range.0: Input should be a valid integer"},
+      {R"({"code":7})", "ACP request failed (-32603): Internal error"},
+      {R"([1,2])", "ACP request failed (-32603): Internal error"},
+  };
+  for (const auto& c : cases) {
+    const std::optional<JSONValue> data =
+        c.data == nullptr ? std::nullopt : std::optional<JSONValue>(JSONValue::parse(c.data));
+    EXPECT_EQ(std::string(RequestError::remote(ACPError{-32603, "Internal error", data}).what()), c.text)
+        << (c.data ? c.data : "no data");
+  }
+  const std::string longText(2000, 'x');
+  const std::string cut = RequestError::remote(ACPError{-1, "m", JSONValue::string(longText)}).what();
+  EXPECT_EQ(cut, "ACP request failed (-1): m: " + std::string(600, 'x') + "…");
 }
 
 TEST_F(ACPClientRequesterTest, TimeOutsComeFromTheEnvironment) {

@@ -5,6 +5,7 @@
 
 #include "Platform/Async/MainActor.hpp"
 #include "Platform/Async/Sleep.hpp"
+#include "Platform/Unicode/UTF8.hpp"
 #include "PluginACP/ACPConfig.hpp"
 #include "ProviderACP/ACPMethod.hpp"
 #include "ProviderACP/JSONValueCoding.hpp"
@@ -16,6 +17,82 @@ using provider_acp::ACPError;
 using provider_acp::ACPMessage;
 using provider_acp::ACPSessionId;
 using provider_acp::JSONValue;
+
+namespace {
+
+// The longest account of an error's data that goes into its text.
+constexpr std::size_t longestDetail = 600;
+
+std::string joinedLocation(const JSONValue& location) {
+  if (const auto* text = location.asString()) return *text;
+  std::string joined;
+  if (const auto* parts = location.asArray()) {
+    for (const auto& part : *parts) {
+      if (!joined.empty()) joined += '.';
+      if (const auto* name = part.asString()) {
+        joined += *name;
+      } else if (const auto* index = part.asInt()) {
+        joined += std::to_string(*index);
+      }
+    }
+  }
+  return joined;
+}
+
+void appendIssue(std::string& detail, const std::string& location, const std::string& message) {
+  if (!detail.empty()) detail += "; ";
+  detail += location.empty() ? message : location + ": " + message;
+}
+
+// The problems of a validation tree, each node holding its own messages in "_errors" and its
+// members' trees under their names: "path.to.key: message".
+void appendTreeIssues(std::string& detail, const JSONValue& node, const std::string& location) {
+  const auto* members = node.asObject();
+  if (members == nullptr) return;
+  for (const auto& [key, value] : *members) {
+    if (key == "_errors") {
+      if (const auto* messages = value.asArray()) {
+        for (const auto& message : *messages) {
+          if (const auto* text = message.asString()) appendIssue(detail, location, *text);
+        }
+      }
+    } else {
+      appendTreeIssues(detail, value, location.empty() ? key : location + "." + key);
+    }
+  }
+}
+
+// What the client said about its error beyond the message, in the shapes clients give it: a text,
+// an object with a "details", "message", "reason" or "detail" text, a list of problems
+// ({"loc" or "path", "msg" or "message"}) under "errors" or "issues", or a validation tree of
+// "_errors" lists. Nothing for any other data.
+std::string errorDetail(const std::optional<JSONValue>& data) {
+  if (!data) return {};
+  if (const auto* text = data->asString()) return *text;
+  if (data->asObject() == nullptr) return {};
+  for (const char* key : {"details", "message", "reason", "detail"}) {
+    if (const auto* member = data->member(key); member != nullptr && member->asString() != nullptr) {
+      return *member->asString();
+    }
+  }
+  std::string detail;
+  for (const char* key : {"errors", "issues"}) {
+    const auto* list = data->member(key);
+    if (list == nullptr || list->asArray() == nullptr) continue;
+    for (const auto& issue : *list->asArray()) {
+      const JSONValue* message = issue.member("msg");
+      if (message == nullptr) message = issue.member("message");
+      if (message == nullptr || message->asString() == nullptr) continue;
+      const JSONValue* location = issue.member("loc");
+      if (location == nullptr) location = issue.member("path");
+      appendIssue(detail, location ? joinedLocation(*location) : std::string(), *message->asString());
+    }
+  }
+  if (detail.empty()) appendTreeIssues(detail, *data, {});
+  return detail;
+}
+
+}  // namespace
 
 ACPClientRequester::RequestError::RequestError(Kind kind, std::string method, std::optional<ACPError> remoteError,
                                                const std::string& description)
@@ -32,7 +109,11 @@ ACPClientRequester::RequestError ACPClientRequester::RequestError::cancelled(std
 }
 
 ACPClientRequester::RequestError ACPClientRequester::RequestError::remote(ACPError error) {
-  const std::string description = "ACP request failed (" + std::to_string(error.code) + "): " + error.message;
+  std::string description = "ACP request failed (" + std::to_string(error.code) + "): " + error.message;
+  // The client's own account (an editor that refused a file says why in the data) goes with it.
+  std::string detail = errorDetail(error.data);
+  if (detail.size() > longestDetail) detail = platform::unicode::truncateUTF8(detail, longestDetail) + "…";
+  if (!detail.empty() && detail != error.message) description += ": " + detail;
   return RequestError(Kind::remote, {}, std::move(error), description);
 }
 

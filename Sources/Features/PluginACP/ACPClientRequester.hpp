@@ -39,7 +39,9 @@ class ACPClientRequester : public std::enable_shared_from_this<ACPClientRequeste
     static RequestError timeout(std::string method);
     // "ACP request cancelled: " + method (for a session's cancellation "session/" + the id).
     static RequestError cancelled(std::string method);
-    // "ACP request failed (" + code + "): " + message; the error's data is kept, not shown.
+    // "ACP request failed (" + code + "): " + message, then ": " + what the error's data says
+    // when it says more (a text, or a details, message or reason member, or the problems it
+    // lists, "key: what was wrong"), cut at 600 bytes; the data itself is kept.
     static RequestError remote(provider_acp::ACPError error);
 
     Kind kind() const noexcept { return kind_; }
