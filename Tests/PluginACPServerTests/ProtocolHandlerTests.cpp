@@ -39,7 +39,8 @@ TEST(ProtocolHandler, InitializeGivesTheFixedResultAndStoresTheClientsFileFlags)
   handler->clientCapabilities()->readTextFile = true;
   server.sendLine(R"({"jsonrpc":"2.0","id":3,"method":"initialize"})");
   EXPECT_EQ(server.take().back(),
-            Json::parse(R"({"jsonrpc":"2.0","id":3,"error":{"code":-32602,"message":"Invalid params"}})"));
+            Json::parse(
+                R"({"jsonrpc":"2.0","id":3,"error":{"code":-32602,"message":"Invalid params: params are required"}})"));
   EXPECT_TRUE(handler->clientCapabilities()->readTextFile);
   EXPECT_EQ(callbacks, 2);
 }
@@ -113,11 +114,13 @@ TEST(ProtocolHandler, RefusesBadSessionParams) {
   };
   const std::vector<Case> cases{
       {{{"cwd", "relative/dir"}}, "cwd must be an absolute path: relative/dir"},
-      {{{"cwd", ""}}, "Invalid params"},
+      {{{"cwd", ""}}, "cwd must not be empty"},
       {{{"cwd", "/" + std::string(4095, 'd')}}, "cwd must be shorter than PATH_MAX (4096 bytes)"},
       {{{"cwd", std::string(5000, 'd')}}, "cwd must be shorter than PATH_MAX (4096 bytes)"},
-      {{{"mcpServers", Json::array()}}, "Invalid params"},
-      {{{"cwd", "/w"}, {"mcpServers", Json::array({{{"name", "x"}}})}}, "Invalid params"},  // no command
+      {{{"mcpServers", Json::array()}}, R"(Invalid params: key "cwd": required key is missing)"},
+      {{{"cwd", 7}}, R"(Invalid params: key "cwd": type must be string, but is number)"},
+      {{{"cwd", "/w"}, {"mcpServers", Json::array({{{"name", "x"}}})}},
+       R"(Invalid params: key "mcpServers.command": required key is missing)"},
   };
   for (const auto& c : cases) {
     server.request(7, "session/new", c.params);
@@ -193,7 +196,9 @@ TEST(ProtocolHandler, PromptRefusalsAnswerAtOnce) {
         {"prompt",
          Json::array({{{"type", "text"}, {"text", ""}}, {{"type", "image"}, {"mimeType", "a"}, {"data", ""}}})}},
        "Prompt must contain text content"},
-      {{{"sessionId", session}, {"prompt", Json::array({{{"type", "Text"}, {"text", "hi"}}})}}, "Invalid params"},
+      {{{"sessionId", session}, {"prompt", Json::array({{{"type", "Text"}, {"text", "hi"}}})}},
+       "Invalid params: key \"prompt\": 未知 ContentBlock type：Text"},
+      {{{"prompt", Json::array()}}, R"(Invalid params: key "sessionId": required key is missing)"},
   };
   for (const auto& c : cases) {
     server.request(9, "session/prompt", c.params);

@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "Platform/Async/Spawn.hpp"
@@ -29,13 +30,15 @@ ACPMessage errorReply(const JSONValue& id, std::int64_t code, std::string messag
   return ACPMessage::error(id, ACPError{code, std::move(message)});
 }
 
+// The request's params read as T, or the error that names what is missing or wrong in them
+// ("Invalid params: key \"cwd\": ...").
 template <class T>
-std::optional<T> decodedParams(const std::optional<JSONValue>& params) {
-  if (!params) return std::nullopt;
+std::variant<T, ACPError> decodedParams(const std::optional<JSONValue>& params) {
+  if (!params) return ACPError{ACPErrorCode::invalidParams, "Invalid params: params are required"};
   try {
     return params->decoded<T>();
-  } catch (...) {
-    return std::nullopt;
+  } catch (const std::exception& error) {
+    return ACPError{ACPErrorCode::invalidParams, "Invalid params: " + std::string(error.what())};
   }
 }
 
@@ -67,7 +70,8 @@ std::optional<ACPMessage> ACPProtocolHandler::handle(const ACPMessage& message) 
   if (const auto* notification = message.asNotification()) {
     if (notification->method != provider_acp::ACPMethod::sessionCancel) return std::nullopt;
     const auto params = decodedParams<provider_acp::ACPCancelParams>(notification->params);
-    if (params && coordinator) coordinator->cancel(params->sessionId);
+    const auto* cancel = std::get_if<provider_acp::ACPCancelParams>(&params);
+    if (cancel != nullptr && coordinator) coordinator->cancel(cancel->sessionId);
   }
   return std::nullopt;
 }
@@ -81,8 +85,9 @@ void ACPProtocolHandler::cancelRunningPrompts() {
 
 ACPProtocolHandler::InitializeOutcome ACPProtocolHandler::answerInitialize(const ACPMessage::Request& request,
                                                                            const ACPConfig& config) {
-  const auto params = decodedParams<provider_acp::ACPInitializeParams>(request.params);
-  if (!params) return {errorReply(request.id, ACPError::invalidParams()), std::nullopt};
+  const auto decoded = decodedParams<provider_acp::ACPInitializeParams>(request.params);
+  if (const auto* refusal = std::get_if<ACPError>(&decoded)) return {errorReply(request.id, *refusal), std::nullopt};
+  const auto* params = std::get_if<provider_acp::ACPInitializeParams>(&decoded);
 
   provider_acp::ACPInitializeResult result{
       .protocolVersion = provider_acp::ACPVersion::current,
@@ -110,8 +115,10 @@ ACPMessage ACPProtocolHandler::initialize(const ACPMessage::Request& request) {
 }
 
 std::optional<ACPMessage> ACPProtocolHandler::newSession(const ACPMessage::Request& request) {
-  const auto params = decodedParams<provider_acp::ACPSessionNewParams>(request.params);
-  if (!params || params->cwd.empty()) return errorReply(request.id, ACPError::invalidParams());
+  const auto decoded = decodedParams<provider_acp::ACPSessionNewParams>(request.params);
+  if (const auto* refusal = std::get_if<ACPError>(&decoded)) return errorReply(request.id, *refusal);
+  const auto* params = std::get_if<provider_acp::ACPSessionNewParams>(&decoded);
+  if (params->cwd.empty()) return errorReply(request.id, ACPErrorCode::invalidParams, "cwd must not be empty");
   // A path the system cannot use is refused before it is echoed or stored.
   if (params->cwd.size() >= PATH_MAX) {
     return errorReply(request.id, ACPErrorCode::invalidParams,
@@ -151,8 +158,9 @@ platform::async::Task<void> ACPProtocolHandler::answerNewSession(std::shared_ptr
 
 std::optional<ACPMessage> ACPProtocolHandler::prompt(const ACPMessage::Request& request) {
   if (!coordinator) return errorReply(request.id, ACPError::internalError());
-  const auto params = decodedParams<provider_acp::ACPPromptParams>(request.params);
-  if (!params) return errorReply(request.id, ACPError::invalidParams());
+  const auto decoded = decodedParams<provider_acp::ACPPromptParams>(request.params);
+  if (const auto* refusal = std::get_if<ACPError>(&decoded)) return errorReply(request.id, *refusal);
+  const auto* params = std::get_if<provider_acp::ACPPromptParams>(&decoded);
   if (!sessions_->record(params->sessionId)) {
     return errorReply(request.id, ACPErrorCode::invalidParams, "Unknown session: " + params->sessionId.rawValue);
   }
