@@ -100,6 +100,9 @@ TEST(FileTools, ReadGoesThroughTheClientWithClampedLineAndLimit) {
       {{{"path", "/work/proj"}, {"line", 5000000}, {"limit", 20000}},
        {{"path", "/work/proj"}, {"line", 1000000}, {"limit", 10000}}},
       {{{"path", "/work/proj/a"}, {"line", "12"}, {"limit", "many"}}, {{"path", "/work/proj/a"}, {"line", 12}}},
+      // Relative paths start in the session's working directory, as the built-in tools' do.
+      {{{"path", "notes.txt"}}, {{"path", "/work/proj/notes.txt"}}},
+      {{{"path", "./src/../a.txt"}}, {{"path", "/work/proj/a.txt"}}},
   };
   for (const auto& c : cases) {
     auto handle = files.run("read_file", c.args);
@@ -133,8 +136,8 @@ TEST(FileTools, PathsOutsideTheWorkspaceSendNothing) {
       {r + "/projects/a.txt", "Path is outside the session workspace (" + p + "): " + r + "/projects/a.txt"},
       {p + "/../other/a.txt", "Path is outside the session workspace (" + p + "): " + r + "/other/a.txt"},
       {p + "/escape/key", "Path is outside the session workspace (" + p + "): " + p + "/escape/key"},
-      {"relative/a.txt", "Path must be absolute: relative/a.txt"},
-      {"", "Path must be absolute: "},
+      {"../other/a.txt", "Path is outside the session workspace (" + p + "): " + r + "/other/a.txt"},
+      {"escape/key", "Path is outside the session workspace (" + p + "): " + p + "/escape/key"},
       {"~/a.txt", "Path is outside the session workspace (" + p + "): " + std::string(std::getenv("HOME")) + "/a.txt"},
   };
   for (const auto& c : cases) {
@@ -266,10 +269,12 @@ TEST(FileTools, AWriteOverAChangeMadeSinceTheReadIsRefused) {
     ASSERT_TRUE(write.isFinished());
     EXPECT_EQ(FileServer::failure(write), "no failure");
   }
-  // The same file by another spelling shares the record.
-  auto respelled = files.run("write_file", {{"path", "/work/proj/./b/../a.txt"}, {"content", "x"}});
-  files.answerNext("fs/read_text_file", {{"content", "changed"}});
-  EXPECT_NE(FileServer::failure(respelled).find("modified externally"), std::string::npos);
+  // The same file by another spelling shares the record, a relative one too.
+  for (const char* spelling : {"/work/proj/./b/../a.txt", "a.txt"}) {
+    auto respelled = files.run("write_file", {{"path", spelling}, {"content", "x"}});
+    EXPECT_EQ(files.answerNext("fs/read_text_file", {{"content", "changed"}})["path"], path);
+    EXPECT_NE(FileServer::failure(respelled).find("modified externally"), std::string::npos) << spelling;
+  }
 }
 
 TEST(FileTools, TheGuardReadsTheWindowThatWasRead) {

@@ -1,16 +1,15 @@
 #include "PluginACP/ACPFileClient.hpp"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <deque>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "BuiltInFileTools/BuiltInToolArguments.hpp"
 #include "KitFileSystem/WorkspaceFileError.hpp"
 #include "Platform/Async/MainActorRun.hpp"
 #include "Platform/Foundation/Bytes.hpp"
@@ -57,19 +56,6 @@ std::string joined(const std::vector<std::string>& parts) {
   return path;
 }
 
-std::optional<std::string> homeOf(const std::string& user) {
-  if (user.empty()) {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::string(home);
-  }
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  const int status = user.empty() ? ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)
-                                  : ::getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found);
-  if (status != 0 || found == nullptr || found->pw_dir == nullptr) return std::nullopt;
-  return std::string(found->pw_dir);
-}
-
 }  // namespace
 
 // --- Errors ----------------------------------------------------------------------------------------
@@ -102,15 +88,6 @@ ACPFileClientError ACPFileClientError::invalidResponse() {
 }
 
 // --- Paths -----------------------------------------------------------------------------------------
-
-std::string ACPFileClient::expandingTilde(const std::string& path) {
-  if (!path.starts_with("~")) return path;
-  const std::size_t slash = path.find('/');
-  const std::string user = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
-  const auto home = homeOf(user);
-  if (!home) return path;
-  return *home + (slash == std::string::npos ? std::string() : path.substr(slash));
-}
 
 std::string ACPFileClient::standardizedPath(const std::string& path) {
   std::vector<std::string> kept;
@@ -181,12 +158,18 @@ ACPFileClient::ACPFileClient(std::shared_ptr<ACPClientRequester> requester,
                              std::shared_ptr<ACPSessionManager> sessions)
     : requester_(std::move(requester)), capabilities_(std::move(capabilities)), sessions_(std::move(sessions)) {}
 
+std::optional<std::string> ACPFileClient::absolutePath(const std::string& path, const ACPSessionId& sessionID) const {
+  const auto record = sessions_->record(sessionID);
+  if (!record) return std::nullopt;
+  return built_in_file_tools::resolveToolPath(path, record->cwd);
+}
+
 std::string ACPFileClient::validatedPath(const std::string& path, const ACPSessionId& sessionID) const {
   const auto record = sessions_->record(sessionID);
   if (!record) throw ACPFileClientError::unknownSession(sessionID);
-  const std::string expanded = expandingTilde(path);
-  if (!expanded.starts_with("/")) throw ACPFileClientError::pathNotAbsolute(path);
-  const std::string target = standardizedPath(expanded);
+  const auto absolute = built_in_file_tools::resolveToolPath(path, record->cwd);
+  if (!absolute) throw ACPFileClientError::pathNotAbsolute(path);
+  const std::string target = standardizedPath(*absolute);
   const std::string root = standardizedPath(record->cwd);
   if (!isPath(resolvingSymlinks(target), resolvingSymlinks(root))) {
     throw ACPFileClientError::pathOutsideWorkspace(target, root);
@@ -235,16 +218,18 @@ ACPFileBridge::ACPFileBridge(std::shared_ptr<ACPFileClient> client, std::shared_
                              std::shared_ptr<ACPClientCapabilitiesStore> capabilities)
     : client_(std::move(client)), sessions_(std::move(sessions)), capabilities_(std::move(capabilities)) {}
 
-ACPSessionId ACPFileBridge::sessionFor(const platform::foundation::UUID& conversationID) const {
+ACPFileBridge::Target ACPFileBridge::targetFor(const platform::foundation::UUID& conversationID,
+                                               std::string path) const {
   const auto sessionID = sessions_->sessionID(conversationID);
   if (!sessionID) throw ACPFileClientError::unknownSession(ACPSessionId(ACPFileClientError::noSessionPlaceholder));
-  return *sessionID;
+  // A path the session cannot place stays as given: the client refuses it.
+  if (auto absolute = client_->absolutePath(path, *sessionID)) path = std::move(*absolute);
+  return Target{*sessionID, std::move(path)};
 }
 
 std::optional<std::string> ACPFileBridge::fileKey(const std::string& path) {
-  const std::string expanded = ACPFileClient::expandingTilde(path);
-  if (!expanded.starts_with("/")) return std::nullopt;
-  return ACPFileClient::resolvingSymlinks(ACPFileClient::standardizedPath(expanded));
+  if (!path.starts_with("/")) return std::nullopt;
+  return ACPFileClient::resolvingSymlinks(ACPFileClient::standardizedPath(path));
 }
 
 std::optional<ACPFileBridge::Snapshot> ACPFileBridge::snapshot(const platform::foundation::UUID& conversationID,
@@ -275,7 +260,8 @@ platform::async::Task<std::optional<std::string>> ACPFileBridge::currentText(ACP
     if (error.kind() != ACPClientRequester::RequestError::Kind::remote) throw;
     // The editor could not read it: gone only when nothing is at the path on disk either.
     struct stat info {};
-    const std::string file = ACPFileClient::standardizedPath(ACPFileClient::expandingTilde(path));
+    if (!path.starts_with("/")) throw;
+    const std::string file = ACPFileClient::standardizedPath(path);
     if (::lstat(file.c_str(), &info) == 0 || errno != ENOENT) throw;
   }
   co_return std::nullopt;
@@ -292,39 +278,45 @@ platform::async::Task<void> ACPFileBridge::ensureUnchanged(ACPSessionId sessionI
 platform::async::Task<std::string> ACPFileBridge::readTextFile(platform::foundation::UUID conversationID,
                                                                std::string path, std::optional<std::int64_t> line,
                                                                std::optional<std::int64_t> limit) {
-  const ACPSessionId sessionID = co_await platform::async::runOnMainActor([&] { return sessionFor(conversationID); });
+  auto placing = platform::async::runOnMainActor([&] { return targetFor(conversationID, std::move(path)); });
+  const Target target = co_await std::move(placing);
   auto client = client_;
-  std::string text = co_await client->readTextFile(sessionID, path, line, limit);
-  remember(conversationID, path, Snapshot{line, limit, digestOf(text)});
+  std::string text = co_await client->readTextFile(target.sessionID, target.path, line, limit);
+  remember(conversationID, target.path, Snapshot{line, limit, digestOf(text)});
   co_return text;
 }
 
 platform::async::Task<void> ACPFileBridge::writeTextFile(platform::foundation::UUID conversationID, std::string path,
                                                          std::string content) {
-  const ACPSessionId sessionID = co_await platform::async::runOnMainActor([&] { return sessionFor(conversationID); });
-  if (const auto seen = snapshot(conversationID, path)) co_await ensureUnchanged(sessionID, path, *seen);
+  auto placing = platform::async::runOnMainActor([&] { return targetFor(conversationID, std::move(path)); });
+  const Target target = co_await std::move(placing);
+  if (const auto seen = snapshot(conversationID, target.path)) {
+    co_await ensureUnchanged(target.sessionID, target.path, *seen);
+  }
   const auto written = digestOf(content);
   auto client = client_;
-  co_await client->writeTextFile(sessionID, path, std::move(content));
-  remember(conversationID, path, Snapshot{std::nullopt, std::nullopt, written});
+  co_await client->writeTextFile(target.sessionID, target.path, std::move(content));
+  remember(conversationID, target.path, Snapshot{std::nullopt, std::nullopt, written});
 }
 
 platform::async::Task<kit_file_system::WorkspaceFileEditOutcome> ACPFileBridge::editTextFile(
     platform::foundation::UUID conversationID, std::string path, std::string oldString, std::string newString,
     bool replaceAll) {
-  const ACPSessionId sessionID = co_await platform::async::runOnMainActor([&] { return sessionFor(conversationID); });
-  const auto seen = snapshot(conversationID, path);
+  auto placing = platform::async::runOnMainActor([&] { return targetFor(conversationID, path); });
+  const Target target = co_await std::move(placing);
+  const ACPSessionId& sessionID = target.sessionID;
+  const auto seen = snapshot(conversationID, target.path);
   // A window the conversation read is compared as it was read; the whole text is read for the edit.
-  if (seen && !seen->whole()) co_await ensureUnchanged(sessionID, path, *seen);
-  const auto content = co_await currentText(sessionID, path, std::nullopt, std::nullopt);
+  if (seen && !seen->whole()) co_await ensureUnchanged(sessionID, target.path, *seen);
+  const auto content = co_await currentText(sessionID, target.path, std::nullopt, std::nullopt);
   if (seen && seen->whole() && content && digestOf(*content) != seen->digest) {
     throw kit_file_system::WorkspaceFileError(modifiedExternallyMessage);
   }
   auto edit = kit_file_system::WorkspaceFileEditor::editText(content, path, oldString, newString, replaceAll);
   const auto written = digestOf(edit.text);
   auto client = client_;
-  co_await client->writeTextFile(sessionID, path, std::move(edit.text));
-  remember(conversationID, path, Snapshot{std::nullopt, std::nullopt, written});
+  co_await client->writeTextFile(sessionID, target.path, std::move(edit.text));
+  remember(conversationID, target.path, Snapshot{std::nullopt, std::nullopt, written});
   co_return std::move(edit.outcome);
 }
 

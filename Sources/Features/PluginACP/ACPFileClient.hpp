@@ -74,10 +74,14 @@ class ACPFileClient {
   platform::async::Task<void> writeTextFile(provider_acp::ACPSessionId sessionID, std::string path,
                                             std::string content);
 
-  // The path to send for `path` in the session (main actor): a leading tilde expanded, the path
-  // standardized lexically; it must be absolute and, with symbolic links resolved in it and in the
-  // working directory, lie inside the working directory (components compared as bytes). Gives the
-  // standardized path, not the link-resolved one.
+  // The absolute path a tool's `path` names in the session (main actor), as the built-in tools
+  // resolve it: a leading tilde expanded, a relative path started in the session's working
+  // directory. None for an unknown session or a working directory that is not absolute.
+  std::optional<std::string> absolutePath(const std::string& path, const provider_acp::ACPSessionId& sessionID) const;
+  // The path to send for `path` in the session (main actor): absolutePath() standardized
+  // lexically, which with symbolic links resolved in it and in the working directory must lie
+  // inside the working directory (components compared as bytes). Gives the standardized path, not
+  // the link-resolved one.
   std::string validatedPath(const std::string& path, const provider_acp::ACPSessionId& sessionID) const;
 
   // Removes empty and "." components and each ".." with the component before it, by text only
@@ -88,8 +92,6 @@ class ACPFileClient {
   static std::string resolvingSymlinks(const std::string& path);
   // True when the first components of `path` are exactly those of `root` (the root itself counts).
   static bool isPath(const std::string& path, const std::string& root);
-  // "~" and "~/..." with the home directory, "~user/..." with that user's; anything else unchanged.
-  static std::string expandingTilde(const std::string& path);
 
  private:
   std::shared_ptr<ACPClientRequester> requester_;
@@ -134,9 +136,14 @@ class ACPFileBridge {
   };
   using SnapshotKey = std::pair<platform::foundation::UUID, std::string>;
 
-  provider_acp::ACPSessionId sessionFor(const platform::foundation::UUID& conversationID) const;
-  // The file a path names, as the snapshots are keyed: tilde expanded, standardized, links
-  // resolved; none for a path the client refuses as not absolute.
+  // The session of the conversation and the absolute path `path` names in it (main actor).
+  struct Target {
+    provider_acp::ACPSessionId sessionID;
+    std::string path;
+  };
+  Target targetFor(const platform::foundation::UUID& conversationID, std::string path) const;
+  // The file an absolute path names, as the snapshots are keyed: standardized, links resolved; none
+  // for a path that is not absolute.
   static std::optional<std::string> fileKey(const std::string& path);
   std::optional<Snapshot> snapshot(const platform::foundation::UUID& conversationID, const std::string& path) const;
   void remember(const platform::foundation::UUID& conversationID, const std::string& path, Snapshot snapshot);

@@ -103,7 +103,7 @@ std::string ACPReadFileTool::description(LanguagePreference) const {
 Json ACPReadFileTool::inputSchema(LanguagePreference) const {
   return Json{{"type", "object"},
               {"properties",
-               {{"path", {{"type", "string"}, {"description", "Absolute path to the file to read"}}},
+               {{"path", {{"type", "string"}, {"description", "Absolute or workspace-relative path to the file to read"}}},
                 {"line",
                  {{"type", "integer"},
                   {"minimum", 1},
@@ -146,7 +146,7 @@ std::string ACPWriteFileTool::description(LanguagePreference) const {
 Json ACPWriteFileTool::inputSchema(LanguagePreference) const {
   return Json{{"type", "object"},
               {"properties",
-               {{"path", {{"type", "string"}, {"description", "Absolute path to the file to write"}}},
+               {{"path", {{"type", "string"}, {"description", "Absolute or workspace-relative path to the file to write"}}},
                 {"content", {{"type", "string"}, {"description", "UTF-8 text content to write"}}}}},
               {"required", Json::array({"path", "content"})}};
 }
@@ -181,7 +181,7 @@ std::string ACPEditFileTool::description(LanguagePreference) const {
 Json ACPEditFileTool::inputSchema(LanguagePreference) const {
   return Json{{"type", "object"},
               {"properties",
-               {{"file_path", {{"type", "string"}, {"description", "Absolute path to the file to modify"}}},
+               {{"file_path", {{"type", "string"}, {"description", "Absolute or workspace-relative path to the file to modify"}}},
                 {"old_string", {{"type", "string"}, {"description", "The text to replace"}}},
                 {"new_string", {{"type", "string"}, {"description", "The text to replace it with"}}},
                 {"replace_all",
