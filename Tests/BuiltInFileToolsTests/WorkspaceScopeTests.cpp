@@ -121,6 +121,36 @@ TEST_F(WorkspaceScopeTest, ACallOutsideTheProjectOrAtASensitiveFileIsHighRiskAnd
             low);
 }
 
+TEST_F(WorkspaceScopeTest, AnAskedCallSaysWhyAndWhereALinkLeads) {
+  fs::create_symlink(project / ".env", project / "settings");
+  const auto read = std::make_shared<ReadFileTool>();
+  const auto write = std::make_shared<WriteFileTool>();
+  const std::string home = std::getenv("HOME");
+  const auto real = [](const fs::path& path) { return fs::weakly_canonical(path).string(); };
+  struct Case {
+    SuperAgentToolPtr tool;
+    Json call;
+    std::optional<std::string> reason;
+  };
+  const std::vector<Case> cases = {
+      {read, {{"path", "notes.txt"}}, std::nullopt},
+      {read, {{"path", "alias.txt"}}, std::nullopt},
+      {read, {{"path", "outfile"}}, "a link to " + real(outside / "secret.txt") + ", outside the project"},
+      {read, {{"path", "out/secret.txt"}}, "a link to " + real(outside / "secret.txt") + ", outside the project"},
+      {write, {{"path", "dangling.txt"}, {"content", "x"}},
+       "a link to " + real(outside / "nothing-yet.txt") + ", outside the project"},
+      {read, {{"path", "../outside/secret.txt"}}, "outside the project: " + (directory / "outside/secret.txt").string()},
+      {read, {{"path", "/etc/passwd"}}, "outside the project: /etc/passwd"},
+      {read, {{"path", "~/.ssh/id_rsa"}}, "outside the project: " + home + "/.ssh/id_rsa, a sensitive file"},
+      {read, {{"path", ".env"}}, "a sensitive file"},
+      {read, {{"path", "settings"}}, "a link to " + real(project / ".env") + ", a sensitive file"},
+  };
+  for (const auto& item : cases) {
+    EXPECT_EQ(item.tool->approvalReason(arguments(item.call), project.string()), item.reason) << item.call.dump();
+  }
+  EXPECT_EQ(read->approvalReason(arguments({{"path", "/etc/passwd"}}), std::nullopt), std::nullopt);
+}
+
 TEST(SensitivePathTest, NamesTheFilesAndFoldersOfTheTableWithoutRegardToCase) {
   EXPECT_TRUE(namesSensitivePath("/p/.ssh"));
   EXPECT_TRUE(namesSensitivePath("/p/.SSH/config"));

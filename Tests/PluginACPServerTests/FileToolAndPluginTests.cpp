@@ -198,7 +198,9 @@ TEST(FileTools, FailuresOfTheCallAndOfTheAnswer) {
   EXPECT_TRUE(files.server.take().empty());
 }
 
-TEST(FileTools, RiskIsTheBuiltInToolsWhicheverServesTheCall) {
+// Inside the project the risk is the built-in tools'; a call that leaves it is refused by the run,
+// so it is not asked for.
+TEST(FileTools, RiskIsTheBuiltInToolsInsideTheProjectAndNothingIsAskedOutsideIt) {
   const fs::path root = kivo::test::makeTempDirectory("workspace");
   const fs::path proj = root / "proj";
   fs::create_directories(proj / "src");
@@ -215,20 +217,23 @@ TEST(FileTools, RiskIsTheBuiltInToolsWhicheverServesTheCall) {
     std::string tool;
     Json args;
     CommandRiskLevel risk;
+    bool outside = false;  // the built-in tool asks; the run of this one refuses
   };
   const std::vector<Case> cases{
       {"read_file", {{"path", p + "/src/a.cpp"}}, CommandRiskLevel::low},
+      {"read_file", {{"path", "src/a.cpp"}}, CommandRiskLevel::low},
       {"read_file", {{"path", p + "/.env"}}, CommandRiskLevel::high},
+      {"read_file", {{"path", ".env"}}, CommandRiskLevel::high},
       {"read_file", {{"path", p + "/config/.ENV.local"}}, CommandRiskLevel::high},
-      {"read_file", {{"path", p + "/escape/key"}}, CommandRiskLevel::high},
-      {"read_file", {{"path", "/etc/passwd"}}, CommandRiskLevel::high},
-      {"read_file", {{"path", p + "/../secret/key"}}, CommandRiskLevel::high},
+      {"read_file", {{"path", p + "/escape/key"}}, CommandRiskLevel::low, true},
+      {"read_file", {{"path", "/etc/passwd"}}, CommandRiskLevel::low, true},
+      {"read_file", {{"path", p + "/../secret/key"}}, CommandRiskLevel::low, true},
       {"read_file", {{"path", 7}}, CommandRiskLevel::low},
       {"write_file", {{"path", p + "/notes.txt"}, {"content", "x"}}, CommandRiskLevel::medium},
       {"write_file", {{"path", p + "/.env"}, {"content", "x"}}, CommandRiskLevel::high},
       {"write_file", {{"path", p + "/.ssh/authorized_keys"}, {"content", "x"}}, CommandRiskLevel::high},
       {"write_file", {{"path", p + "/id_ed25519"}, {"content", "x"}}, CommandRiskLevel::high},
-      {"write_file", {{"path", "~/.bashrc"}, {"content", "x"}}, CommandRiskLevel::high},
+      {"write_file", {{"path", "~/.bashrc"}, {"content", "x"}}, CommandRiskLevel::medium, true},
       {"edit_file", {{"file_path", p + "/src/a.cpp"}, {"old_string", "a"}, {"new_string", "b"}}, CommandRiskLevel::high},
       {"edit_file", {{"file_path", p + "/.env"}, {"old_string", "a"}, {"new_string", "b"}}, CommandRiskLevel::high},
   };
@@ -238,8 +243,13 @@ TEST(FileTools, RiskIsTheBuiltInToolsWhicheverServesTheCall) {
     EXPECT_TRUE(tool->riskDependsOnProject()) << c.tool;
     const auto args = arguments(c.args);
     EXPECT_EQ(tool->riskLevelInProject(args, p), c.risk) << c.tool << " " << c.args;
+    if (c.outside) {
+      EXPECT_EQ(builtIn.at(c.tool)->riskLevelInProject(args, p), CommandRiskLevel::high) << c.tool << " " << c.args;
+      continue;
+    }
     EXPECT_EQ(tool->riskLevelInProject(args, p), builtIn.at(c.tool)->riskLevelInProject(args, p))
         << c.tool << " " << c.args;
+    EXPECT_EQ(tool->approvalReason(args, p), builtIn.at(c.tool)->approvalReason(args, p)) << c.tool << " " << c.args;
   }
   // Without a project nothing stays inside one.
   EXPECT_EQ(files.tool("read_file")->riskLevelInProject(arguments({{"path", p + "/src/a.cpp"}}), std::nullopt),

@@ -157,6 +157,14 @@ class ScriptedToolRuntime final : public ACPToolRuntime {
     if (call.name != "read_file") return std::nullopt;
     return "读取 " + Json::parse(call.arguments).value("path", std::string());
   }
+  // A read of ".env" in the project is asked for as a sensitive file.
+  std::optional<std::string> approvalReason(const MessageToolCall& call,
+                                            const std::optional<std::string>& projectPath) const override {
+    if (call.name != "read_file" || Json::parse(call.arguments).value("path", std::string()) != ".env") {
+      return std::nullopt;
+    }
+    return "a sensitive file in " + projectPath.value_or("no project");
+  }
   std::shared_ptr<ACPToolJobObserverHandle> observeNewJobs(JobObserver observer) override {
     observer_ = std::move(observer);
     return std::make_shared<kivo::platform::observation::NoopObservationHandle>();
@@ -234,6 +242,23 @@ TEST(Permissions, ApprovalOfAnAnnouncedCallAsksWithItsMetadataAndResumesWithTheA
   ASSERT_EQ(run.server.loop->resumes.size(), 1u);
   EXPECT_EQ(run.server.loop->resumes[0].suspensionID, "userInput:w1");
   EXPECT_EQ(run.server.loop->resumes[0].answer, "approved");
+}
+
+TEST(Permissions, TheTitleOfAnApprovalSaysWhyTheToolAsks) {
+  RunningPrompt run;
+  run.server.plugin->coordinator()->useToolRuntime(std::make_shared<ScriptedToolRuntime>());
+  run.announce({MessageToolCall{.id = "env", .name = "read_file", .arguments = R"({"path":".env"})"},
+                MessageToolCall{.id = "notes", .name = "read_file", .arguments = R"({"path":"notes.txt"})"}});
+  run.server.take();
+  for (const auto& [id, title] : {std::pair{"env", "读取 .env — a sensitive file in /work/proj"},
+                                  std::pair{"notes", "读取 notes.txt"}}) {
+    run.server.loop->suspend(run.conversation, id, run.approvalPayload(id));
+    run.server.idle();
+    const Json request = run.permissionRequest(run.server.take());
+    EXPECT_EQ(request["params"]["toolCall"]["title"], title);
+    run.choose(request, "reject_once");
+    run.server.take();
+  }
 }
 
 TEST(Permissions, ASecondApprovalInTheSameTurnIsAskedToo) {

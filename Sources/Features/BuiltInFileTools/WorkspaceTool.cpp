@@ -14,19 +14,42 @@ using kit_agent_tool::ToolArgumentDictionary;
 using kit_agent_tool::ToolCallResult;
 using platform::async::Task;
 
-bool staysInWorkspace(const std::string& target, const std::optional<std::string>& root) {
-  if (!root || !root->starts_with("/")) return false;
+WorkspaceReach workspaceReach(const std::string& target, const std::optional<std::string>& root) {
+  const std::string standardized = standardizedPath(target);
   const auto resolved = paths::resolvedPath(target);
-  if (!paths::isWithin(resolved, paths::resolvedPath(*root))) return false;
-  return !namesSensitivePath(standardizedPath(target)) && !namesSensitivePath(resolved.string());
+  const bool sensitiveAsWritten = namesSensitivePath(standardized);
+  WorkspaceReach reach{.sensitive = sensitiveAsWritten || namesSensitivePath(resolved.string())};
+  const bool hasRoot = root && root->starts_with("/");
+  reach.inside = hasRoot && paths::isWithin(resolved, paths::resolvedPath(*root));
+  // A link is what takes a path that reads as inside the workspace out of it, or one that names no
+  // sensitive file onto one.
+  const bool leadsOut = hasRoot && !reach.inside && paths::isWithin(standardized, *root);
+  const bool leadsToSensitive = reach.sensitive && !sensitiveAsWritten;
+  if (leadsOut || leadsToSensitive) reach.linkTarget = resolved.string();
+  return reach;
+}
+
+bool staysInWorkspace(const std::string& target, const std::optional<std::string>& root) {
+  const WorkspaceReach reach = workspaceReach(target, root);
+  return reach.inside && !reach.sensitive;
+}
+
+std::optional<std::string> workspaceApprovalReason(const std::string& target, const std::optional<std::string>& root) {
+  if (!root || !root->starts_with("/")) return std::nullopt;
+  const WorkspaceReach reach = workspaceReach(target, root);
+  if (reach.inside && !reach.sensitive) return std::nullopt;
+  std::string reason;
+  const auto add = [&reason](const std::string& part) { reason += (reason.empty() ? "" : ", ") + part; };
+  if (reach.linkTarget) add("a link to " + *reach.linkTarget);
+  if (!reach.inside) add(reach.linkTarget ? "outside the project" : "outside the project: " + standardizedPath(target));
+  if (reach.sensitive) add("a sensitive file");
+  return reason;
 }
 
 WorkspaceTool::WorkspaceTool(BuiltInToolDefinition definition, WorkspaceRootProvider workspaceRootProvider)
     : ProjectScopedAgentTool(std::move(definition)), workspaceRootProvider_(std::move(workspaceRootProvider)) {}
 
-CommandRiskLevel WorkspaceTool::riskLevelInProject(const ToolArgumentDictionary& arguments,
-                                                   const std::optional<std::string>& projectPath) const {
-  const CommandRiskLevel own = riskLevel(arguments);
+std::optional<std::string> WorkspaceTool::judgedRoot(const std::optional<std::string>& projectPath) const {
   // As a run finds its root: a blank project path is none.
   const auto trimmed = [](std::optional<std::string> path) -> std::optional<std::string> {
     if (path) path = platform::unicode::trimWhitespaceAndNewlines(*path);
@@ -34,9 +57,24 @@ CommandRiskLevel WorkspaceTool::riskLevelInProject(const ToolArgumentDictionary&
   };
   std::optional<std::string> root = trimmed(projectPath);
   if (!root && workspaceRootProvider_) root = trimmed(workspaceRootProvider_());
+  return root;
+}
+
+CommandRiskLevel WorkspaceTool::riskLevelInProject(const ToolArgumentDictionary& arguments,
+                                                   const std::optional<std::string>& projectPath) const {
+  const CommandRiskLevel own = riskLevel(arguments);
+  const auto root = judgedRoot(projectPath);
   const auto target = targetPath(arguments, root);
   if (!target || staysInWorkspace(*target, root)) return own;
   return CommandRiskLevel::high;
+}
+
+std::optional<std::string> WorkspaceTool::approvalReason(const ToolArgumentDictionary& arguments,
+                                                         const std::optional<std::string>& projectPath) const {
+  const auto root = judgedRoot(projectPath);
+  const auto target = targetPath(arguments, root);
+  if (!target) return std::nullopt;
+  return workspaceApprovalReason(*target, root);
 }
 
 Task<ToolCallResult> WorkspaceTool::runCall(ToolArgumentDictionary arguments, ProjectCall call) const {

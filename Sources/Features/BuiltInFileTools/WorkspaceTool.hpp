@@ -8,11 +8,27 @@
 
 namespace kivo::built_in_file_tools {
 
-// Whether a call that works on `target` (an absolute path, as the tool resolved it) stays in the
-// workspace `root`: with its links followed (a link whose target is missing too) it lies inside the
-// root's own resolved folder, and neither the path nor what it leads to names a sensitive file
-// (SensitivePaths). Nothing stays in a workspace without a root.
+// Where a call that works on `target` (an absolute path, as the tool resolved it) reaches, seen
+// from the workspace `root`.
+struct WorkspaceReach {
+  // With its links followed (a link whose target is missing too) the path lies inside the root's
+  // own resolved folder. Nothing is inside a workspace without a root.
+  bool inside = false;
+  // The path or what it leads to names a sensitive file (SensitivePaths).
+  bool sensitive = false;
+  // Where the path leads when a link in it (the root's own links aside) takes it elsewhere than it
+  // reads: out of the workspace, or onto a sensitive file.
+  std::optional<std::string> linkTarget;
+};
+WorkspaceReach workspaceReach(const std::string& target, const std::optional<std::string>& root);
+
+// Whether such a call stays in the workspace: inside it, and no sensitive file.
 bool staysInWorkspace(const std::string& target, const std::optional<std::string>& root);
+
+// Why a call that does not stay in its workspace is asked for, for the title of the question: "a
+// link to <where it leads>", "outside the project: <path>" and "a sensitive file", those that hold
+// joined by ", "; none for a call that stays, or without a root.
+std::optional<std::string> workspaceApprovalReason(const std::string& target, const std::optional<std::string>& root);
 
 // What the built-in tools that work on files share: the workspace-root provider they are made with,
 // the workspace root of a call (the conversation's project path, else the provider's answer; none
@@ -30,6 +46,10 @@ class WorkspaceTool : public kit_agent_tool::ProjectScopedAgentTool {
   kit_agent_tool::CommandRiskLevel riskLevelInProject(const kit_agent_tool::ToolArgumentDictionary& arguments,
                                                       const std::optional<std::string>& projectPath) const override;
   bool riskDependsOnProject() const override { return true; }
+  // Why a call that reaches outside its workspace or a sensitive file is asked for
+  // (workspaceApprovalReason). Main actor (asks the provider).
+  std::optional<std::string> approvalReason(const kit_agent_tool::ToolArgumentDictionary& arguments,
+                                            const std::optional<std::string>& projectPath) const override;
 
  protected:
   WorkspaceTool(BuiltInToolDefinition definition, WorkspaceRootProvider workspaceRootProvider);
@@ -51,6 +71,10 @@ class WorkspaceTool : public kit_agent_tool::ProjectScopedAgentTool {
                                                                 ProjectCall call) const final;
 
  private:
+  // The workspace root a call's risk is judged against: the project path, else the provider's
+  // answer, a blank one being none.
+  std::optional<std::string> judgedRoot(const std::optional<std::string>& projectPath) const;
+
   WorkspaceRootProvider workspaceRootProvider_;
 };
 

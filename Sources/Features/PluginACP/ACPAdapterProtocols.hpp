@@ -94,6 +94,10 @@ class ACPToolRuntime {
   virtual ~ACPToolRuntime() = default;
   // The tool's one-line summary of the call; none when the tool gives none.
   virtual std::optional<std::string> displayDescription(const provider_message::MessageToolCall& call) const = 0;
+  // Why the tool has the user asked about the call in a conversation whose project folder is
+  // `projectPath` ("a sensitive file"); none when the tool gives no reason or is not there.
+  virtual std::optional<std::string> approvalReason(const provider_message::MessageToolCall& call,
+                                                    const std::optional<std::string>& projectPath) const = 0;
   // Reports the call of each job the runtime makes, before the job runs: also the calls the engine
   // starts on its own while the model's answer still streams, which no agent loop event names.
   [[nodiscard]] virtual std::shared_ptr<ACPToolJobObserverHandle> observeNewJobs(JobObserver observer) = 0;

@@ -78,15 +78,31 @@ ACPFileTool::ACPFileTool(std::shared_ptr<ACPFileBridge> bridge, std::string name
 
 bool ACPFileTool::requiresApproval(const ToolArgumentDictionary&) const { return false; }
 
+std::optional<std::string> ACPFileTool::targetPath(const ToolArgumentDictionary& arguments,
+                                                   const std::optional<std::string>& projectPath) const {
+  const std::string* path = stringArgument(arguments, pathArgument_);
+  if (path == nullptr) return std::nullopt;
+  // Resolved as the built-in tools resolve it, so the same call is judged the same whichever serves it.
+  return built_in_file_tools::resolveToolPath(*path, projectPath);
+}
+
 CommandRiskLevel ACPFileTool::riskLevelInProject(const ToolArgumentDictionary& arguments,
                                                  const std::optional<std::string>& projectPath) const {
   const CommandRiskLevel own = riskLevel(arguments);
-  const std::string* path = stringArgument(arguments, pathArgument_);
-  if (path == nullptr) return own;
-  // Resolved as the built-in tools resolve it, so the same call has the same risk whichever serves it.
-  const auto target = built_in_file_tools::resolveToolPath(*path, projectPath);
-  if (!target || built_in_file_tools::staysInWorkspace(*target, projectPath)) return own;
-  return CommandRiskLevel::high;
+  const auto target = targetPath(arguments, projectPath);
+  if (!target) return own;
+  if (!projectPath) return CommandRiskLevel::high;
+  const auto reach = built_in_file_tools::workspaceReach(*target, projectPath);
+  // Outside the project the run refuses the call at once: there is nothing to ask the user.
+  if (!reach.inside) return own;
+  return reach.sensitive ? CommandRiskLevel::high : own;
+}
+
+std::optional<std::string> ACPFileTool::approvalReason(const ToolArgumentDictionary& arguments,
+                                                       const std::optional<std::string>& projectPath) const {
+  const auto target = targetPath(arguments, projectPath);
+  if (!target) return std::nullopt;
+  return built_in_file_tools::workspaceApprovalReason(*target, projectPath);
 }
 
 // --- read_file -------------------------------------------------------------------------------------

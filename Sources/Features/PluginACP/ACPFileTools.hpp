@@ -24,19 +24,23 @@ class ACPToolError : public std::runtime_error {
 
 // What the client-backed file tools share: the name and scheduling they are registered with, the
 // bridge they go through, that they need no approval of their own, and the risk of a call by where
-// it reaches, by the built-in file tools' rule: a path that leaves the conversation's project (links
-// followed) or names a file of the sensitive-path table makes the call high risk, whichever tool
-// serves it.
+// it reaches, its path resolved as the built-in file tools resolve it: one that names a file of the
+// sensitive-path table in the conversation's project makes the call high risk; one that leaves the
+// project (links followed) keeps the tool's own risk, as the run refuses it without asking anyone.
 class ACPFileTool : public kit_agent_tool::SuperAgentTool {
  public:
   std::string name() const override { return name_; }
   bool requiresApproval(const kit_agent_tool::ToolArgumentDictionary& arguments) const override;
   kit_agent_tool::ToolExecutionCapability executionCapability() const override { return capability_; }
-  // The tool's own risk for a call inside the project, high for one that reaches outside it or a
-  // sensitive file; a call without a string path keeps the tool's own risk (its run fails first).
+  // High for a call that reaches a sensitive file in the project, and for every call while the
+  // project is not known; otherwise the tool's own risk, also for a call without a string path (its
+  // run fails first).
   kit_agent_tool::CommandRiskLevel riskLevelInProject(const kit_agent_tool::ToolArgumentDictionary& arguments,
                                                       const std::optional<std::string>& projectPath) const override;
   bool riskDependsOnProject() const override { return true; }
+  // That a sensitive file is reached, and through which link (workspaceApprovalReason).
+  std::optional<std::string> approvalReason(const kit_agent_tool::ToolArgumentDictionary& arguments,
+                                            const std::optional<std::string>& projectPath) const override;
   const std::shared_ptr<ACPFileBridge>& bridge() const noexcept { return bridge_; }
 
  protected:
@@ -44,6 +48,10 @@ class ACPFileTool : public kit_agent_tool::SuperAgentTool {
               kit_agent_tool::ToolExecutionCapability capability, std::string pathArgument = "path");
 
  private:
+  // The absolute path the call names, resolved against the project; none without a string path.
+  std::optional<std::string> targetPath(const kit_agent_tool::ToolArgumentDictionary& arguments,
+                                        const std::optional<std::string>& projectPath) const;
+
   std::string name_;
   kit_agent_tool::ToolExecutionCapability capability_;
   std::shared_ptr<ACPFileBridge> bridge_;

@@ -6,6 +6,7 @@
 #include "ProviderConversation/ConversationManaging.hpp"
 #include "ProviderMessage/MessageManaging.hpp"
 #include "ProviderMessageStreaming/MessageStreamingProviding.hpp"
+#include "ProviderToolManager/ToolArgumentCoding.hpp"
 #include "ProviderToolManager/ToolJob.hpp"
 #include "ProviderToolManager/ToolManagerProviding.hpp"
 
@@ -90,6 +91,17 @@ ToolManagerAdapter::ToolManagerAdapter(std::shared_ptr<provider_tool_manager::To
 std::optional<std::string> ToolManagerAdapter::displayDescription(const provider_message::MessageToolCall& call) const {
   return tools_->displayDescription(
       kit_agent_tool::ToolCall{.id = call.id, .name = call.name, .arguments = call.arguments});
+}
+
+std::optional<std::string> ToolManagerAdapter::approvalReason(const provider_message::MessageToolCall& call,
+                                                              const std::optional<std::string>& projectPath) const {
+  const auto tool = tools_->tool(call.name);
+  if (!tool) return std::nullopt;
+  try {
+    return tool->approvalReason(provider_tool_manager::ToolArgumentCoding::decodeArguments(call.arguments), projectPath);
+  } catch (const std::exception&) {
+    return std::nullopt;  // arguments that do not read name nothing to give a reason for
+  }
 }
 
 std::shared_ptr<ACPToolJobObserverHandle> ToolManagerAdapter::observeNewJobs(JobObserver observer) {

@@ -82,6 +82,8 @@ class ToolManagerAdapter final : public ACPToolRuntime {
  public:
   explicit ToolManagerAdapter(std::shared_ptr<provider_tool_manager::ToolManagerProviding> tools);
   std::optional<std::string> displayDescription(const provider_message::MessageToolCall& call) const override;
+  std::optional<std::string> approvalReason(const provider_message::MessageToolCall& call,
+                                            const std::optional<std::string>& projectPath) const override;
   std::shared_ptr<ACPToolJobObserverHandle> observeNewJobs(JobObserver observer) override;
 
  private:

@@ -133,6 +133,14 @@ void ACPTurnCoordinator::requestApproval(const AgentLoopSuspension& suspension, 
     toolCall.title = metadata->second.title;
     toolCall.kind = metadata->second.kind;
     toolCall.rawInput = metadata->second.rawInput;
+    // The title says why the call is asked for where the tool knows (a sensitive file, a link and
+    // where it leads).
+    const auto record = sessions_->record(sessionID);
+    if (tools_ && record && toolCall.rawInput) {
+      const provider_message::MessageToolCall call{
+          .id = toolCallId, .name = metadata->second.name, .arguments = toolCall.rawInput->dump()};
+      if (const auto reason = tools_->approvalReason(call, record->cwd)) *toolCall.title += " — " + *reason;
+    }
   } else {
     const std::string* question = stringMember(payload, "question");
     toolCall.title = question ? *question : ACPLocalization::string("Allow this operation?");

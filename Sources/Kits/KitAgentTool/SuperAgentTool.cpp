@@ -12,6 +12,11 @@ CommandRiskLevel SuperAgentTool::riskLevelInProject(const ToolArgumentDictionary
 
 bool SuperAgentTool::riskDependsOnProject() const { return false; }
 
+std::optional<std::string> SuperAgentTool::approvalReason(const ToolArgumentDictionary&,
+                                                          const std::optional<std::string>&) const {
+  return std::nullopt;
+}
+
 std::set<std::string> SuperAgentTool::modelContextOmittedArgumentKeys() const { return {}; }
 
 platform::async::Task<std::string> SuperAgentTool::execute(ToolArgumentDictionary) const {

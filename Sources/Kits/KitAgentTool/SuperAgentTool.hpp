@@ -51,6 +51,11 @@ class SuperAgentTool {
   // True for a tool whose riskLevelInProject depends on the project folder: while a conversation's
   // folder is not known its calls are asked for. Default: false.
   virtual bool riskDependsOnProject() const;
+  // Why the call in a conversation whose project folder is `projectPath` is asked for, in a few
+  // words a question's title can carry ("a link to /x, outside the project", "a sensitive file");
+  // none when the tool gives no reason of its own. Main actor. Default: none.
+  virtual std::optional<std::string> approvalReason(const ToolArgumentDictionary& arguments,
+                                                    const std::optional<std::string>& projectPath) const;
   // True when this call must be approved by the user whatever its risk.
   virtual bool requiresApproval(const ToolArgumentDictionary& arguments) const = 0;
   virtual ToolExecutionCapability executionCapability() const = 0;
