@@ -212,3 +212,33 @@ TEST_F(WorkspaceScopeTest, AWriteNeverGoesThroughALinkAndNeverOverAFileChangedSi
                    .isError);
   EXPECT_EQ(readBytes(project / "notes.txt"), "other\n");
 }
+
+TEST_F(WorkspaceScopeTest, ACallInAWorkingDirectoryThatIsAFileSaysItIsNotAFolder) {
+  const fs::path file = directory / "single.txt";
+  writeBytes(file, "one file\n");
+  const auto context = contextWithProject(file.string());
+  const std::string says = "The working directory '" + file.string() + "' is not a directory";
+  const std::vector<std::pair<SuperAgentToolPtr, Json>> refused = {
+      {std::make_shared<ListDirectoryTool>(), Json::object()},
+      {std::make_shared<ListDirectoryTool>(), {{"path", "."}}},
+      {std::make_shared<GlobTool>(), {{"pattern", "*.txt"}}},
+      {std::make_shared<ReadFileTool>(), {{"path", "notes.txt"}}},
+      {std::make_shared<ReadFileTool>(), {{"path", ".env"}}},
+      {std::make_shared<WriteFileTool>(), {{"path", "made.txt"}, {"content", "x"}}},
+      {std::make_shared<EditFileTool>(), {{"file_path", "a.txt"}, {"old_string", ""}, {"new_string", "x"}}},
+      {std::make_shared<ReadImageTool>(), {{"path", "pic.png"}}},
+  };
+  for (const auto& [tool, call] : refused) {
+    const std::string refusal = failure(tool->executeWithContext(context, arguments(call)));
+    EXPECT_NE(refusal.find(says), std::string::npos) << tool->name() << " " << call.dump() << ": " << refusal;
+    // Refused without a question, whatever the path names.
+    EXPECT_EQ(tool->riskLevelInProject(arguments(call), file.string()), tool->riskLevel(arguments(call)))
+        << tool->name() << " " << call.dump();
+  }
+  EXPECT_FALSE(fs::exists(directory / "single.txt" / "made.txt"));
+  // The file itself and paths elsewhere are no calls in the working directory.
+  const ReadFileTool read;
+  EXPECT_EQ(run(read.executeWithContext(context, arguments({{"path", file.string()}}))).content, "1\tone file\n2\t");
+  EXPECT_EQ(run(read.executeWithContext(context, arguments({{"path", (project / "notes.txt").string()}}))).content,
+            "1\tnotes\n2\t");
+}

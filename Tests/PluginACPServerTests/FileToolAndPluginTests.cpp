@@ -149,6 +149,24 @@ TEST(FileTools, PathsOutsideTheWorkspaceSendNothing) {
   EXPECT_EQ(withMethod(files.server.take(), "fs/read_text_file").size(), 1u) << FileServer::failure(inside);
 }
 
+TEST(FileTools, AWorkingDirectoryThatIsAFileHasNothingBelowIt) {
+  const fs::path root = kivo::test::makeTempDirectory("workspace");
+  std::ofstream(root / "single.txt") << "one file\n";
+  const std::string file = (root / "single.txt").string();
+  FileServer files(file);
+  for (const std::string& path : std::vector<std::string>{"notes.txt", file + "/notes.txt", ".env"}) {
+    auto handle = files.run("read_file", {{"path", path}});
+    EXPECT_TRUE(files.server.take().empty()) << path;
+    EXPECT_EQ(FileServer::failure(handle), "The working directory '" + file + "' is not a directory") << path;
+    EXPECT_EQ(files.tool("read_file")->riskLevelInProject(arguments({{"path", path}}), file),
+              kit_agent_tool::CommandRiskLevel::low)
+        << path;
+  }
+  auto itself = files.run("read_file", {{"path", file}});
+  EXPECT_EQ(files.answerNext("fs/read_text_file", {{"content", "one file\n"}})["path"], file);
+  EXPECT_EQ(FileServer::failure(itself), "no failure");
+}
+
 TEST(FileTools, NamesCompareAsBytes) {
   // A name that is only canonically equivalent to the workspace's is another folder.
   const fs::path root = kivo::test::makeTempDirectory("workspace");

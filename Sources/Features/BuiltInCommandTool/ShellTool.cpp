@@ -2,8 +2,6 @@
 
 #include <cmath>
 #include <exception>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -300,13 +298,8 @@ async::Task<std::string> ShellTool::run(std::optional<ToolExecutionContext> cont
   // A session may name a project folder that does not exist (or no longer does): the command
   // would fail to start with the launcher's name and a bare "No such file or directory".
   if (directory) {
-    std::error_code error;
-    const auto status = std::filesystem::status(*directory, error);
-    if (!std::filesystem::exists(status)) {
-      throw BuiltInToolError(errorDomain, 404, "The working directory '" + *directory + "' does not exist");
-    }
-    if (!std::filesystem::is_directory(status)) {
-      throw BuiltInToolError(errorDomain, 404, "The working directory '" + *directory + "' is not a directory");
+    if (auto problem = built_in_file_tools::workingDirectoryProblem(*directory)) {
+      throw BuiltInToolError(errorDomain, 404, std::move(*problem));
     }
   }
 

@@ -1,5 +1,7 @@
 #include "BuiltInFileTools/BuiltInToolArguments.hpp"
 
+#include <sys/stat.h>
+
 #include <utility>
 #include <vector>
 
@@ -59,6 +61,13 @@ std::optional<std::string> resolveToolPath(const std::string& path, const std::o
   if (expanded.starts_with("/")) return expanded;
   if (!root || !root->starts_with("/")) return std::nullopt;
   return standardizedPath(*root + "/" + expanded);
+}
+
+std::optional<std::string> workingDirectoryProblem(const std::string& directory) {
+  struct stat status {};
+  if (::stat(directory.c_str(), &status) != 0) return "The working directory '" + directory + "' does not exist";
+  if (S_ISDIR(status.st_mode)) return std::nullopt;
+  return "The working directory '" + directory + "' is not a directory";
 }
 
 std::string lastPathComponent(const std::string& path) {

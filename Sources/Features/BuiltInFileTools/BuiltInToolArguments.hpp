@@ -31,6 +31,11 @@ std::optional<bool> boolArgument(const std::string& key, const kit_agent_tool::T
 // absolute: the server's own working directory is never where a tool works.
 std::optional<std::string> resolveToolPath(const std::string& path, const std::optional<std::string>& root);
 
+// What a tool says of a working directory it cannot work in: "The working directory '<directory>'
+// does not exist" when nothing can be found there, "The working directory '<directory>' is not a
+// directory" when something else is (links followed); none for a folder.
+std::optional<std::string> workingDirectoryProblem(const std::string& directory);
+
 // The text of the failure of a relative path without a root.
 inline constexpr const char* noWorkspaceRootReason =
     "No project folder to resolve a relative path against; provide an absolute 'path'";

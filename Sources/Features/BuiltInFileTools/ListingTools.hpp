@@ -42,6 +42,7 @@ class ListDirectoryTool final : public WorkspaceTool {
  protected:
   std::optional<std::string> targetPath(const kit_agent_tool::ToolArgumentDictionary& arguments,
                                         const std::optional<std::string>& root) const override;
+  bool worksOnFolder() const override { return true; }
   platform::async::Task<kit_agent_tool::ToolCallResult> perform(kit_agent_tool::ToolArgumentDictionary arguments,
                                                                 WorkspaceCall call) const override;
 };
@@ -63,6 +64,7 @@ class GlobTool final : public WorkspaceTool {
  protected:
   std::optional<std::string> targetPath(const kit_agent_tool::ToolArgumentDictionary& arguments,
                                         const std::optional<std::string>& root) const override;
+  bool worksOnFolder() const override { return true; }
   platform::async::Task<kit_agent_tool::ToolCallResult> perform(kit_agent_tool::ToolArgumentDictionary arguments,
                                                                 WorkspaceCall call) const override;
 };

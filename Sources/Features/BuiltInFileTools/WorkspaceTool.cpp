@@ -1,8 +1,11 @@
 #include "BuiltInFileTools/WorkspaceTool.hpp"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "BuiltInFileTools/SensitivePaths.hpp"
+#include "KitAgentTool/ToolErrors.hpp"
 #include "Platform/Paths/PathContainment.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 
@@ -27,6 +30,19 @@ WorkspaceReach workspaceReach(const std::string& target, const std::optional<std
   const bool leadsToSensitive = reach.sensitive && !sensitiveAsWritten;
   if (leadsOut || leadsToSensitive) reach.linkTarget = resolved.string();
   return reach;
+}
+
+std::optional<std::string> workingDirectoryRefusal(const std::string& target, const std::string& root,
+                                                   bool targetIsFolder) {
+  const std::string base = standardizedPath(root);
+  const std::string file = standardizedPath(target);
+  const bool below = file != base && paths::isWithin(file, base);
+  if (!below && !(targetIsFolder && file == base)) return std::nullopt;
+  auto problem = workingDirectoryProblem(root);
+  // A root that is missing is left to the call itself, which names the path it did not find.
+  std::error_code error;
+  if (!problem || !std::filesystem::exists(root, error)) return std::nullopt;
+  return problem;
 }
 
 bool staysInWorkspace(const std::string& target, const std::optional<std::string>& root) {
@@ -66,6 +82,8 @@ CommandRiskLevel WorkspaceTool::riskLevelInProject(const ToolArgumentDictionary&
   const auto root = judgedRoot(projectPath);
   const auto target = targetPath(arguments, root);
   if (!target || staysInWorkspace(*target, root)) return own;
+  // A call the run refuses for a working directory that is no folder is not asked for.
+  if (root && root->starts_with("/") && workingDirectoryRefusal(*target, *root, worksOnFolder())) return own;
   return CommandRiskLevel::high;
 }
 
@@ -81,6 +99,13 @@ Task<ToolCallResult> WorkspaceTool::runCall(ToolArgumentDictionary arguments, Pr
   auto rooting = workspaceRoot(std::move(call.projectPath), workspaceRootProvider_);
   std::optional<std::string> root = co_await std::move(rooting);
   if (root) root = platform::unicode::trimWhitespaceAndNewlines(*root);
+  if (root && root->starts_with("/")) {
+    if (const auto target = targetPath(arguments, root)) {
+      if (auto refusal = workingDirectoryRefusal(*target, *root, worksOnFolder())) {
+        throw kit_agent_tool::ToolExecutionError::executionFailed(name(), std::move(*refusal));
+      }
+    }
+  }
   auto performing =
       perform(std::move(arguments), WorkspaceCall{.root = std::move(root), .conversationID = call.conversationID});
   co_return co_await std::move(performing);

@@ -22,6 +22,12 @@ struct WorkspaceReach {
 };
 WorkspaceReach workspaceReach(const std::string& target, const std::optional<std::string>& root);
 
+// The refusal of a call that works on `target` (absolute) inside the working directory `root` when
+// the root is there but no folder: workingDirectoryProblem()'s text for a target below the root, or
+// the root itself when the call needs a folder; none otherwise.
+std::optional<std::string> workingDirectoryRefusal(const std::string& target, const std::string& root,
+                                                   bool targetIsFolder);
+
 // Whether such a call stays in the workspace: inside it, and no sensitive file.
 bool staysInWorkspace(const std::string& target, const std::optional<std::string>& root);
 
@@ -32,7 +38,8 @@ std::optional<std::string> workspaceApprovalReason(const std::string& target, co
 
 // What the built-in tools that work on files share: the workspace-root provider they are made with,
 // the workspace root of a call (the conversation's project path, else the provider's answer; none
-// without either) and the risk of a call by where it reaches. As project-scoped tools, they get the
+// without either), the risk of a call by where it reaches, and the refusal of a call inside a root
+// that is not a folder (workingDirectoryRefusal). As project-scoped tools, they get the
 // conversation's project path and the conversation in their run when called through the runtime's
 // entry point; a plain execute() has neither, so there the provider's root is the only one.
 // Failures are thrown by the run and pass through unchanged.
@@ -41,8 +48,9 @@ class WorkspaceTool : public kit_agent_tool::ProjectScopedAgentTool {
   const WorkspaceRootProvider& workspaceRootProvider() const noexcept { return workspaceRootProvider_; }
 
   // The tool's own risk for a call that stays in its workspace (staysInWorkspace), high for one that
-  // reaches outside it or a sensitive file. A call that names no path it could resolve keeps the
-  // tool's own risk: its run fails before it touches anything. Main actor (asks the provider).
+  // reaches outside it or a sensitive file. A call that names no path it could resolve, or one the
+  // run refuses for a root that is no folder, keeps the tool's own risk: its run fails before it
+  // touches anything. Main actor (asks the provider).
   kit_agent_tool::CommandRiskLevel riskLevelInProject(const kit_agent_tool::ToolArgumentDictionary& arguments,
                                                       const std::optional<std::string>& projectPath) const override;
   bool riskDependsOnProject() const override { return true; }
@@ -64,6 +72,9 @@ class WorkspaceTool : public kit_agent_tool::ProjectScopedAgentTool {
   // name none it could resolve.
   virtual std::optional<std::string> targetPath(const kit_agent_tool::ToolArgumentDictionary& arguments,
                                                 const std::optional<std::string>& root) const = 0;
+  // True for a tool whose target is a folder (a listing), so that a call on the root itself needs
+  // the root to be one. Default: false.
+  virtual bool worksOnFolder() const { return false; }
   virtual platform::async::Task<kit_agent_tool::ToolCallResult> perform(
       kit_agent_tool::ToolArgumentDictionary arguments, WorkspaceCall call) const = 0;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BuiltInFileTools/BuiltInToolArguments.hpp"
+#include "BuiltInFileTools/WorkspaceTool.hpp"
 #include "KitFileSystem/WorkspaceFileError.hpp"
 #include "Platform/Async/MainActorRun.hpp"
 #include "Platform/Foundation/Bytes.hpp"
@@ -76,6 +77,10 @@ ACPFileClientError ACPFileClientError::pathNotAbsolute(std::string path) {
 ACPFileClientError ACPFileClientError::pathOutsideWorkspace(std::string path, std::string root) {
   const std::string description = "Path is outside the session workspace (" + root + "): " + path;
   return ACPFileClientError(Kind::pathOutsideWorkspace, std::move(path), std::move(root), description);
+}
+
+ACPFileClientError ACPFileClientError::workspaceNotAFolder(std::string root, std::string description) {
+  return ACPFileClientError(Kind::workspaceNotAFolder, {}, std::move(root), description);
 }
 
 ACPFileClientError ACPFileClientError::unknownSession(ACPSessionId sessionID) {
@@ -171,6 +176,9 @@ std::string ACPFileClient::validatedPath(const std::string& path, const ACPSessi
   if (!absolute) throw ACPFileClientError::pathNotAbsolute(path);
   const std::string target = standardizedPath(*absolute);
   const std::string root = standardizedPath(record->cwd);
+  if (auto refusal = built_in_file_tools::workingDirectoryRefusal(target, root, false)) {
+    throw ACPFileClientError::workspaceNotAFolder(root, std::move(*refusal));
+  }
   if (!isPath(resolvingSymlinks(target), resolvingSymlinks(root))) {
     throw ACPFileClientError::pathOutsideWorkspace(target, root);
   }

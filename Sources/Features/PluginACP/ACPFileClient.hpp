@@ -23,7 +23,14 @@ namespace kivo::plugin_acp {
 // A failure of client file access; what() is its description.
 class ACPFileClientError : public std::runtime_error {
  public:
-  enum class Kind { capabilityUnavailable, pathNotAbsolute, pathOutsideWorkspace, unknownSession, invalidResponse };
+  enum class Kind {
+    capabilityUnavailable,
+    pathNotAbsolute,
+    pathOutsideWorkspace,
+    workspaceNotAFolder,
+    unknownSession,
+    invalidResponse
+  };
 
   // "Client does not support " + method.
   static ACPFileClientError capabilityUnavailable(std::string method);
@@ -31,6 +38,9 @@ class ACPFileClientError : public std::runtime_error {
   static ACPFileClientError pathNotAbsolute(std::string path);
   // "Path is outside the session workspace (" + root + "): " + path (both standardized).
   static ACPFileClientError pathOutsideWorkspace(std::string path, std::string root);
+  // The path lies in the session's working directory, which is there but no folder; `description`
+  // says so in the built-in tools' words ("The working directory '<root>' is not a directory").
+  static ACPFileClientError workspaceNotAFolder(std::string root, std::string description);
   // "Unknown session: " + the id.
   static ACPFileClientError unknownSession(provider_acp::ACPSessionId sessionID);
   // "Client returned an invalid response".
@@ -42,7 +52,7 @@ class ACPFileClientError : public std::runtime_error {
   Kind kind() const noexcept { return kind_; }
   // The method, the path as given, the standardized path, or the session id (by kind).
   const std::string& subject() const noexcept { return subject_; }
-  // The standardized root of pathOutsideWorkspace.
+  // The standardized root of pathOutsideWorkspace and workspaceNotAFolder.
   const std::string& root() const noexcept { return root_; }
 
   friend bool operator==(const ACPFileClientError& lhs, const ACPFileClientError& rhs) {
@@ -80,8 +90,8 @@ class ACPFileClient {
   std::optional<std::string> absolutePath(const std::string& path, const provider_acp::ACPSessionId& sessionID) const;
   // The path to send for `path` in the session (main actor): absolutePath() standardized
   // lexically, which with symbolic links resolved in it and in the working directory must lie
-  // inside the working directory (components compared as bytes). Gives the standardized path, not
-  // the link-resolved one.
+  // inside the working directory (components compared as bytes), and below it only when the working
+  // directory is a folder. Gives the standardized path, not the link-resolved one.
   std::string validatedPath(const std::string& path, const provider_acp::ACPSessionId& sessionID) const;
 
   // Removes empty and "." components and each ".." with the component before it, by text only

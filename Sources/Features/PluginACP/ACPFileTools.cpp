@@ -93,8 +93,9 @@ CommandRiskLevel ACPFileTool::riskLevelInProject(const ToolArgumentDictionary& a
   if (!target) return own;
   if (!projectPath) return CommandRiskLevel::high;
   const auto reach = built_in_file_tools::workspaceReach(*target, projectPath);
-  // Outside the project the run refuses the call at once: there is nothing to ask the user.
-  if (!reach.inside) return own;
+  // Outside the project, or inside one that is no folder, the run refuses the call at once: there is
+  // nothing to ask the user.
+  if (!reach.inside || built_in_file_tools::workingDirectoryRefusal(*target, *projectPath, false)) return own;
   return reach.sensitive ? CommandRiskLevel::high : own;
 }
 

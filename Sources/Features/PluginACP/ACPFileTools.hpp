@@ -26,7 +26,8 @@ class ACPToolError : public std::runtime_error {
 // bridge they go through, that they need no approval of their own, and the risk of a call by where
 // it reaches, its path resolved as the built-in file tools resolve it: one that names a file of the
 // sensitive-path table in the conversation's project makes the call high risk; one that leaves the
-// project (links followed) keeps the tool's own risk, as the run refuses it without asking anyone.
+// project (links followed), or lies in a project that is no folder, keeps the tool's own risk, as
+// the run refuses it without asking anyone.
 class ACPFileTool : public kit_agent_tool::SuperAgentTool {
  public:
   std::string name() const override { return name_; }
