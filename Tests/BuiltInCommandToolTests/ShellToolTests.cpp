@@ -183,8 +183,9 @@ TEST_F(ShellToolTest, RunsInTheSandboxUnlessUnsandboxedAndFailsWhenTheSandboxIsU
     EXPECT_EQ(error.code(), 1);
     EXPECT_EQ(std::string(error.what()),
               "Desktop-isolated shell execution is unavailable ('" + launcher.string() +
-                  "' is not an executable file). Use accessibility_observe/accessibility_act or managed computer_act "
-                  "for UI tasks.");
+                  "' is not an executable file). Sandboxed commands need bubblewrap (/usr/bin/bwrap) with user "
+                  "namespaces; with unsandboxed=true a command runs without the sandbox, once the user approves it "
+                  "(without asking in autonomous (A3) mode).");
   }
   EXPECT_EQ(run(tool, {{"command", "echo outside"}, {"unsandboxed", true}}), "outside");
 }
@@ -206,7 +207,9 @@ TEST_F(ShellToolTest, AnUnavailableSandboxCarriesTheLaunchersReason) {
     EXPECT_EQ(std::string(error.what()),
               "Desktop-isolated shell execution is unavailable ('" + launcher.string() +
                   "' could not start a sandbox (exit status 1): bwrap: Failed to make / slave: Invalid argument). "
-                  "Use accessibility_observe/accessibility_act or managed computer_act for UI tasks.");
+                  "Sandboxed commands need bubblewrap (/usr/bin/bwrap) with user namespaces; with unsandboxed=true a "
+                  "command runs without the sandbox, once the user approves it (without asking in autonomous (A3) "
+                  "mode).");
   }
 }
 

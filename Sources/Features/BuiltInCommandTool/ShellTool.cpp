@@ -47,22 +47,23 @@ constexpr const char* errorDomain = "ShellTool";
 constexpr const char* sandboxErrorDomain = "ShellDesktopSandbox";
 constexpr const char* sandboxUnavailable = "Desktop-isolated shell execution is unavailable";
 constexpr const char* sandboxAlternatives =
-    ". Use accessibility_observe/accessibility_act or managed computer_act for UI tasks.";
+    ". Sandboxed commands need bubblewrap (/usr/bin/bwrap) with user namespaces; with unsandboxed=true a command "
+    "runs without the sandbox, once the user approves it (without asking in autonomous (A3) mode).";
 constexpr const char* noRegistryReason =
     "Background execution is unavailable: no background task registry is configured.";
 constexpr std::size_t summaryCharacters = 40;
 
 constexpr const char* descriptionText =
-    "Execute a shell command for files, builds and terminal tasks. Direct desktop control is sandboxed: do not use "
-    "osascript, CGEvent, GUI launching or screenshots through this tool. For UI tasks use "
-    "accessibility_observe/accessibility_act first, then managed computer_observe/computer_act if necessary. "
-    "Commands can be cancelled and output is size-limited. Long commands do not block the turn: when the "
-    "foreground budget (timeout, default 120s, max 600s) expires the command is NOT killed \u2014 it keeps running "
-    "in the background, its output is written to a file you can read with read_file, and you are notified when it "
-    "finishes. Set run_in_background=true to move a command to the background immediately. Set unsandboxed=true "
-    "only when the command must create its own sandbox \u2014 for example swift build, xcodebuild or any Swift code "
-    "using macros; it requires user approval unless the conversation is in autonomous (A3) mode, where it runs "
-    "without approval.";
+    "Execute a shell command for files, builds and terminal tasks. The command runs in the login Z shell in the "
+    "project folder. Direct desktop control is sandboxed: the command runs under bubblewrap without the display "
+    "(X11, Wayland), the session bus or the accessibility bus, so do not use xdotool, wmctrl, notify-send, GUI "
+    "launching (xdg-open) or screenshots through this tool. Commands can be cancelled and output is size-limited. "
+    "Long commands do not block the turn: when the foreground budget (timeout, default 120s, max 600s) expires the "
+    "command is NOT killed \u2014 it keeps running in the background, its output is written to a file you can read "
+    "with read_file, and you are notified when it finishes. Set run_in_background=true to move a command to the "
+    "background immediately. Set unsandboxed=true only when the command needs what the sandbox takes away \u2014 "
+    "the desktop session, or the privileges of setuid programs such as sudo, which gain none inside it; it "
+    "requires user approval unless the conversation is in autonomous (A3) mode, where it runs without approval.";
 
 bool readsTrue(const std::string& key, const ToolArgumentDictionary& arguments) {
   return boolArgument(key, arguments).value_or(false);
@@ -189,9 +190,9 @@ platform::json::Json ShellTool::inputSchema(kit_agent_tool::LanguagePreference) 
       "file you can read with read_file, and you are notified when it finishes. Defaults to false.");
   properties["unsandboxed"] = property(
       "boolean",
-      "Optional. Run outside the desktop-isolation sandbox. Required for commands that create their own sandbox "
-      "(swift build, xcodebuild, Swift macro expansion). Requires user approval unless the conversation is in "
-      "autonomous (A3) mode, where it runs without approval. Defaults to false.");
+      "Optional. Run outside the bubblewrap desktop-isolation sandbox. Required for commands that need the desktop "
+      "session (display, session bus) or setuid privileges (sudo). Requires user approval unless the conversation "
+      "is in autonomous (A3) mode, where it runs without approval. Defaults to false.");
   const std::string outputBound =
       "Optional. Maximum bytes kept from each output stream (default: " + std::to_string(defaultMaxOutputBytes) +
       ", max: " + std::to_string(maximumMaxOutputBytes) +

@@ -164,7 +164,7 @@ CreateSkillTool::CreateSkillTool()
           schema(
               Json{{"project_path", property("string", projectPathDescription)},
                    {"name", property("string",
-                                     "Skill name and directory name in kebab-case (e.g. swiftui-standards). "
+                                     "Skill name and directory name in kebab-case (e.g. api-design-standards). "
                                      "Whitespace and underscores are normalized automatically.")},
                    {"title", property("string", "Human readable skill title. Defaults to name when omitted.")},
                    {"description",

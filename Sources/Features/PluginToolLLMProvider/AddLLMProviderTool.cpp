@@ -47,7 +47,7 @@ std::string descriptionText() {
              "waiting for their confirmation, and do not claim the provider is already added.\n"
              "\n"
              "Never ask the user to paste an API key into the chat. The card collects the key directly and writes it "
-             "to the keychain, so the key never passes through the model.\n"
+             "to the system keyring (Secret Service), so the key never passes through the model.\n"
              "\n"
              "Notes:\n"
              "- `baseURL` must be the API root, for example \"") +
