@@ -93,7 +93,7 @@ TEST_F(WebFetchServiceTest, ConvertsAPageSendsTheFixedHeadersAndAnswersAgainFrom
                                     "https://example.com/a/page.html"));
   const std::string result = fetch("  HTTPS://example.com/a/page.html ");
   EXPECT_EQ(result,
-            "## Web Fetch Result\n\n**URL**: https://example.com/a/page.html\n**Status**: 200 no error\n"
+            "## Web Fetch Result\n\n**URL**: https://example.com/a/page.html\n**Status**: 200 OK\n"
             "**Duration**: 40ms\n**Size**: 54 bytes\n\n---\n### Content (Markdown)\n\n"
             "# Title\n\nSee [the docs](https://example.com/docs).");
   ASSERT_EQ(fetcher->requests.size(), 1u);
@@ -136,13 +136,18 @@ TEST_F(WebFetchServiceTest, ReportsRedirectsWithoutFollowingOrCachingThem) {
 TEST_F(WebFetchServiceTest, RefusesErrorStatuses) {
   fetcher->answers.push_back(answer(404, {}, "missing"));
   fetcher->answers.push_back(answer(304, {}, ""));
-  EXPECT_EQ(failure("https://example.com/a"), "HTTP 404 - not found");
-  EXPECT_EQ(failure("https://example.com/b"), "HTTP 304 - not modified");
+  EXPECT_EQ(failure("https://example.com/a"), "HTTP 404 - Not Found");
+  EXPECT_EQ(failure("https://example.com/b"), "HTTP 304 - Not Modified");
+  // The registered phrase as people read it; a code without one reads as its class.
+  const std::pair<int, const char*> phrases[] = {{200, "OK"},          {203, "Non-Authoritative Information"},
+                                                 {414, "URI Too Long"}, {418, "Client Error"},
+                                                 {505, "HTTP Version Not Supported"}, {599, "Server Error"}};
+  for (const auto& [code, phrase] : phrases) EXPECT_EQ(WebFetchService::statusText(code), phrase) << code;
 }
 
 TEST_F(WebFetchServiceTest, FormatsTheBodyByItsContentType) {
   const std::string head =
-      "## Web Fetch Result\n\n**URL**: https://example.com/r\n**Status**: 200 no error\n"
+      "## Web Fetch Result\n\n**URL**: https://example.com/r\n**Status**: 200 OK\n"
       "**Duration**: 40ms\n";
   const struct {
     const char* name;
@@ -160,10 +165,10 @@ TEST_F(WebFetchServiceTest, FormatsTheBodyByItsContentType) {
       {"upper-case tags are not sniffed", "application/octet-stream", "<BODY>x</BODY>",
        head + "**Size**: 14 bytes\n**Content-Type**: Plain Text\n\n---\n<BODY>x</BODY>\n"},
       {"JSON", "application/json", "{\"b\":1,\"a\":[true]}",
-       "## Web Fetch Result\n\n**Status**: 200 no error\n**Duration**: 40ms\n**Size**: 18 bytes\n**Content-Type**: "
+       "## Web Fetch Result\n\n**Status**: 200 OK\n**Duration**: 40ms\n**Size**: 18 bytes\n**Content-Type**: "
        "JSON\n\n---\n```json\n{\n  \"a\": [\n    true\n  ],\n  \"b\": 1\n}\n```"},
       {"a bare JSON number", "application/json", "42",
-       "## Web Fetch Result\n\n**Status**: 200 no error\n**Duration**: 40ms\n**Size**: 2 bytes\n**Content-Type**: "
+       "## Web Fetch Result\n\n**Status**: 200 OK\n**Duration**: 40ms\n**Size**: 2 bytes\n**Content-Type**: "
        "JSON\n\n---\n```json\n42\n```\n\n(Note: Invalid JSON format)"},
   };
   for (const auto& c : cases) {

@@ -74,7 +74,7 @@ await inSession(editor, join(root, "project"), problems, async ({ prompt }) => {
   let answer = await prompt("Fetch the guide");
   expect(answer.stopReason === "end_turn", "fetch: stop reason " + answer.stopReason);
   const fetched = lastToolResult(mock);
-  expect(fetched.startsWith("## Web Fetch Result\n\n**URL**: " + pageURL + "\n**Status**: 200 no error\n"),
+  expect(fetched.startsWith("## Web Fetch Result\n\n**URL**: " + pageURL + "\n**Status**: 200 OK\n"),
          "fetch result head: " + fetched.slice(0, 300));
   expect(fetched.endsWith("### Content (Markdown)\n\nGuide\n## Intro\n\nRead [the docs](http://127.0.0.1:" +
                           web.address().port + "/docs/start) & more."),

@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <map>
 #include <vector>
 
 #include "Platform/Foundation/UUID.hpp"
 #include "Platform/Foundation/WriteAll.hpp"
+#include "Platform/Http/HTTPStatus.hpp"
 #include "Platform/Json/Json.hpp"
 #include "Platform/Unicode/CaseMapping.hpp"
 #include "Platform/Unicode/Graphemes.hpp"
@@ -258,15 +258,13 @@ std::string redirectReport(const boost::urls::url_view& requested, const std::st
   const std::string note =
       sameHost ? "The URL redirects within the same domain."
                : "⚠️ **Cross-domain redirect detected**\n\nThe URL redirects to a different domain.";
-  static const std::map<int, std::string> names = {{301, "Moved Permanently"},
-                                                   {302, "Found"},
-                                                   {303, "See Other"},
-                                                   {307, "Temporary Redirect"},
-                                                   {308, "Permanent Redirect"}};
-  const auto name = names.find(statusCode);
+  // The redirects that name a target keep their own phrase; any other status reads "Redirect".
+  const bool named = statusCode == 301 || statusCode == 302 || statusCode == 303 || statusCode == 307 ||
+                     statusCode == 308;
   std::string report = "## Redirect Detected\n\n**Original URL**: " + std::string(requested.buffer());
   report += "\n**Redirect URL**: " + targetText;
-  report += "\n**Status**: " + std::to_string(statusCode) + " " + (name == names.end() ? "Redirect" : name->second);
+  report += "\n**Status**: " + std::to_string(statusCode) + " " +
+            (named ? std::string(platform::http::reasonPhrase(statusCode)) : std::string("Redirect"));
   report += "\n\n---\n\n" + note;
   report += " Please use `web_fetch` again with the new URL:\n- url: \"" + targetText + "\"\n";
   if (prompt) {
@@ -412,57 +410,13 @@ std::string WebFetchService::sizeText(std::int64_t bytes) {
 }
 
 std::string WebFetchService::statusText(int code) {
-  static const std::map<int, std::string> texts = {
-      {100, "continue"},
-      {101, "switching protocols"},
-      {200, "no error"},
-      {201, "created"},
-      {202, "accepted"},
-      {203, "non-authoritative information"},
-      {204, "no content"},
-      {205, "reset content"},
-      {206, "partial content"},
-      {300, "multiple choices"},
-      {301, "moved permanently"},
-      {302, "found"},
-      {303, "see other"},
-      {304, "not modified"},
-      {305, "needs proxy"},
-      {307, "temporarily redirected"},
-      {308, "permanently redirected"},
-      {400, "bad request"},
-      {401, "unauthorized"},
-      {402, "payment required"},
-      {403, "forbidden"},
-      {404, "not found"},
-      {405, "method not allowed"},
-      {406, "unacceptable"},
-      {407, "proxy authentication required"},
-      {408, "request timed out"},
-      {409, "conflict"},
-      {410, "no longer exists"},
-      {411, "length required"},
-      {412, "precondition failed"},
-      {413, "request too large"},
-      {414, "requested URL too long"},
-      {415, "unsupported media type"},
-      {416, "requested range not satisfiable"},
-      {417, "expectation failed"},
-      {429, "too many requests"},
-      {500, "internal server error"},
-      {501, "unimplemented"},
-      {502, "bad gateway"},
-      {503, "service unavailable"},
-      {504, "gateway timed out"},
-      {505, "unsupported version"},
-  };
-  if (auto found = texts.find(code); found != texts.end()) return found->second;
-  if (code >= 100 && code < 200) return "informational";
-  if (code >= 200 && code < 300) return "success";
-  if (code >= 300 && code < 400) return "redirected";
-  if (code >= 400 && code < 500) return "client error";
-  if (code >= 500 && code < 600) return "server error";
-  return "server error";
+  const std::string_view registered = platform::http::reasonPhrase(code);
+  if (!registered.empty()) return std::string(registered);
+  if (code >= 100 && code < 200) return "Informational";
+  if (code >= 200 && code < 300) return "Success";
+  if (code >= 300 && code < 400) return "Redirection";
+  if (code >= 400 && code < 500) return "Client Error";
+  return "Server Error";
 }
 
 std::string WebFetchService::filterByPrompt(const std::string& text, const std::optional<std::string>& prompt) {

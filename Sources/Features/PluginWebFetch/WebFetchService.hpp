@@ -31,7 +31,9 @@ struct WebFetchService {
 
   // The pieces of the result, for the tool and its tests.
   static std::string sizeText(std::int64_t bytes);
-  static std::string statusText(int code);  // the platform's lower-case description of a status
+  // The status line's reason phrase: the registered one ("OK", "Not Found"), else the class
+  // ("Client Error").
+  static std::string statusText(int code);
   static std::string filterByPrompt(const std::string& text, const std::optional<std::string>& prompt);
   // The name a binary body is saved under: the URL's last path component made safe as one file name.
   static std::string safeFileName(std::string_view lastPathComponent);

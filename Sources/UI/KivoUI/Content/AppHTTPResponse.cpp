@@ -1,11 +1,11 @@
 #include "KivoUI/Content/AppHTTPResponse.hpp"
 
+#include "Platform/Http/HTTPStatus.hpp"
 #include "Platform/Unicode/UTF8.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 
 #include <algorithm>
 #include <cctype>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -225,28 +225,6 @@ void writePretty(const JsonValue& value, int indent, std::string& out) {
   }
 }
 
-// The registered reason phrases (RFC 9110 and the IANA registry), lower case.
-const std::map<std::int64_t, std::string_view>& reasonPhrases() {
-  static const std::map<std::int64_t, std::string_view> table = {
-      {100, "continue"}, {101, "switching protocols"}, {102, "processing"}, {103, "early hints"},
-      {200, "ok"}, {201, "created"}, {202, "accepted"}, {203, "non-authoritative information"}, {204, "no content"},
-      {205, "reset content"}, {206, "partial content"}, {207, "multi-status"}, {208, "already reported"}, {226, "im used"},
-      {300, "multiple choices"}, {301, "moved permanently"}, {302, "found"}, {303, "see other"}, {304, "not modified"},
-      {305, "use proxy"}, {307, "temporary redirect"}, {308, "permanent redirect"},
-      {400, "bad request"}, {401, "unauthorized"}, {402, "payment required"}, {403, "forbidden"}, {404, "not found"},
-      {405, "method not allowed"}, {406, "not acceptable"}, {407, "proxy authentication required"}, {408, "request timeout"},
-      {409, "conflict"}, {410, "gone"}, {411, "length required"}, {412, "precondition failed"}, {413, "content too large"},
-      {414, "uri too long"}, {415, "unsupported media type"}, {416, "range not satisfiable"}, {417, "expectation failed"},
-      {421, "misdirected request"}, {422, "unprocessable content"}, {423, "locked"}, {424, "failed dependency"},
-      {425, "too early"}, {426, "upgrade required"}, {428, "precondition required"}, {429, "too many requests"},
-      {431, "request header fields too large"}, {451, "unavailable for legal reasons"},
-      {500, "internal server error"}, {501, "not implemented"}, {502, "bad gateway"}, {503, "service unavailable"},
-      {504, "gateway timeout"}, {505, "http version not supported"}, {506, "variant also negotiates"},
-      {507, "insufficient storage"}, {508, "loop detected"}, {510, "not extended"}, {511, "network authentication required"},
-  };
-  return table;
-}
-
 std::string_view classPhrase(std::int64_t code) {
   switch (httpStatusTone(code)) {
     case AppHTTPStatusTone::informational: return "informational";
@@ -299,9 +277,9 @@ std::optional<std::string> AppHTTPResponse::prettyBody(std::string_view text) {
 }
 
 std::string AppHTTPResponse::reasonPhrase(std::int64_t statusCode) {
-  const auto& table = reasonPhrases();
-  const auto found = table.find(statusCode);
-  std::string phrase(found != table.end() ? found->second : classPhrase(statusCode));
+  const bool inRange = statusCode >= 100 && statusCode <= 999;
+  std::string phrase(inRange ? platform::http::reasonPhrase(static_cast<int>(statusCode)) : std::string_view());
+  if (phrase.empty()) phrase = classPhrase(statusCode);
   std::replace(phrase.begin(), phrase.end(), '-', ' ');
   bool wordStart = true;
   for (char& c : phrase) {
