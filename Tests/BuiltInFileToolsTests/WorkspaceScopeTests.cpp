@@ -135,15 +135,15 @@ TEST_F(WorkspaceScopeTest, AnAskedCallSaysWhyAndWhereALinkLeads) {
   const std::vector<Case> cases = {
       {read, {{"path", "notes.txt"}}, std::nullopt},
       {read, {{"path", "alias.txt"}}, std::nullopt},
-      {read, {{"path", "outfile"}}, "a link to " + real(outside / "secret.txt") + ", outside the project"},
-      {read, {{"path", "out/secret.txt"}}, "a link to " + real(outside / "secret.txt") + ", outside the project"},
+      {read, {{"path", "outfile"}}, "链接指向 " + real(outside / "secret.txt") + "，在项目之外"},
+      {read, {{"path", "out/secret.txt"}}, "链接指向 " + real(outside / "secret.txt") + "，在项目之外"},
       {write, {{"path", "dangling.txt"}, {"content", "x"}},
-       "a link to " + real(outside / "nothing-yet.txt") + ", outside the project"},
-      {read, {{"path", "../outside/secret.txt"}}, "outside the project: " + (directory / "outside/secret.txt").string()},
-      {read, {{"path", "/etc/passwd"}}, "outside the project: /etc/passwd"},
-      {read, {{"path", "~/.ssh/id_rsa"}}, "outside the project: " + home + "/.ssh/id_rsa, a sensitive file"},
-      {read, {{"path", ".env"}}, "a sensitive file"},
-      {read, {{"path", "settings"}}, "a link to " + real(project / ".env") + ", a sensitive file"},
+       "链接指向 " + real(outside / "nothing-yet.txt") + "，在项目之外"},
+      {read, {{"path", "../outside/secret.txt"}}, "在项目之外：" + (directory / "outside/secret.txt").string()},
+      {read, {{"path", "/etc/passwd"}}, "在项目之外：/etc/passwd"},
+      {read, {{"path", "~/.ssh/id_rsa"}}, "在项目之外：" + home + "/.ssh/id_rsa，敏感文件"},
+      {read, {{"path", ".env"}}, "敏感文件"},
+      {read, {{"path", "settings"}}, "链接指向 " + real(project / ".env") + "，敏感文件"},
   };
   for (const auto& item : cases) {
     EXPECT_EQ(item.tool->approvalReason(arguments(item.call), project.string()), item.reason) << item.call.dump();

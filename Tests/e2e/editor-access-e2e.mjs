@@ -161,8 +161,8 @@ async function run(fileSystem) {
       // Out of the folder, directly or through a link: the editor's files refuse at once; the
       // built-in tools ask, and the question says why.
       for (const [text, why] of [
-        ["Read outside", "outside the project: " + outsideFile()],
-        ["Read through the link", "a link to " + outsideFile() + ", outside the project"],
+        ["Read outside", "在项目之外：" + outsideFile()],
+        ["Read through the link", "链接指向 " + outsideFile() + "，在项目之外"],
       ]) {
         turn = await prompt(text);
         if (fileSystem) {
@@ -178,7 +178,7 @@ async function run(fileSystem) {
       }
       // A sensitive file in the project is asked for either way, and the title says what it is.
       turn = await prompt("Read the environment file");
-      expect(turn.questions.length === 1 && turn.questions[0].toolCall.title.includes("a sensitive file"),
+      expect(turn.questions.length === 1 && turn.questions[0].toolCall.title.includes("敏感文件"),
              label("the .env question says " + JSON.stringify(turn.questions.map((q) => q.toolCall.title))));
 
       turn = await prompt("Fetch the page");

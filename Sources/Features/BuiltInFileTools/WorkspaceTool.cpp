@@ -55,10 +55,11 @@ std::optional<std::string> workspaceApprovalReason(const std::string& target, co
   const WorkspaceReach reach = workspaceReach(target, root);
   if (reach.inside && !reach.sensitive) return std::nullopt;
   std::string reason;
-  const auto add = [&reason](const std::string& part) { reason += (reason.empty() ? "" : ", ") + part; };
-  if (reach.linkTarget) add("a link to " + *reach.linkTarget);
-  if (!reach.inside) add(reach.linkTarget ? "outside the project" : "outside the project: " + standardizedPath(target));
-  if (reach.sensitive) add("a sensitive file");
+  // In the language of the tools' titles, which the reason follows.
+  const auto add = [&reason](const std::string& part) { reason += (reason.empty() ? "" : "，") + part; };
+  if (reach.linkTarget) add("链接指向 " + *reach.linkTarget);
+  if (!reach.inside) add(reach.linkTarget ? "在项目之外" : "在项目之外：" + standardizedPath(target));
+  if (reach.sensitive) add("敏感文件");
   return reason;
 }
 

@@ -31,9 +31,10 @@ std::optional<std::string> workingDirectoryRefusal(const std::string& target, co
 // Whether such a call stays in the workspace: inside it, and no sensitive file.
 bool staysInWorkspace(const std::string& target, const std::optional<std::string>& root);
 
-// Why a call that does not stay in its workspace is asked for, for the title of the question: "a
-// link to <where it leads>", "outside the project: <path>" and "a sensitive file", those that hold
-// joined by ", "; none for a call that stays, or without a root.
+// Why a call that does not stay in its workspace is asked for, for the title of the question, in the
+// tools' titles' language: "链接指向 <where it leads>" (a link to), "在项目之外：<path>" (outside the
+// project) and "敏感文件" (a sensitive file), those that hold joined by "，"; none for a call that
+// stays, or without a root.
 std::optional<std::string> workspaceApprovalReason(const std::string& target, const std::optional<std::string>& root);
 
 // What the built-in tools that work on files share: the workspace-root provider they are made with,

@@ -52,7 +52,7 @@ class SuperAgentTool {
   // folder is not known its calls are asked for. Default: false.
   virtual bool riskDependsOnProject() const;
   // Why the call in a conversation whose project folder is `projectPath` is asked for, in a few
-  // words a question's title can carry ("a link to /x, outside the project", "a sensitive file");
+  // words a question's title can carry (a link and where it leads, a path outside the project, a sensitive file);
   // none when the tool gives no reason of its own. Main actor. Default: none.
   virtual std::optional<std::string> approvalReason(const ToolArgumentDictionary& arguments,
                                                     const std::optional<std::string>& projectPath) const;
