@@ -276,6 +276,8 @@ TEST_F(MessageManagerTest, ToolResultsGoIntoPendingMessagesOrPatchStoredOnes) {
 
   stored({withCalls(1)});
   manager->updateToolCallResult(result, "a", uuid(1), conversation, std::nullopt);
+  // Observers are told which result was stored, and what it is.
+  EXPECT_EQ(changes.at(0), MessageChange::toolResultStored(uuid(1), "a", result, conversation));
   // The patch shows at once and keeps the state when none is given; only the first matching call.
   auto read = manager->message(uuid(1), conversation)->toolCalls.value();
   EXPECT_EQ(read[0].result, result);
@@ -289,6 +291,7 @@ TEST_F(MessageManagerTest, ToolResultsGoIntoPendingMessagesOrPatchStoredOnes) {
   holdWrites();
   manager->insertMessage(withCalls(2), conversation);
   manager->updateToolCallResult(result, "a", uuid(2), conversation, "");
+  EXPECT_EQ(changes.back(), MessageChange::toolResultStored(uuid(2), "a", result, conversation));
   EXPECT_EQ(manager->messages(conversation).back().toolCalls.value()[0].authorizationState, "");
   settle();
   EXPECT_EQ(store->message(uuid(2))->toolCalls.value()[0].result, result);

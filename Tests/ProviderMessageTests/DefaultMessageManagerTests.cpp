@@ -162,7 +162,9 @@ TEST_F(DefaultMessageManagerTest, ToolCallResultsKeepTheAuthorizationStateUnless
 
   manager->updateToolCallResult({.content = "x"}, "missing", assistant.id, conversation, "userRejected");
   manager->updateToolCallResult({.content = "x"}, "a", UUID::random(), conversation);
-  EXPECT_EQ(changes, (std::vector{MessageChange::updated(conversation), MessageChange::updated(conversation)}));
+  EXPECT_EQ(changes,
+            (std::vector{MessageChange::toolResultStored(assistant.id, "b", {.content = "first"}, conversation),
+                         MessageChange::toolResultStored(assistant.id, "b", {.content = "second"}, conversation)}));
 }
 
 TEST_F(DefaultMessageManagerTest, ChangeObserversHearAnInsertionBeforeInsertionObservers) {

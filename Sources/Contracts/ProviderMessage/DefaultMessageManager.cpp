@@ -190,9 +190,10 @@ void DefaultMessageManager::updateToolCallResult(MessageToolResult result, std::
   const auto call =
       std::find_if(calls.begin(), calls.end(), [&](const MessageToolCall& entry) { return entry.id == toolCallID; });
   if (call == calls.end()) return;
-  call->result = std::move(result);
+  call->result = result;
   if (authorizationState) call->authorizationState = std::move(authorizationState);
-  sendChange(MessageChange::updated(conversationID));
+  sendChange(
+      MessageChange::toolResultStored(assistantMessageID, std::move(toolCallID), std::move(result), conversationID));
 }
 
 std::shared_ptr<MessageInsertedObserverHandle> DefaultMessageManager::addMessageInsertedObserver(

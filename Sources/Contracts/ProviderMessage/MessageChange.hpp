@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "Platform/Foundation/UUID.hpp"
@@ -13,7 +14,9 @@ namespace kivo::provider_message {
 // - inserted (message, conversation): a message was appended
 // - persisted (message, conversation): a persistent manager has written it to its store (the
 //   in-memory manager never sends it)
-// - updated (conversation): a message changed in place (its content or a tool-call result)
+// - updated (conversation): a message changed in place (its content or a tool-call result); when
+//   a tool call's result was stored, also the message, the call and the result as stored, so that
+//   an observer learns of the result without reading the history
 // - deleted (message id, conversation): a message was deleted
 // - truncated (message id, conversation): that message and every later one were removed
 // - cleared (conversation): every message of the conversation was removed
@@ -23,7 +26,9 @@ struct MessageChange {
   Kind kind = Kind::updated;
   platform::foundation::UUID conversationID;
   std::optional<Message> message{};                       // inserted, persisted
-  std::optional<platform::foundation::UUID> messageID{};  // deleted, truncated
+  std::optional<platform::foundation::UUID> messageID{};  // deleted, truncated, a stored tool-call result
+  std::optional<std::string> toolCallID{};                // a stored tool-call result
+  std::optional<MessageToolResult> toolResult{};          // a stored tool-call result
 
   static MessageChange inserted(Message message, platform::foundation::UUID conversationID) {
     return {Kind::inserted, conversationID, std::move(message), std::nullopt};
@@ -33,6 +38,11 @@ struct MessageChange {
   }
   static MessageChange updated(platform::foundation::UUID conversationID) {
     return {Kind::updated, conversationID, std::nullopt, std::nullopt};
+  }
+  // An `updated` change: the result of call `toolCallID` of message `messageID` was stored.
+  static MessageChange toolResultStored(platform::foundation::UUID messageID, std::string toolCallID,
+                                        MessageToolResult result, platform::foundation::UUID conversationID) {
+    return {Kind::updated, conversationID, std::nullopt, messageID, std::move(toolCallID), std::move(result)};
   }
   static MessageChange deleted(platform::foundation::UUID messageID, platform::foundation::UUID conversationID) {
     return {Kind::deleted, conversationID, std::nullopt, messageID};

@@ -503,13 +503,14 @@ void MessageManager::updateToolCallResult(MessageToolResult result, std::string 
       logger().error(pub(t()), "工具调用落盘失败，保留 pending message=", pub(shortID(assistantMessageID)),
                      "… conversation=", pub(shortID(conversationID)), "…");
     });
-    deliver(MessageChange::updated(conversationID));
+    deliver(found ? MessageChange::toolResultStored(assistantMessageID, toolCallID, std::move(result), conversationID)
+                  : MessageChange::updated(conversationID));
     return;
   }
 
   PendingMessageBuffer::ToolResultPatch patch{std::move(result), std::move(authorizationState)};
   pending_->setToolResultPatch(patch, toolCallID, assistantMessageID, conversationID);
-  deliver(MessageChange::updated(conversationID));
+  deliver(MessageChange::toolResultStored(assistantMessageID, toolCallID, patch.result, conversationID));
   persistQueue_->post([store = store_, weak = weak_from_this(), pending = pending_, patch = std::move(patch),
                        toolCallID, assistantMessageID, conversationID] {
     const bool saved =
