@@ -316,11 +316,12 @@ class ServerHarness {
     streaming->endStreaming(conversationID);
     idle();
   }
-  // Stores the assistant answer of the conversation's current turn.
-  void storeAnswer(const UUID& conversationID, const std::string& content,
+  // Stores the assistant answer of the conversation's current turn and gives its id.
+  UUID storeAnswer(const UUID& conversationID, const std::string& content,
                    std::optional<std::vector<provider_message::MessageToolCall>> toolCalls = std::nullopt,
                    std::optional<std::string> stopReason = std::nullopt) {
-    messages->insertMessage(provider_message::Message{.id = UUID::random(),
+    const UUID id = UUID::random();
+    messages->insertMessage(provider_message::Message{.id = id,
                                                       .conversationID = conversationID,
                                                       .role = provider_message::MessageRole::assistant,
                                                       .content = content,
@@ -329,6 +330,7 @@ class ServerHarness {
                                                       .toolCalls = std::move(toolCalls),
                                                       .stopReason = std::move(stopReason)},
                             conversationID);
+    return id;
   }
 
   platform::async::ScopedMainActor main;

@@ -75,27 +75,65 @@ TEST(ToolCalls, AnnouncementsCarryTitleKindAndRawInput) {
                                      "status":"pending"})"));
 }
 
-TEST(ToolCalls, AtTheEndUnfinishedCallsFailAsCancelledThenResultsAreReported) {
-  RunningPrompt run;
-  run.announce({MessageToolCall{.id = "ok", .name = "read_file", .arguments = "{}"},
-                MessageToolCall{.id = "bad", .name = "write_file", .arguments = "{}"},
-                MessageToolCall{.id = "open", .name = "bash", .arguments = "{}"}});
-  run.server.take();
-  run.server.storeAnswer(run.conversation, "",
-                         std::vector<MessageToolCall>{finishedCall("ok", "read_file", "text"),
-                                                      finishedCall("bad", "write_file", "", true),
-                                                      {.id = "open", .name = "bash", .arguments = "{}"}});
-  const Json answer = run.finish();
-  const auto sent = updates(run.server.output());
-  ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(sent[0], Json::parse(R"({"sessionUpdate":"tool_call_update","toolCallId":"open","status":"failed",
-      "content":[{"type":"content","content":{"type":"text","text":"Tool call cancelled"}}]})"));
-  EXPECT_EQ(sent[1], Json::parse(R"({"sessionUpdate":"tool_call_update","toolCallId":"ok","status":"completed",
-      "content":[{"type":"content","content":{"type":"text","text":"text"}}]})"));
-  EXPECT_EQ(sent[2], Json::parse(R"({"sessionUpdate":"tool_call_update","toolCallId":"bad","status":"failed",
-      "content":[{"type":"content","content":{"type":"text","text":""}}]})"));
-  EXPECT_EQ(answer["result"]["stopReason"], "end_turn");
-  EXPECT_TRUE(run.server.plugin->coordinator()->toolCallMetadata().empty());
+// The final status of call `id`, with its one text.
+Json ended(const std::string& id, const std::string& status, const std::string& text) {
+  return Json{{"sessionUpdate", "tool_call_update"},
+              {"toolCallId", id},
+              {"status", status},
+              {"content", Json::array({{{"type", "content"}, {"content", {{"type", "text"}, {"text", text}}}}})}};
+}
+
+// The tool_call and tool_call_update updates among the lines.
+std::vector<Json> toolUpdates(const std::vector<Json>& lines) {
+  std::vector<Json> found;
+  for (const auto& update : updates(lines)) {
+    if (update["sessionUpdate"] != "agent_message_chunk") found.push_back(update);
+  }
+  return found;
+}
+
+TEST(ToolCalls, EachCallEndsWhenItsResultIsStoredAndTheEndOfThePromptReportsOnlyTheRest) {
+  struct Ending {
+    const char* name;
+    std::function<void(RunningPrompt&)> end;
+    const char* stopReason;
+  };
+  const std::vector<Ending> endings{
+      {"completed", [](RunningPrompt& run) { run.server.loop->complete(run.conversation); }, "end_turn"},
+      {"failed", [](RunningPrompt& run) { run.server.loop->fail(run.conversation, "gone"); }, "refusal"},
+      {"cancelled", [](RunningPrompt& run) { run.server.cancel(run.session); }, "cancelled"},
+  };
+  const std::string question = R"({"question":"Which?","mode":"free_text"})";
+  for (const auto& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    RunningPrompt run;
+    std::vector<MessageToolCall> calls;
+    for (const char* id : {"ok", "bad", "open", "asking"})
+      calls.push_back({.id = id, .name = "run", .arguments = "{}"});
+    run.announce(calls);
+    run.server.take();
+    const UUID answer = run.server.storeAnswer(run.conversation, "", calls);
+    EXPECT_TRUE(run.server.take().empty());
+
+    // Each result as it is stored, in the order the calls end; a question waiting for the user is
+    // no end yet.
+    auto& messages = *run.server.messages;
+    messages.updateToolCallResult(MessageToolResult{.content = "", .isError = true}, "bad", answer, run.conversation);
+    messages.updateToolCallResult(MessageToolResult{.content = question, .awaitingUserResponse = true}, "asking",
+                                  answer, run.conversation);
+    messages.updateToolCallResult(MessageToolResult{.content = "text"}, "ok", answer, run.conversation);
+    run.server.idle();
+    EXPECT_EQ(updates(run.server.take()),
+              (std::vector<Json>{ended("bad", "failed", ""), ended("ok", "completed", "text")}));
+
+    ending.end(run);
+    run.server.idle();
+    const auto lines = run.server.take();
+    EXPECT_EQ(toolUpdates(lines), (std::vector<Json>{ended("open", "failed", "Tool call cancelled"),
+                                                     ended("asking", "completed", question)}));
+    EXPECT_EQ((*answerTo(lines, 10))["result"]["stopReason"], ending.stopReason);
+    EXPECT_TRUE(run.server.plugin->coordinator()->toolCallMetadata().empty());
+  }
 }
 
 TEST(ToolCalls, AResultOfACallNeverAnnouncedIsSentAsAFinishedAnnouncement) {
@@ -165,11 +203,16 @@ class ScriptedToolRuntime final : public ACPToolRuntime {
     }
     return "a sensitive file in " + projectPath.value_or("no project");
   }
-  std::shared_ptr<ACPToolJobObserverHandle> observeNewJobs(JobObserver observer) override {
+  std::shared_ptr<ACPToolJobObserverHandle> observeJobs(JobObserver observer) override {
     observer_ = std::move(observer);
     return std::make_shared<kivo::platform::observation::NoopObservationHandle>();
   }
-  void makeJob(const UUID& conversationID, const MessageToolCall& call) { observer_(conversationID, call); }
+  void makeJob(const UUID& conversationID, const MessageToolCall& call) {
+    observer_(conversationID, call, JobStage::made);
+  }
+  void startJob(const UUID& conversationID, const MessageToolCall& call) {
+    observer_(conversationID, call, JobStage::started);
+  }
 
  private:
   JobObserver observer_;
@@ -207,6 +250,41 @@ TEST(ToolCalls, EveryCallIsAnnouncedOnceWhetherItsJobOrTheModelsAnswerNamesItFir
   run.server.take();
   tools->makeJob(run.conversation, MessageToolCall{.id = "later", .name = "read_file", .arguments = "{}"});
   EXPECT_TRUE(run.server.take().empty());
+}
+
+TEST(ToolCalls, ACallShowsInProgressOnceWhenItsJobStartsOrTheEditorAllowsIt) {
+  RunningPrompt run;
+  auto tools = std::make_shared<ScriptedToolRuntime>();
+  run.server.plugin->coordinator()->useToolRuntime(tools);
+  const MessageToolCall read{.id = "r", .name = "read_file", .arguments = "{}"};
+  const MessageToolCall write{.id = "w", .name = "write_file", .arguments = "{}"};
+  const Json running = Json::parse(R"({"sessionUpdate":"tool_call_update","toolCallId":"r","status":"in_progress"})");
+  tools->makeJob(run.conversation, read);
+  tools->startJob(run.conversation, read);
+  tools->startJob(run.conversation, read);
+  run.server.idle();
+  const auto sent = updates(run.server.take());
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0]["status"], "pending");
+  EXPECT_EQ(sent[1], running);
+
+  // Allowed by the editor first, its job started after: shown running once.
+  run.announce({write});
+  run.server.loop->suspend(run.conversation, "w", run.approvalPayload("w"));
+  run.server.idle();
+  run.choose(run.permissionRequest(run.server.take()), "allow_once");
+  tools->makeJob(run.conversation, write);
+  tools->startJob(run.conversation, write);
+  run.server.idle();
+  EXPECT_EQ(updates(run.server.take()),
+            std::vector<Json>{
+                Json::parse(R"({"sessionUpdate":"tool_call_update","toolCallId":"w","status":"in_progress"})")});
+
+  // A call that has ended is not shown running again.
+  run.server.storeAnswer(run.conversation, "", std::vector<MessageToolCall>{finishedCall("r", "read_file", "text")});
+  tools->startJob(run.conversation, read);
+  run.server.idle();
+  EXPECT_EQ(updates(run.server.take()), std::vector<Json>{ended("r", "completed", "text")});
 }
 
 TEST(ToolCalls, KindFollowsTheFirstMatchingRow) {

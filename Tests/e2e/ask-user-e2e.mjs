@@ -75,7 +75,9 @@ await inSession(editor, join(root, "project"), problems, async ({ prompt }) => {
   const replies = shown.filter((u) => u.sessionUpdate === "agent_message_chunk").map((u) => u.content?.text);
   expect(JSON.stringify(replies) === JSON.stringify([wanted]), "free text: reply " + JSON.stringify(replies));
   const call = shown.find((u) => u.sessionUpdate === "tool_call");
-  const ends = shown.filter((u) => u.sessionUpdate === "tool_call_update" && u.toolCallId === call?.toolCallId);
+  // Shown running while it asks, then ended once.
+  const ends = shown.filter((u) => u.sessionUpdate === "tool_call_update" && u.toolCallId === call?.toolCallId &&
+                                   u.status !== "in_progress");
   const endTexts = ends.flatMap((u) => (u.content ?? []).map((item) => item.content?.text));
   expect(ends.length === 1 && JSON.stringify(endTexts) === JSON.stringify([wanted]),
          "free text: the call's end " + JSON.stringify(ends));

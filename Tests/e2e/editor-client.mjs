@@ -69,13 +69,14 @@ export function editorClient(child, configure = (client) => client, onPermission
   return { child, app, stream, updates, exited };
 }
 
-// Connects the editor's client, initializes, opens a session in `cwd` and runs
-// `body({ agent, session, prompt })`, where `prompt(text)` sends one text prompt to the session and
-// resolves to its result. A failure of the connection or of `body` is noted in `problems`.
-export async function inSession({ app, stream }, cwd, problems, body) {
+// Connects the editor's client, initializes (declaring `clientCapabilities`), opens a session in
+// `cwd` and runs `body({ agent, session, prompt })`, where `prompt(text)` sends one text prompt to
+// the session and resolves to its result. A failure of the connection or of `body` is noted in
+// `problems`.
+export async function inSession({ app, stream }, cwd, problems, body, clientCapabilities = {}) {
   try {
     await app.connectWith(stream, async (agent) => {
-      await agent.request(acp.methods.agent.initialize, { protocolVersion: acp.PROTOCOL_VERSION, clientCapabilities: {} });
+      await agent.request(acp.methods.agent.initialize, { protocolVersion: acp.PROTOCOL_VERSION, clientCapabilities });
       const session = await agent.request(acp.methods.agent.session.new, { cwd, mcpServers: [] });
       const prompt = (text) =>
         agent.request(acp.methods.agent.session.prompt, { sessionId: session.sessionId, prompt: [{ type: "text", text }] });

@@ -3,8 +3,8 @@
 // official ACP client as the editor. One turn asks for built-in reads that run while the answer
 // streams (read_file, web_fetch), an MCP call, a tool that does not exist, a command the editor
 // allows, one it rejects and a write. Every call is announced once with "tool_call" "pending" before
-// anything else is said of it, and ends with the one status that matches what happened; every
-// result is stored on the assistant's call in messages.sqlite. A second server whose editor offers
+// anything else is said of it, is "in_progress" while it runs, and ends with the one status that
+// matches what happened; every result is stored on the assistant's call in messages.sqlite. A second server whose editor offers
 // its file system runs the editor's read_file and write_file: each is announced before the editor
 // is asked to read or write.
 // Usage: node tool-updates-e2e.mjs <kivo-acp>
@@ -74,8 +74,9 @@ function callWhere(calls, test) {
 }
 
 // A call's updates are one "tool_call" "pending", then updates only, the last with `status` and a
-// text holding `says`; `between` are the statuses allowed in between.
-function expectCall(label, list, status, says, between = []) {
+// text holding `says`; `between` are the statuses allowed in between (a call that never ran has
+// none).
+function expectCall(label, list, status, says, between = ["in_progress"]) {
   if (!list) return expect(false, label + ": no single call announced");
   const shown = JSON.stringify(list.map(({ index, ...update }) => update)).slice(0, 600);
   expect(list[0].sessionUpdate === "tool_call" && list[0].status === "pending", label + ": first update " + shown);
@@ -152,12 +153,12 @@ const guard = guardTime(150000);
       expectCall("read_file", callWhere(calls, (input) => input.path?.endsWith("notes.txt")), "completed", "NOTES-42");
       expectCall("web_fetch", callWhere(calls, (input) => input.url === pageURL), "completed", "PAGE-TEXT-7");
       expectCall("MCP fx_echo", callWhere(calls, (input) => input.text === "ECHO-3"), "completed", "ECHO-3");
-      expectCall("unknown tool", callWhere(calls, (input) => input.x === 1), "failed", "no_such_tool");
+      expectCall("unknown tool", callWhere(calls, (input) => input.x === 1), "failed", "no_such_tool", []);
       const allowed = callWhere(calls, (input) => input.command?.includes("victim"));
-      expectCall("allowed command", allowed, "completed", "", ["in_progress"]);
+      expectCall("allowed command", allowed, "completed", "");
       expect(allowed?.some((u) => u.status === "in_progress"), "the allowed command is shown in progress");
       const rejected = callWhere(calls, (input) => input.command?.includes("keeper"));
-      expectCall("rejected command", rejected, "failed", "rejected");
+      expectCall("rejected command", rejected, "failed", "rejected", []);
       expectCall("write_file", callWhere(calls, (input) => input.path?.endsWith("out.txt")), "completed", "out.txt");
       expect(calls.size === 7, "tool calls the editor was told of: " + calls.size);
       // An approval is asked of a call the editor already knows.

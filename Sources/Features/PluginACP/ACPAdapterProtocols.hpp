@@ -52,14 +52,24 @@ class ACPTurnRunning {
   virtual void setAutoReplySuppressed(bool suppressed, platform::foundation::UUID conversationID) = 0;
 };
 
-// Appends to and reads the stored messages of conversations.
+// Ends an observation of the stored messages.
+using ACPMessageObserverHandle = platform::observation::ObservationHandle;
+
+// Appends to, reads and watches the stored messages of conversations.
 class ACPMessageReading {
  public:
+  using ToolResultObserver =
+      std::function<void(const platform::foundation::UUID& conversationID, const std::string& toolCallID,
+                         const provider_message::MessageToolResult& result)>;
+
   virtual ~ACPMessageReading() = default;
   virtual void appendMessage(provider_message::Message message, platform::foundation::UUID conversationID) = 0;
   // In stored order, shared with other readers (never changed once handed out).
   virtual std::shared_ptr<const provider_message::MessageHistory> messages(
       platform::foundation::UUID conversationID) = 0;
+  // The observer receives each tool call's result as it is stored (set on the call of a stored
+  // answer, or with the answer itself), synchronously, once the history holds it.
+  [[nodiscard]] virtual std::shared_ptr<ACPMessageObserverHandle> observeToolResults(ToolResultObserver observer) = 0;
   // Resumes once the conversation's messages so far are written to storage (or failed to be);
   // false when some are not. Default: true at once, for services without storage.
   virtual platform::async::Task<bool> awaitDurable(platform::foundation::UUID conversationID);
@@ -88,8 +98,10 @@ using ACPToolJobObserverHandle = platform::observation::ObservationHandle;
 // The tool runtime as the announcements of tool calls see it.
 class ACPToolRuntime {
  public:
+  // What became of a job: made (it waits to run) or started (it runs now).
+  enum class JobStage { made, started };
   using JobObserver = std::function<void(const platform::foundation::UUID& conversationID,
-                                         const provider_message::MessageToolCall& call)>;
+                                         const provider_message::MessageToolCall& call, JobStage stage)>;
 
   virtual ~ACPToolRuntime() = default;
   // The tool's one-line summary of the call; none when the tool gives none.
@@ -98,9 +110,10 @@ class ACPToolRuntime {
   // `projectPath` ("a sensitive file"); none when the tool gives no reason or is not there.
   virtual std::optional<std::string> approvalReason(const provider_message::MessageToolCall& call,
                                                     const std::optional<std::string>& projectPath) const = 0;
-  // Reports the call of each job the runtime makes, before the job runs: also the calls the engine
-  // starts on its own while the model's answer still streams, which no agent loop event names.
-  [[nodiscard]] virtual std::shared_ptr<ACPToolJobObserverHandle> observeNewJobs(JobObserver observer) = 0;
+  // Reports the call of each job the runtime makes, before the job runs, and again when it starts
+  // running: also the calls the engine starts on its own while the model's answer still streams,
+  // which no agent loop event names.
+  [[nodiscard]] virtual std::shared_ptr<ACPToolJobObserverHandle> observeJobs(JobObserver observer) = 0;
 };
 
 }  // namespace kivo::plugin_acp

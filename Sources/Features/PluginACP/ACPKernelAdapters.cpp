@@ -4,6 +4,7 @@
 
 #include "ProviderAgentLoop/AgentLoopProviding.hpp"
 #include "ProviderConversation/ConversationManaging.hpp"
+#include "ProviderMessage/MessageChange.hpp"
 #include "ProviderMessage/MessageManaging.hpp"
 #include "ProviderMessageStreaming/MessageStreamingProviding.hpp"
 #include "ProviderToolManager/ToolArgumentCoding.hpp"
@@ -62,6 +63,20 @@ std::shared_ptr<const provider_message::MessageHistory> MessageManagerAdapter::m
   return messages_->sharedMessages(conversationID);
 }
 
+std::shared_ptr<ACPMessageObserverHandle> MessageManagerAdapter::observeToolResults(ToolResultObserver observer) {
+  using provider_message::MessageChange;
+  auto forward = [observer = std::move(observer)](const MessageChange& change) {
+    if (change.kind == MessageChange::Kind::updated && change.toolCallID && change.toolResult) {
+      observer(change.conversationID, *change.toolCallID, *change.toolResult);
+    } else if (change.kind == MessageChange::Kind::inserted && change.message && change.message->toolCalls) {
+      for (const auto& call : *change.message->toolCalls) {
+        if (call.result) observer(change.conversationID, call.id, *call.result);
+      }
+    }
+  };
+  return messages_->addMessageChangeObserver(std::move(forward));
+}
+
 platform::async::Task<bool> MessageManagerAdapter::awaitDurable(UUID conversationID) {
   auto messages = messages_;
   co_return co_await messages->awaitDurable(conversationID);
@@ -104,16 +119,23 @@ std::optional<std::string> ToolManagerAdapter::approvalReason(const provider_mes
   }
 }
 
-std::shared_ptr<ACPToolJobObserverHandle> ToolManagerAdapter::observeNewJobs(JobObserver observer) {
-  auto handle =
-      tools_->addJobObserver([observer = std::move(observer)](const provider_tool_manager::ToolJobEvent& event) {
-        const auto* created = std::get_if<provider_tool_manager::ToolJobEvent::Created>(&event.payload);
-        if (!created) return;
-        const auto& call = created->job.toolCall;
-        observer(created->job.conversationID,
-                 provider_message::MessageToolCall{.id = call.id, .name = call.name, .arguments = call.arguments});
-      });
-  return handle;
+std::shared_ptr<ACPToolJobObserverHandle> ToolManagerAdapter::observeJobs(JobObserver observer) {
+  using provider_tool_manager::ToolJobEvent;
+  auto forward = [observer = std::move(observer)](const ToolJobEvent& event) {
+    const provider_tool_manager::ToolJob* job = nullptr;
+    JobStage stage = JobStage::made;
+    if (const auto* created = event.as<ToolJobEvent::Created>()) {
+      job = &created->job;
+    } else if (const auto* started = event.as<ToolJobEvent::Started>()) {
+      job = &started->job;
+      stage = JobStage::started;
+    }
+    if (!job) return;
+    const auto& call = job->toolCall;
+    observer(job->conversationID,
+             provider_message::MessageToolCall{.id = call.id, .name = call.name, .arguments = call.arguments}, stage);
+  };
+  return tools_->addJobObserver(std::move(forward));
 }
 
 }  // namespace kivo::plugin_acp

@@ -60,6 +60,9 @@ class MessageManagerAdapter final : public ACPMessageReading {
   explicit MessageManagerAdapter(std::shared_ptr<provider_message::MessageManaging> messages);
   void appendMessage(provider_message::Message message, platform::foundation::UUID conversationID) override;
   std::shared_ptr<const provider_message::MessageHistory> messages(platform::foundation::UUID conversationID) override;
+  // The results of the manager's `updated` changes that store one, and those of the calls of an
+  // `inserted` message.
+  std::shared_ptr<ACPMessageObserverHandle> observeToolResults(ToolResultObserver observer) override;
   platform::async::Task<bool> awaitDurable(platform::foundation::UUID conversationID) override;
 
  private:
@@ -77,14 +80,14 @@ class MessageStreamingAdapter final : public ACPStreamObserving {
   std::shared_ptr<provider_message_streaming::MessageStreamingProviding> stream_;
 };
 
-// New jobs are the tool manager's `created` job events.
+// Jobs made and started are the tool manager's `created` and `started` job events.
 class ToolManagerAdapter final : public ACPToolRuntime {
  public:
   explicit ToolManagerAdapter(std::shared_ptr<provider_tool_manager::ToolManagerProviding> tools);
   std::optional<std::string> displayDescription(const provider_message::MessageToolCall& call) const override;
   std::optional<std::string> approvalReason(const provider_message::MessageToolCall& call,
                                             const std::optional<std::string>& projectPath) const override;
-  std::shared_ptr<ACPToolJobObserverHandle> observeNewJobs(JobObserver observer) override;
+  std::shared_ptr<ACPToolJobObserverHandle> observeJobs(JobObserver observer) override;
 
  private:
   std::shared_ptr<provider_tool_manager::ToolManagerProviding> tools_;

@@ -75,6 +75,10 @@ void ACPTurnCoordinator::subscribe() {
       if (auto self = weak.lock()) self->handleRetryLifecycleEvent(event);
     });
   }
+  toolResultsHandle_ = messages_->observeToolResults([weak](const UUID& conversationID, const std::string& toolCallID,
+                                                            const provider_message::MessageToolResult& result) {
+    if (auto self = weak.lock()) self->reportStoredToolResult(conversationID, toolCallID, result);
+  });
   if (streaming_) {
     streaming_->onDelta = [weak](const UUID& conversationID, const std::string& delta) {
       if (auto self = weak.lock()) self->handleStreamDelta(conversationID, delta);
@@ -94,10 +98,17 @@ void ACPTurnCoordinator::useToolRuntime(std::shared_ptr<ACPToolRuntime> tools) {
   tools_ = std::move(tools);
   if (!tools_) return;
   std::weak_ptr<ACPTurnCoordinator> weak = weak_from_this();
-  toolJobHandle_ =
-      tools_->observeNewJobs([weak](const UUID& conversationID, const provider_message::MessageToolCall& call) {
-        if (auto self = weak.lock()) self->announceToolCalls(conversationID, {call});
-      });
+  toolJobHandle_ = tools_->observeJobs([weak](const UUID& conversationID, const provider_message::MessageToolCall& call,
+                                              ACPToolRuntime::JobStage stage) {
+    if (auto self = weak.lock()) self->handleToolJob(conversationID, call, stage);
+  });
+}
+
+void ACPTurnCoordinator::handleToolJob(const UUID& conversationID, const provider_message::MessageToolCall& call,
+                                       ACPToolRuntime::JobStage stage) {
+  announceToolCalls(conversationID, {call});
+  if (stage != ACPToolRuntime::JobStage::started) return;
+  if (const auto sessionID = activeSessionID(conversationID)) showToolCallRunning(*sessionID, call.id);
 }
 
 // --- Lookups ---------------------------------------------------------------------------------------
@@ -379,7 +390,7 @@ void ACPTurnCoordinator::finishTurn(const UUID& conversationID, bool cancelled,
 
   cancelPermissions(sessionID);
   // Taken before the announcements are forgotten.
-  const PromptOutputScope scope{turn.turnID, turn.userMessageID, announcedToolCallIDs(sessionID)};
+  const PromptOutputScope scope = outputScope(turn);
   // One read serves the whole end of the prompt: the updates sent below change no message.
   const auto shared = messages_->messages(conversationID);
   const provider_message::MessageHistory& history = *shared;

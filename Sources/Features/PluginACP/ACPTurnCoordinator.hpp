@@ -40,6 +40,11 @@ namespace kivo::plugin_acp {
 // (or, for free-text questions, into reply text and a graceful stop), and ends a turn that never
 // shows model progress within `turnStartTimeout`.
 //
+// The editor sees each tool call as it goes: "pending" when it is announced, "in_progress" when it
+// starts running (or is allowed), and "completed" or "failed" with its result as soon as that result
+// is stored, so before the model is asked again and in the order the calls end. The end of the
+// prompt reports only the calls not reported yet.
+//
 // Every way a prompt can end (the runner's outcome, the agent loop's terminal events, the retry
 // service giving up, "session/cancel", the watchdog) goes through finishTurn, which marks the
 // prompt finalized before anything else, so only the first of them answers. Delayed finishes, the
@@ -79,12 +84,14 @@ class ACPTurnCoordinator : public std::enable_shared_from_this<ACPTurnCoordinato
     std::size_t operator()(const ToolCallKey& key) const noexcept;
   };
 
-  // What was announced of a tool call.
+  // What was announced of a tool call, and what the editor was told of it since.
   struct ToolCallMetadata {
     std::string name;
     provider_acp::ToolKind kind = provider_acp::ToolKind::other;
     std::string title;
     std::optional<provider_acp::JSONValue> rawInput;
+    bool shownRunning = false;  // "in_progress" was sent
+    bool ended = false;         // its final status was sent
   };
 
   // What of the conversation the end of a prompt reports. With the turn id of the prompt: the
@@ -95,6 +102,7 @@ class ACPTurnCoordinator : public std::enable_shared_from_this<ACPTurnCoordinato
     std::optional<UUID> turnID;
     UUID userMessageID;
     std::unordered_set<std::string> announcedToolCallIDs;
+    std::unordered_set<std::string> endedToolCallIDs;  // announced and already reported ended
   };
 
   // The options of one permission request and the answer each gives the agent loop.
@@ -157,15 +165,24 @@ class ACPTurnCoordinator : public std::enable_shared_from_this<ACPTurnCoordinato
   static provider_acp::ToolKind toolKind(const std::string& toolName);
   // The argument text read as JSON; none when it does not parse (the empty text included).
   static std::optional<provider_acp::JSONValue> rawInput(const std::string& arguments);
-  // The ids of the calls announced to the session and not yet reported at the end of a prompt.
-  std::unordered_set<std::string> announcedToolCallIDs(const SessionID& sessionID) const;
+  // What the end of the session's running prompt reports on: its turn, its message, and the calls
+  // announced to the session (those already reported ended among them).
+  PromptOutputScope outputScope(const ActiveTurn& turn) const;
+  // "in_progress" for an announced call, once, unless it has ended; a call never announced (a
+  // question asked of the editor) is told each time.
+  void showToolCallRunning(const SessionID& sessionID, const std::string& toolCallID);
+  // Reports the final status of a call announced to the conversation's running prompt, with the
+  // result just stored for it, once; a result that still waits for the user is no end.
+  void reportStoredToolResult(const UUID& conversationID, const std::string& toolCallID,
+                              const provider_message::MessageToolResult& result);
   // The three below take the turn's conversation's history, read once at the end of the prompt.
-  // Reports the session's announced calls that have no stored result as ended without one, and
-  // forgets the session's announcements (a session no longer on the turn's conversation reads its own).
+  // Reports the session's announced calls that have no stored result (and were not reported ended)
+  // as ended without one, and forgets the session's announcements (a session no longer on the
+  // turn's conversation reads its own).
   void cancelPendingToolCalls(const SessionID& sessionID, const UUID& conversationID,
                               const provider_message::MessageHistory& history);
-  // Reports the stored results of the prompt's calls, newest message first, as completed or
-  // failed with the result text.
+  // Reports the stored results of the prompt's calls not reported yet, newest message first, as
+  // completed or failed with the result text.
   void reportToolResults(const provider_message::MessageHistory& history, const SessionID& sessionID,
                          const PromptOutputScope& scope);
   // Sends the prompt's newest non-empty assistant text when the streaming bridge delivered none.
@@ -217,6 +234,8 @@ class ACPTurnCoordinator : public std::enable_shared_from_this<ACPTurnCoordinato
   // prompt only; nothing when no prompt of the conversation runs now.
   void finishLater(const UUID& conversationID, bool cancelled, std::optional<std::string> failureReason);
   void handleStreamDelta(const UUID& conversationID, const std::string& delta);
+  void handleToolJob(const UUID& conversationID, const provider_message::MessageToolCall& call,
+                     ACPToolRuntime::JobStage stage);
   // The model's reasoning is shown to the editor as thought chunks, apart from the answer text.
   void handleStreamThought(const UUID& conversationID, const std::string& delta);
   // A text chunk update, sent as sendUpdate would send it.
@@ -257,6 +276,7 @@ class ACPTurnCoordinator : public std::enable_shared_from_this<ACPTurnCoordinato
   std::shared_ptr<provider_agent_loop::AgentLoopRetryLifecycleObserverHandle> retryObserverHandle_;
   std::shared_ptr<ACPToolRuntime> tools_;
   std::shared_ptr<ACPToolJobObserverHandle> toolJobHandle_;
+  std::shared_ptr<ACPMessageObserverHandle> toolResultsHandle_;
   std::unordered_map<SessionID, platform::async::TaskHandle<void>> watchdogTasks_;
   std::unordered_map<SessionID, platform::async::TaskHandle<void>> runnerTasks_;
   std::unordered_set<UUID> gracefulStopConversations_;

@@ -134,14 +134,44 @@ std::string reportedResultText(const provider_message::MessageToolResult& result
   return ACPLocalization::inputRequired(question->get<std::string>());
 }
 
+// The final status of a call with its stored result, and the result text.
+ToolCallUpdate endedUpdate(const std::string& toolCallID, const provider_message::MessageToolResult& result) {
+  return ToolCallUpdate{.toolCallId = toolCallID,
+                        .status = result.isError ? ToolCallStatus::failed : ToolCallStatus::completed,
+                        .content = std::vector<ToolCallContent>{
+                            ToolCallContent::content(ContentBlock::text(reportedResultText(result)))}};
+}
+
 }  // namespace
 
-std::unordered_set<std::string> ACPTurnCoordinator::announcedToolCallIDs(const SessionID& sessionID) const {
-  std::unordered_set<std::string> announced;
+ACPTurnCoordinator::PromptOutputScope ACPTurnCoordinator::outputScope(const ActiveTurn& turn) const {
+  PromptOutputScope scope{.turnID = turn.turnID, .userMessageID = turn.userMessageID};
   for (const auto& [key, metadata] : toolCallMetadata_) {
-    if (key.sessionID == sessionID) announced.insert(key.toolCallID);
+    if (!(key.sessionID == turn.sessionID)) continue;
+    scope.announcedToolCallIDs.insert(key.toolCallID);
+    if (metadata.ended) scope.endedToolCallIDs.insert(key.toolCallID);
   }
-  return announced;
+  return scope;
+}
+
+void ACPTurnCoordinator::showToolCallRunning(const SessionID& sessionID, const std::string& toolCallID) {
+  if (const auto found = toolCallMetadata_.find(ToolCallKey{sessionID, toolCallID}); found != toolCallMetadata_.end()) {
+    if (found->second.shownRunning || found->second.ended) return;
+    found->second.shownRunning = true;
+  }
+  sendUpdate(sessionID, SessionUpdate::toolCallUpdate(
+                            ToolCallUpdate{.toolCallId = toolCallID, .status = ToolCallStatus::inProgress}));
+}
+
+void ACPTurnCoordinator::reportStoredToolResult(const UUID& conversationID, const std::string& toolCallID,
+                                                const provider_message::MessageToolResult& result) {
+  if (result.awaitingUserResponse) return;
+  const ActiveTurn* turn = activeTurnForConversation(conversationID);
+  if (!turn || turn->finalized) return;
+  const auto metadata = toolCallMetadata_.find(ToolCallKey{turn->sessionID, toolCallID});
+  if (metadata == toolCallMetadata_.end() || metadata->second.ended) return;
+  metadata->second.ended = true;
+  sendUpdate(turn->sessionID, SessionUpdate::toolCallUpdate(endedUpdate(toolCallID, result)));
 }
 
 void ACPTurnCoordinator::cancelPendingToolCalls(const SessionID& sessionID, const UUID& conversationID,
@@ -168,7 +198,7 @@ void ACPTurnCoordinator::cancelPendingToolCalls(const SessionID& sessionID, cons
     }
     // The protocol has no "cancelled" status for a tool call: a call that ends without a result
     // is reported failed, with a text saying it was cancelled.
-    if (!answered.contains(entry->first.toolCallID)) {
+    if (!entry->second.ended && !answered.contains(entry->first.toolCallID)) {
       sendUpdate(sessionID, SessionUpdate::toolCallUpdate(ToolCallUpdate::cancelled(entry->first.toolCallID)));
     }
     entry = toolCallMetadata_.erase(entry);
@@ -180,13 +210,10 @@ void ACPTurnCoordinator::reportToolResults(const provider_message::MessageHistor
   for (const Message* message : promptAnswers(history, scope)) {
     if (!message->toolCalls) continue;
     for (const auto& call : *message->toolCalls) {
-      if (!call.result) continue;
+      if (!call.result || scope.endedToolCallIDs.contains(call.id)) continue;
       const bool announced = scope.announcedToolCallIDs.contains(call.id);
       if (!scope.turnID && !announced) continue;
-      ToolCallUpdate update{.toolCallId = call.id,
-                            .status = call.result->isError ? ToolCallStatus::failed : ToolCallStatus::completed,
-                            .content = std::vector<ToolCallContent>{
-                                ToolCallContent::content(ContentBlock::text(reportedResultText(*call.result)))}};
+      ToolCallUpdate update = endedUpdate(call.id, *call.result);
       if (announced) {
         sendUpdate(sessionID, SessionUpdate::toolCallUpdate(std::move(update)));
         continue;

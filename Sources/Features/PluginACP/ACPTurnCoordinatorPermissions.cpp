@@ -213,10 +213,7 @@ platform::async::Task<void> ACPTurnCoordinator::runPermissionRequest(
     agentLoop->cancel(suspension.conversationID);
     co_return;
   }
-  if (optionID->starts_with("allow")) {
-    self->sendUpdate(sessionID, SessionUpdate::toolCallUpdate(
-                                    ToolCallUpdate{.toolCallId = toolCallId, .status = ToolCallStatus::inProgress}));
-  }
+  if (optionID->starts_with("allow")) self->showToolCallRunning(sessionID, toolCallId);
   self.reset();
   try {
     (void)co_await agentLoop->resume(suspension.conversationID, suspension.suspensionID, answer->second);
