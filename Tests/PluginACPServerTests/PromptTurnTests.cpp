@@ -252,6 +252,39 @@ TEST(PromptTurn, AFailedTurnSendsItsReasonAndEndsAsRefusal) {
             (std::vector<Json>{Json::parse(R"({"jsonrpc":"2.0","id":4,"result":{"stopReason":"refusal"}})")}));
 }
 
+TEST(PromptTurn, ARefusedPromptLeavesTheConversationAsItWasBeforeIt) {
+  struct Case {
+    const char* name;
+    std::function<void(ServerHarness&, const std::string& session, const UUID& conversation)> end;
+    std::vector<std::string> kept;
+  };
+  const std::vector<Case> cases{
+      {"refused",
+       [](ServerHarness& server, const std::string&, const UUID& id) { server.loop->fail(id, "401"); },
+       {"first", "first answer"}},
+      {"cancelled",
+       [](ServerHarness& server, const std::string& session, const UUID&) { server.cancel(session); },
+       {"first", "first answer", "second", "half an answer"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerHarness server;
+    const std::string session = server.newSession();
+    const UUID conversation = server.conversationFor(session);
+    server.prompt(1, session, "first");
+    server.storeAnswer(conversation, "first answer");
+    server.loop->complete(conversation);
+    server.idle();
+    server.prompt(2, session, "second");
+    server.storeAnswer(conversation, "half an answer");
+    c.end(server, session, conversation);
+    server.idle();
+    std::vector<std::string> kept;
+    for (const auto& message : server.messages->messages(conversation)) kept.push_back(message.content);
+    EXPECT_EQ(kept, c.kept);
+  }
+}
+
 TEST(PromptTurn, WatchdogEndsATurnWithoutModelProgress) {
   for (const auto& [variable, wait, shown] :
        std::vector<std::tuple<std::optional<std::string>, std::chrono::milliseconds, std::string>>{

@@ -1,9 +1,10 @@
 // Turns that fail, end to end: the kivo-acp executable with a vendor of our own on 127.0.0.1 that
 // speaks the messages format and misbehaves on request, driven by the official ACP client. A first
-// prompt refused by the vendor and a cancelled one both stay in the history, and the next request
-// never carries two user turns in a row; an overloaded_error sent inside the stream is retried like
-// a busy server's status; a connection closed in the middle of the answer ends the turn with the
-// incomplete-stream text on a paragraph of its own, never glued to the streamed words.
+// prompt refused by the vendor is left out of the next request, as the editor drops it; a cancelled
+// one stays in the history, and the next request never carries two user turns in a row; an
+// overloaded_error sent inside the stream is retried like a busy server's status; a connection
+// closed in the middle of the answer ends the turn with the incomplete-stream text on a paragraph
+// of its own, never glued to the streamed words.
 // Usage: node failed-turns-e2e.mjs <kivo-acp>
 import { execFileSync } from "node:child_process";
 import { readdirSync } from "node:fs";
@@ -83,14 +84,14 @@ await inSession(editor, join(root, "project"), problems, async ({ agent, session
   const chunks = () =>
     editor.updates.slice(since).filter((u) => u.update.sessionUpdate === "agent_message_chunk").map((u) => u.update.content.text);
 
-  // The first prompt of the session is refused: it stays, and is sent with the next one as one turn.
+  // The first prompt of the session is refused: the next request carries only the next prompt.
   let answer = await ask("Refuse this");
   expect(answer.stopReason === "refusal", "refused: stop reason " + answer.stopReason);
   answer = await ask("After the refusal");
   expect(answer.stopReason === "end_turn", "after the refusal: stop reason " + answer.stopReason);
   let last = requests.at(-1);
   expect(!twoUsersInARow(last), "after the refusal, roles " + JSON.stringify(roles(last)));
-  expect(JSON.stringify(last.messages).includes("Refuse this"), "the refused prompt is kept");
+  expect(!JSON.stringify(last.messages).includes("Refuse this"), "the refused prompt is sent again");
 
   // Busy for a moment, said inside the stream: asked again, answered.
   const before = requests.length;

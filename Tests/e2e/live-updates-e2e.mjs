@@ -3,7 +3,8 @@
 // system and once with it. Each tool call is "in_progress" while it runs and gets its one final
 // status with its result before the model is asked again (the vendor notes how many updates the
 // editor had when each request came in), in the order the calls end; a cancelled turn and a failed
-// one report what was not yet reported.
+// one report what was not yet reported. A refused prompt, and everything of its turn, is not part
+// of the next prompt's request; the history before it is.
 // Usage: node live-updates-e2e.mjs <kivo-acp>
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -45,6 +46,9 @@ scripted("Run the tools", () => [
 ]);
 scripted("Read, then be refused", () => [{ toolCalls: [toolCall("read_file", { path: join(project, "notes.txt") })] }, refused]);
 scripted("Wait for me", () => [{ toolCalls: [toolCall("run_command", { command: "sleep 30" })] }, { content: "Too late." }]);
+scripted("First question", () => [{ content: "First answer." }]);
+scripted("Refuse this", () => [refused]);
+scripted("After the refusal", () => [{ content: "Fine." }]);
 await mock.start();
 
 // The updates of each tool call in `list`, by id, each with its index in the editor's updates.
@@ -59,6 +63,8 @@ function callsIn(list, offset) {
 }
 const isFinal = (u) => u.status === "completed" || u.status === "failed";
 const textOf = (u) => (u.content ?? []).map((item) => item.content?.text ?? "").join("");
+const userTexts = (request) =>
+  (request.body?.messages ?? []).filter((m) => m.role === "user").map((m) => JSON.stringify(m.content));
 const requestsFor = (prompt) => mock.getRequests().filter((r) => JSON.stringify(r.body?.messages ?? []).includes(prompt));
 
 // A call shown as it ran: announced "pending", "in_progress", then one final status with `status`
@@ -146,6 +152,23 @@ async function run(fileSystem) {
     const statuses = waited[0]?.map((u) => u.status).join(",");
     expect(waited.length === 1 && statuses === "pending,in_progress,failed", mode + "cancelled: updates " + statuses);
     expect(!requestsFor("Wait for me").some((r) => answersInTurn(r.body) > 0), mode + "cancelled: the model was asked again");
+
+    // A refused prompt is not part of the next request; the history before it is.
+    answer = await prompt("First question");
+    expect(answer.stopReason === "end_turn", mode + "first question: stop reason " + answer.stopReason);
+    answer = await prompt("Refuse this");
+    expect(answer.stopReason === "refusal", mode + "refused: stop reason " + answer.stopReason);
+    answer = await prompt("After the refusal");
+    expect(answer.stopReason === "end_turn", mode + "after the refusal: stop reason " + answer.stopReason);
+    const next = requestsFor("After the refusal").at(-1);
+    const said = next ? userTexts(next) : [];
+    expect(said.at(-1) === JSON.stringify("After the refusal"), mode + "after the refusal, the prompt sent " + said.at(-1));
+    expect(said.some((text) => text.includes("First question")), mode + "after the refusal, the history before it " + said);
+    const sent = JSON.stringify(next?.body?.messages ?? []);
+    for (const gone of ["Refuse this", "Read, then be refused"]) {
+      expect(!sent.includes(gone), mode + "after the refusal, a refused prompt is sent: " + gone);
+    }
+    expect(sent.includes("Wait for me") && sent.includes("Run the tools"), mode + "after the refusal, earlier turns are gone");
   }, clientCapabilities);
   await endServer(editor, expect, mode);
 }

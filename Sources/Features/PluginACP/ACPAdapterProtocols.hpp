@@ -55,7 +55,7 @@ class ACPTurnRunning {
 // Ends an observation of the stored messages.
 using ACPMessageObserverHandle = platform::observation::ObservationHandle;
 
-// Appends to, reads and watches the stored messages of conversations.
+// Appends to, reads, removes and watches the stored messages of conversations.
 class ACPMessageReading {
  public:
   using ToolResultObserver =
@@ -67,6 +67,8 @@ class ACPMessageReading {
   // In stored order, shared with other readers (never changed once handed out).
   virtual std::shared_ptr<const provider_message::MessageHistory> messages(
       platform::foundation::UUID conversationID) = 0;
+  // Removes the message and every later one of the conversation; nothing when it is not stored.
+  virtual void deleteMessages(platform::foundation::UUID fromMessageID, platform::foundation::UUID conversationID) = 0;
   // The observer receives each tool call's result as it is stored (set on the call of a stored
   // answer, or with the answer itself), synchronously, once the history holds it.
   [[nodiscard]] virtual std::shared_ptr<ACPMessageObserverHandle> observeToolResults(ToolResultObserver observer) = 0;

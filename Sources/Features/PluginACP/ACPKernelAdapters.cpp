@@ -63,6 +63,10 @@ std::shared_ptr<const provider_message::MessageHistory> MessageManagerAdapter::m
   return messages_->sharedMessages(conversationID);
 }
 
+void MessageManagerAdapter::deleteMessages(UUID fromMessageID, UUID conversationID) {
+  messages_->deleteMessages(fromMessageID, conversationID);
+}
+
 std::shared_ptr<ACPMessageObserverHandle> MessageManagerAdapter::observeToolResults(ToolResultObserver observer) {
   using provider_message::MessageChange;
   auto forward = [observer = std::move(observer)](const MessageChange& change) {

@@ -60,6 +60,7 @@ class MessageManagerAdapter final : public ACPMessageReading {
   explicit MessageManagerAdapter(std::shared_ptr<provider_message::MessageManaging> messages);
   void appendMessage(provider_message::Message message, platform::foundation::UUID conversationID) override;
   std::shared_ptr<const provider_message::MessageHistory> messages(platform::foundation::UUID conversationID) override;
+  void deleteMessages(platform::foundation::UUID fromMessageID, platform::foundation::UUID conversationID) override;
   // The results of the manager's `updated` changes that store one, and those of the calls of an
   // `inserted` message.
   std::shared_ptr<ACPMessageObserverHandle> observeToolResults(ToolResultObserver observer) override;

@@ -403,6 +403,9 @@ void ACPTurnCoordinator::finishTurn(const UUID& conversationID, bool cancelled,
   }
   if (!cancelled && !failed) sendFinalTextIfNotStreamed(history, conversationID, sessionID, scope);
   if (streaming_) streaming_->forget(conversationID);
+  // The client drops a refused prompt from its view, and with it all that came of it: it is no part
+  // of what the model is sent next.
+  if (failed) messages_->deleteMessages(turn.userMessageID, conversationID);
 
   StopReason stopReason = StopReason::endTurn;
   if (cancelled) {

@@ -43,7 +43,9 @@ namespace kivo::plugin_acp {
 // The editor sees each tool call as it goes: "pending" when it is announced, "in_progress" when it
 // starts running (or is allowed), and "completed" or "failed" with its result as soon as that result
 // is stored, so before the model is asked again and in the order the calls end. The end of the
-// prompt reports only the calls not reported yet.
+// prompt reports only the calls not reported yet. A refused prompt (stop reason "refusal") is taken
+// out of the conversation with everything after it, as the client drops it from its view: it is no
+// part of the next prompt.
 //
 // Every way a prompt can end (the runner's outcome, the agent loop's terminal events, the retry
 // service giving up, "session/cancel", the watchdog) goes through finishTurn, which marks the
