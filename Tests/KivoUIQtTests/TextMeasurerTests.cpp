@@ -205,6 +205,15 @@ TEST(QtTextMeasurer, EmojiTakeTheColourFontAndTextSymbolsKeepTheTextFont) {
 namespace kivo::ui_qt {
 namespace {
 
+// Whether the face's own file is drawn slanted: its OS/2 table's italic or oblique selection bit.
+// A slant Qt fakes over an upright face reports an italic style but keeps the upright file's tables.
+bool faceIsDrawnSlanted(const QRawFont& font) {
+  const QByteArray os2 = font.fontTable("OS/2");
+  if (os2.size() < 64) return false;
+  const unsigned selection = (static_cast<unsigned char>(os2[62]) << 8) | static_cast<unsigned char>(os2[63]);
+  return (selection & ((1u << 0) | (1u << 9))) != 0;
+}
+
 // Italic text comes from the family's slanted face, in the proportional and the monospaced font
 // alike (the terminal's italic cells); upright text stays upright.
 TEST(QtTextMeasurer, ItalicTextTakesTheSlantedFace) {
@@ -219,7 +228,12 @@ TEST(QtTextMeasurer, ItalicTextTakesTheSlantedFace) {
       EXPECT_EQ(qtFont(text.font).style() != QFont::StyleNormal, italic);
       const auto runs = layoutOf(measurer.measure(text, std::nullopt)).glyphRuns();
       ASSERT_FALSE(runs.empty());
-      for (const auto& run : runs) EXPECT_EQ(run.rawFont().style() != QFont::StyleNormal, italic) << run.rawFont().familyName().toStdString();
+      for (const auto& run : runs) {
+        const QRawFont face = run.rawFont();
+        const std::string name = (face.familyName() + " " + face.styleName()).toStdString();
+        EXPECT_EQ(face.style() != QFont::StyleNormal, italic) << name;
+        EXPECT_EQ(faceIsDrawnSlanted(face), italic) << name;
+      }
     }
   }
 }
