@@ -61,6 +61,12 @@ Launch launchOnce() {
   if (::pipe2(pipe, O_CLOEXEC) != 0) return {};
   const auto start = Clock::now();
   const pid_t pid = ::fork();
+  if (pid < 0) {  // kill() below would take -1 for every process
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+    fs::remove_all(root);
+    return {};
+  }
   if (pid == 0) {
     ::dup2(pipe[1], 2);
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);

@@ -25,6 +25,7 @@
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Support/AwaitTask.hpp"
+#include "Support/TestEnvironment.hpp"
 
 namespace background_tasks_test {
 
@@ -98,7 +99,7 @@ class EventLog {
 // descriptor first (a wait cut short by a signal goes on), then by looking again until the end is
 // seen, since a process that was sent its signal may take a moment to be gone.
 inline bool endedNow(pid_t pid) {
-  if (::kill(pid, 0) != 0) return errno == ESRCH;
+  if (!kivo::test::signalProcess(pid, 0)) return errno == ESRCH;
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   std::getline(stat, line);

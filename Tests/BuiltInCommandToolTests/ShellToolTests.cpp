@@ -309,7 +309,7 @@ TEST_F(ShellToolTest, HandsACommandOverItsBudgetToTheRegistryWhereItRunsOn) {
                       "\nOutput file: " + record.outputPath +
                       "\nThe process keeps running; you will be notified when it completes.\nTo check interim "
                       "output, use read_file on the output file path.");
-  EXPECT_EQ(::kill(record.processIdentifier, 0), 0) << "the process outlives the call";
+  EXPECT_TRUE(kivo::test::signalProcess(record.processIdentifier, 0)) << "the process outlives the call";
 
   ASSERT_TRUE(events.waitForCount(2));
   const BackgroundTaskEvent ended = events.events().back();
@@ -352,7 +352,7 @@ TEST_F(ShellToolTest, StoppingABackgroundTaskEndsItsWholeProcessTreeInTheSandbox
 
   const auto records = background_tasks_test::await(main, registry->allRecords());
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(::kill(grandchild, 0), 0);
+  EXPECT_TRUE(kivo::test::signalProcess(grandchild, 0));
   EXPECT_TRUE(background_tasks_test::await(main, registry->stop(records.front().id)));
   EXPECT_TRUE(hasEnded(grandchild));
   EXPECT_TRUE(hasEnded(records.front().processIdentifier));

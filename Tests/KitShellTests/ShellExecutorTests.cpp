@@ -272,7 +272,7 @@ TEST_F(ShellExecutorTest, CancellationEndsTheWholeTreeAndAWithoutTreeTimeOutLeav
       EXPECT_TRUE(endsWithin(grandchild, 10000));
     } else {
       EXPECT_FALSE(endsWithin(grandchild, 0));
-      ::kill(grandchild, SIGKILL);
+      kivo::test::signalProcess(grandchild, SIGKILL);
     }
   }
 }
@@ -306,7 +306,7 @@ TEST_F(ShellExecutorTest, TheDrainAfterTheExitIsBoundedWhenAGrandchildHoldsThePi
   const auto newline = result.standardOutput.find('\n');
   ASSERT_NE(newline, std::string::npos);
   EXPECT_EQ(result.standardOutput.substr(newline + 1), "done");
-  ::kill(std::stoi(result.standardOutput.substr(0, newline)), SIGKILL);
+  kivo::test::signalProcess(std::stoi(result.standardOutput.substr(0, newline)), SIGKILL);
 }
 
 TEST_F(ShellExecutorTest, AMissingExecutableFailsToLaunchNamingThePathAlone) {

@@ -106,7 +106,7 @@ ACPClientProcess::ACPClientProcess(const std::filesystem::path& program, const s
 
 ACPClientProcess::~ACPClientProcess() {
   if (pid_ > 0) {
-    ::kill(pid_, SIGKILL);
+    kivo::test::signalProcess(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
   for (const int fd : {input_, output_, error_}) {
@@ -166,7 +166,7 @@ void ACPClientProcess::closeInput() {
 }
 
 void ACPClientProcess::sendSignal(int signalNumber) {
-  if (pid_ > 0) ::kill(pid_, signalNumber);
+  kivo::test::signalProcess(pid_, signalNumber);
 }
 
 bool ACPClientProcess::waitForStandardError(const std::string& text, std::chrono::seconds guard) {
@@ -216,7 +216,7 @@ int ACPClientProcess::wait(std::chrono::seconds guard) {
     const pid_t done = ::waitpid(pid_, &status, WNOHANG);
     if (done == pid_) break;
     if (Clock::now() > deadline) {
-      ::kill(pid_, SIGKILL);
+      kivo::test::signalProcess(pid_, SIGKILL);
       ::waitpid(pid_, &status, 0);
       break;
     }

@@ -9,6 +9,8 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include "Support/TestEnvironment.hpp"
+
 namespace kivo::kivo_desktop::program_testing {
 
 // Serves Qt's loop (the main actor) until `done` holds; the limit is a guard, not a timing.
@@ -106,7 +108,10 @@ QString viewablePopupWindows() {
 }
 
 void endWithSigterm(QProcess& program) {
-  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  // A program that is no longer running has the id 0, which kill() would take for this test's own
+  // process group.
+  ASSERT_EQ(program.state(), QProcess::Running) << "the program had already ended, with " << program.exitCode();
+  ASSERT_TRUE(test::signalProcess(static_cast<pid_t>(program.processId()), SIGTERM));
   ASSERT_TRUE(serveUntil([&] { return program.state() == QProcess::NotRunning; }, 30000));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0);

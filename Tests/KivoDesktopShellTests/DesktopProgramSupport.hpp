@@ -43,6 +43,8 @@ QString runWithStandIn(QProcess& standIn, const char* script, const QStringList&
 // What xwininfo says of each mapped override-redirect window of the display: the undecorated popups.
 QString viewablePopupWindows();
 
+// Ends the running `program` with SIGTERM and expects it to exit with 0; a program that has already
+// ended fails the test.
 void endWithSigterm(QProcess& program);
 
 // Serves the loop until `program` has logged `line` on its standard error (or ended); the log so far.

@@ -4,6 +4,7 @@
 // and of the status popover, and the kivo-desktop program itself as a screen reader sees it, as
 // SIGTERM ends it, with a stand-in status notifier watcher and a stand-in menu registrar.
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -576,6 +577,19 @@ TEST(DesktopStatusItem, ItHasNoMenuAndItsPopoverOpensAtItsMaximumHeightThenTakes
   EXPECT_FALSE(item->isPopoverShown());
   commands->unregisterGroup("com.example.leak");
   item.reset();
+}
+
+void endAProgramThatHasEnded() {
+  QProcess ended;
+  ended.start("/bin/true");
+  ASSERT_TRUE(ended.waitForFinished());
+  endWithSigterm(ended);
+}
+
+// A program that ended before the test ends it fails the test; the test's own process group is not
+// signalled (this process would end with it).
+TEST(DesktopProgram, EndingAProgramThatHasEndedAlreadyFailsTheTestAndSignalsNothing) {
+  EXPECT_FATAL_FAILURE(endAProgramThatHasEnded(), "the program had already ended");
 }
 
 TEST(DesktopProgram, AScreenReaderFindsTheReadyWindowAndSigtermEndsItWithZero) {

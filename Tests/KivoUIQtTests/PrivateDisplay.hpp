@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "Support/TestEnvironment.hpp"
+
 namespace kivo::ui_qt::testing {
 
 class PrivateDisplay final : public ::testing::Environment {
@@ -47,10 +49,7 @@ class PrivateDisplay final : public ::testing::Environment {
     delete app_;  // before the server goes, so the connection closes cleanly
     app_ = nullptr;
     for (pid_t pid : {bus_, server_})
-      if (pid > 0) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-      }
+      if (kivo::test::signalProcess(pid, SIGTERM)) waitpid(pid, nullptr, 0);
   }
 
  private:

@@ -23,6 +23,7 @@
 #include "Platform/Json/Json.hpp"
 #include "PluginACP/ACPGuideIllustrations.hpp"
 #include "PluginACP/ACPSettingsView.hpp"
+#include "Support/TestEnvironment.hpp"
 
 namespace kivo::plugin_acp {
 namespace {
@@ -229,6 +230,11 @@ std::string firstAnswer(const std::string& program, const std::string& request) 
   for (const auto& [variable, folder] : {std::pair{"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"}})
     std::filesystem::create_directories(root / folder);
   const pid_t pid = ::fork();
+  if (pid < 0) {
+    for (const int fd : {input[0], input[1], output[0], output[1]}) ::close(fd);
+    std::filesystem::remove_all(root);
+    return {};
+  }
   if (pid == 0) {
     ::dup2(input[0], 0);
     ::dup2(output[1], 1);
@@ -246,7 +252,7 @@ std::string firstAnswer(const std::string& program, const std::string& request) 
   pollfd readable{output[0], POLLIN, 0};
   while (::poll(&readable, 1, 60000) == 1 && ::read(output[0], &c, 1) == 1 && c != '\n') answer += c;
   ::close(input[1]);
-  ::kill(pid, SIGTERM);
+  kivo::test::signalProcess(pid, SIGTERM);
   ::waitpid(pid, nullptr, 0);
   ::close(output[0]);
   std::filesystem::remove_all(root);

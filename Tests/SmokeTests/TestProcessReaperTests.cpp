@@ -10,6 +10,7 @@ namespace {
 
 using kivo::test::ProcessOptions;
 using kivo::test::runProcess;
+using kivo::test::signalProcess;
 
 // The runner every test runs under: the test's own status comes through, and what the test left
 // running (here a process in a session of its own and one whose parent has already gone) has ended
@@ -23,7 +24,7 @@ TEST(TestProcessReaper, EndsWhatTheTestLeftRunningAndKeepsItsStatus) {
   for (std::size_t at = 0; at < result.standardOutput.size();) {
     const auto end = result.standardOutput.find('\n', at);
     const pid_t pid = std::stoi(result.standardOutput.substr(at, end - at));
-    EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH) << "process " << pid << " still runs";
+    EXPECT_TRUE(!signalProcess(pid, 0) && errno == ESRCH) << "process " << pid << " still runs";
     ++left;
     at = end + 1;
   }

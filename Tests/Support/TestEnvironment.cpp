@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -114,6 +115,14 @@ void drainInto(int fd, std::string& out, bool& open) {
 
 }  // namespace
 
+bool signalProcess(pid_t pid, int number) {
+  if (pid <= 0) {
+    errno = EINVAL;
+    return false;
+  }
+  return ::kill(pid, number) == 0;
+}
+
 ProcessResult runProcess(const std::filesystem::path& program, const ProcessOptions& options) {
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
@@ -190,7 +199,7 @@ ProcessResult runProcess(const std::filesystem::path& program, const ProcessOpti
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       if (!killed) {
-        ::kill(pid, SIGKILL);
+        signalProcess(pid, SIGKILL);
         killed = true;
       }
       deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -54,6 +56,12 @@ class ScopedTimeZone {
  private:
   std::optional<std::string> previous_;
 };
+
+// Sends signal `number` (0: only asks whether the process is there) to the one process `pid`, as
+// kill() does. An id that names no single process is refused, with false and errno EINVAL: kill()
+// would take 0 for this process's own group, -1 for every process it may signal and other negative
+// ids for groups.
+bool signalProcess(pid_t pid, int number);
 
 // Runs a program to completion, feeding standard input and collecting both output streams.
 ProcessResult runProcess(const std::filesystem::path& program, const ProcessOptions& options = {});

@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
     const int number = ::sigwaitinfo(&handled, nullptr);
     if (number == SIGCHLD) {
       ended = reap(test, status);
-    } else if (number > 0) {
+    } else if (number > 0 && test > 0) {
       ::kill(test, number);
     }
   }

@@ -109,6 +109,8 @@ const running = () => {
 const pidsBefore = running();
 expect(pidsBefore.length === 1, "background tasks recorded " + JSON.stringify(pidsBefore));
 const alive = (pid) => {
+  // 0 and below name process groups, this test's own among them.
+  if (!(pid > 0)) return false;
   try {
     process.kill(pid, 0);
     return true;

@@ -52,7 +52,15 @@ struct ProcessToEnd {
   pid_t id;
   bool isGroup;
 
-  int signal(int number) const { return ::kill(isGroup ? -id : id, number); }
+  // Only a process's own id, or a group's other than init's: kill() takes 0 for this process's own
+  // group and -1 for every process.
+  int signal(int number) const {
+    if (id <= (isGroup ? 1 : 0)) {
+      errno = ESRCH;
+      return -1;
+    }
+    return ::kill(isGroup ? -id : id, number);
+  }
 
   // Ended processes that nobody has reaped yet (orphans of a first process that never reaps)
   // count as gone.

@@ -229,7 +229,8 @@ bool PipedProcess::waitForExit(std::chrono::milliseconds limit) const {
 }
 
 void PipedProcess::terminate() const noexcept {
-  if (!state_->running.load()) return;
+  // An id of 0 or below would name a group of this process's, or every process.
+  if (!state_->running.load() || state_->pid <= 0) return;
   // The group reaches what a launcher such as npx started; while the child is not yet reaped its
   // id (and so its group's) cannot have been taken over.
   ::kill(-state_->pid, SIGTERM);
