@@ -2,7 +2,9 @@
 
 // A private X server (Xvfb on a display number it picks itself, no TCP) and a private D-Bus session
 // bus for the test process, with the application on them (accessibility on); all end with the
-// process's tests.
+// process's tests. The bus starts no service of the machine's but the accessibility bus: what a test
+// finds on it is what the test put there, whether or not the machine has a desktop portal, a
+// keyring or a file-manager installed.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "Support/TestEnvironment.hpp"
@@ -30,7 +35,10 @@ class PrivateDisplay final : public ::testing::Environment {
     const std::string number = address_;
     setenv("DISPLAY", (":" + number).c_str(), 1);
     // A private session bus, on which the accessibility bus is started when first asked for.
-    bus_ = startReportingAddress({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=@FD@"});
+    const std::filesystem::path busFolder = kivo::test::makeTempDirectory("session-bus");
+    writeBusConfiguration(busFolder);
+    bus_ = startReportingAddress(
+        {"/usr/bin/dbus-daemon", "--config-file=" + (busFolder / "session.conf").string(), "--nofork", "--print-address=@FD@"});
     ASSERT_GT(bus_, 0) << "dbus-daemon did not start";
     setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
     // The accessibility bus starts when first asked for: ask now, so the application's bridge is
@@ -53,6 +61,44 @@ class PrivateDisplay final : public ::testing::Environment {
   }
 
  private:
+  // The session bus's configuration, as the system's session bus has it but for the services it
+  // can start: only those of its own folder, where the accessibility bus's is copied.
+  static void writeBusConfiguration(const std::filesystem::path& folder) {
+    const std::filesystem::path services = folder / "services";
+    std::filesystem::create_directories(services);
+    std::error_code missing;  // without at-spi2-core the tests that read the accessibility tree fail
+    std::filesystem::copy_file("/usr/share/dbus-1/services/org.a11y.Bus.service", services / "org.a11y.Bus.service", missing);
+    std::ofstream(folder / "session.conf") << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:dir=)" << folder.string() << R"(</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>)" << services.string() << R"(</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+  <limit name="max_incoming_bytes">1000000000</limit>
+  <limit name="max_incoming_unix_fds">250000000</limit>
+  <limit name="max_outgoing_bytes">1000000000</limit>
+  <limit name="max_outgoing_unix_fds">250000000</limit>
+  <limit name="max_message_size">1000000000</limit>
+  <limit name="service_start_timeout">120000</limit>
+  <limit name="auth_timeout">240000</limit>
+  <limit name="pending_fd_timeout">150000</limit>
+  <limit name="max_completed_connections">100000</limit>
+  <limit name="max_incomplete_connections">10000</limit>
+  <limit name="max_connections_per_user">100000</limit>
+  <limit name="max_pending_service_starts">10000</limit>
+  <limit name="max_names_per_connection">50000</limit>
+  <limit name="max_match_rules_per_connection">50000</limit>
+  <limit name="max_replies_per_connection">50000</limit>
+</busconfig>
+)";
+  }
   // Runs a program to its end, its output dropped.
   static void run(std::vector<std::string> command) {
     const pid_t pid = fork();

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QPixmap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QNativeGestureEvent>
 #include <QWheelEvent>
@@ -87,6 +88,21 @@ long differing(const QImage& a, const QImage& b) {
     for (int x = 0; x < a.width(); ++x)
       if ((a.pixel(x, y) & 0xffffff) != (b.pixel(x, y) & 0xffffff)) ++count;
   return count;
+}
+
+// The tests' session bus can start the accessibility bus and nothing else, whatever the machine has
+// installed (a desktop portal, a keyring): every other service on it is one a test started.
+TEST(PrivateDisplay, ItsSessionBusStartsOnlyTheAccessibilityBus) {
+  QProcess list;
+  list.start("/usr/bin/dbus-send", {"--session", "--dest=org.freedesktop.DBus", "--print-reply", "/org/freedesktop/DBus",
+                                    "org.freedesktop.DBus.ListActivatableNames"});
+  ASSERT_TRUE(list.waitForFinished(10000));
+  QStringList names;
+  static const QRegularExpression name(QStringLiteral("string \"([^\"]*)\""));
+  for (auto match = name.globalMatch(QString::fromUtf8(list.readAllStandardOutput())); match.hasNext();)
+    names << match.next().captured(1);
+  names.sort();
+  EXPECT_EQ(names.join(' ').toStdString(), "org.a11y.Bus org.freedesktop.DBus");
 }
 
 TEST(ViewWindow, ShowsWhatOffscreenRenderingMakes) {
