@@ -53,11 +53,13 @@ class PrivateDisplay final : public ::testing::Environment {
     static char* argv[] = {name, nullptr};
     app_ = new QApplication(argc, argv);  // Qt's menus are widgets
   }
+  // The session bus is left to end with the process (its parent-death signal): GLib ends a process
+  // whose shared connection to its session bus the bus closes (dconf's settings hold one), so ending
+  // it here would end this process with SIGTERM in place of its tests' status.
   void TearDown() override {
     delete app_;  // before the server goes, so the connection closes cleanly
     app_ = nullptr;
-    for (pid_t pid : {bus_, server_})
-      if (kivo::test::signalProcess(pid, SIGTERM)) waitpid(pid, nullptr, 0);
+    if (kivo::test::signalProcess(server_, SIGTERM)) waitpid(server_, nullptr, 0);
   }
 
  private:

@@ -28,7 +28,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <thread>
+
+#pragma push_macro("signals")  // Qt's keyword names a member of GLib's
+#undef signals
+#include <gio/gio.h>
+#pragma pop_macro("signals")
 
 #include "KivoUI/Controls/AppButton.hpp"
 #include "KivoUICore/ViewContext.hpp"
@@ -103,6 +109,21 @@ TEST(PrivateDisplay, ItsSessionBusStartsOnlyTheAccessibilityBus) {
     names << match.next().captured(1);
   names.sort();
   EXPECT_EQ(names.join(' ').toStdString(), "org.a11y.Bus org.freedesktop.DBus");
+}
+
+// A connection of this process to its session bus that a thread of GLib's serves, as dconf's
+// settings have it: where the bus closed under it before the process ended, GLib would end this
+// process with SIGTERM and ctest would count these tests failed.
+TEST(PrivateDisplay, ItsSessionBusOutlivesTheTestsSoTheProcessEndsWithTheirStatus) {
+  std::promise<bool> connected;
+  std::thread([&connected] {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    connected.set_value(bus != nullptr);
+    for (;;) g_main_context_iteration(context, TRUE);
+  }).detach();
+  EXPECT_TRUE(connected.get_future().get());
 }
 
 TEST(ViewWindow, ShowsWhatOffscreenRenderingMakes) {
