@@ -209,14 +209,17 @@ TEST_F(ProviderStreamTest, StreamsThatEndBadly) {
   }
 }
 
-TEST_F(ProviderStreamTest, AnUnavailableServerIsAskedAgainBeforeAnyEvent) {
+// An unavailable server fails the stream at once: the agent loop decides whether to ask again.
+TEST_F(ProviderStreamTest, AnUnavailableServerFailsTheStreamAtOnce) {
   server.enqueue(Reply::status(503).header("Retry-After", "1").body("busy"));
   server.enqueue(Reply::status(200).body(event(R"({"choices":[{"delta":{"content":"once"}}]})") + chatDone));
   auto provider = chatProvider();
-  const LLMResponse response = stream(*provider).result();
-  EXPECT_EQ(server.requestCount(), 2u);
-  EXPECT_EQ(response.content, "once");
-  EXPECT_EQ(texts(), std::vector<std::string>{"once"});
+  expectError<VendorAPIError>(failureOf(stream(*provider)), [](const VendorAPIError& e) {
+    EXPECT_EQ(e.statusCode(), 503);
+    EXPECT_EQ(e.retryAfterSeconds(), 1);
+  });
+  EXPECT_EQ(server.requestCount(), 1u);
+  EXPECT_TRUE(texts().empty());
 }
 
 TEST_F(ProviderStreamTest, AConnectionThatDropsAfterTheFirstChunkFailsAtOnceAsIncomplete) {

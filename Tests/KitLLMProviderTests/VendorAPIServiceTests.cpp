@@ -268,30 +268,44 @@ TEST_F(VendorAPIServiceTest, AJSONBodyThatCannotBeWrittenIsNeitherSentNorRetried
   EXPECT_EQ(s.network->count(), 0u);
 }
 
-TEST_F(VendorAPIServiceTest, AStreamIsRepeatedOnlyUntilItsFirstBlock) {
+TEST_F(VendorAPIServiceTest, AStreamIsSentOnce) {
   std::vector<std::string> seen;
   const auto collect = [&seen](std::string_view block) -> Task<bool> {
     seen.emplace_back(block);
     co_return true;
   };
-  // Before any block: retried.
-  ScriptedService early(
-      {failing(URLError(URLError::networkConnectionLost)), ScriptedAnswer{200, {}, {}, nullptr, {"data: 1"}}});
-  EXPECT_FALSE(failureOf(finish(early.service.stream(post(), "b", collect))));
-  EXPECT_EQ(early.network->count(), 2u);
-  EXPECT_EQ(seen, std::vector<std::string>{"data: 1"});
-
-  // After a block: the failure is passed on at once, a lost connection as a stream that ended
-  // before its end signal.
-  for (const auto& [lost, expected] : std::vector<std::pair<URLError, std::string>>{
-           {URLError(URLError::networkConnectionLost), VendorAPIError::incompleteStream().description()},
-           {URLError(URLError::timedOut), URLError(URLError::timedOut).what()}}) {
+  // The failure is passed on at once, however transient; a connection lost after a block as a
+  // stream that ended before its end signal.
+  struct Case {
+    const char* name;
+    ScriptedAnswer first;
+    std::string failure;
+    std::vector<std::string> blocks;
+  };
+  const std::vector<Case> cases{
+      {"lost before any block",
+       failing(URLError(URLError::networkConnectionLost)),
+       URLError(URLError::networkConnectionLost).what(),
+       {}},
+      {"a busy server", failing(VendorAPIError::httpStatus(503, "busy")), "服务返回 HTTP 503：busy", {}},
+      {"lost after a block",
+       failing(URLError(URLError::networkConnectionLost), {"data: 1"}),
+       VendorAPIError::incompleteStream().description(),
+       {"data: 1"}},
+      {"silent after a block",
+       failing(URLError(URLError::timedOut), {"data: 1"}),
+       URLError(URLError::timedOut).what(),
+       {"data: 1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     seen.clear();
-    ScriptedService late({failing(lost, {"data: 1"}), answer(200)});
-    const auto failure = failureOf(finish(late.service.stream(post(), "b", collect)));
-    EXPECT_EQ(platform::async::errorMessage(failure), expected);
-    EXPECT_EQ(late.network->count(), 1u);
-    EXPECT_EQ(seen, std::vector<std::string>{"data: 1"});
+    ScriptedService s({c.first, ScriptedAnswer{200, {}, {}, nullptr, {"data: again"}}});
+    const auto failure = failureOf(finish(s.service.stream(post(), "b", collect)));
+    EXPECT_EQ(platform::async::errorMessage(failure), c.failure);
+    EXPECT_EQ(s.network->count(), 1u);
+    EXPECT_EQ(seen, c.blocks);
+    EXPECT_TRUE(s.delays().empty());
   }
 }
 
@@ -389,9 +403,8 @@ TEST_F(VendorAPIServiceTest, ACallbackThatAnswersFalseEndsTheStreamSuccessfully)
   EXPECT_TRUE(server.waitForClientClose(0));
 }
 
-TEST_F(VendorAPIServiceTest, AFailedStreamIsRetriedAndSummarisedFromItsBody) {
+TEST_F(VendorAPIServiceTest, AFailedStreamIsSummarisedFromItsBody) {
   VendorAPIService service;
-  server.enqueue(Reply::status(500).body("{\"error\":\"overloaded\"}"));
   server.enqueue(Reply::status(400).body("{\"error\":\"prompt is too long\"}"));
   auto handle =
       finish(service.stream(post(server.url("/v1/stream")), "b", [](std::string_view) -> Task<bool> { co_return true; }));
@@ -399,7 +412,7 @@ TEST_F(VendorAPIServiceTest, AFailedStreamIsRetriedAndSummarisedFromItsBody) {
     EXPECT_EQ(e.statusCode(), 400);
     EXPECT_EQ(e.summary(), "{\"error\":\"prompt is too long\"}");
   });
-  EXPECT_EQ(server.requestCount(), 2u);
+  EXPECT_EQ(server.requestCount(), 1u);
 }
 
 TEST_F(VendorAPIServiceTest, AFailedStreamsLongBodyIsReadOnlyAsFarAsItsSummaryNeeds) {

@@ -78,6 +78,11 @@ struct RetryCoordinatorTest : ::testing::Test {
     coordinator->handle({AgentLoopRetryEvent::Kind::failed, conversation, turn});
     main.runUntilIdle();
   }
+  // A failure that asks for no delay, and the back-off before its retry (at most 4 s) run out.
+  void failAndRetry(AgentLoopFailure::Kind kind, std::string message = "busy") {
+    fail(kind, std::nullopt, std::move(message));
+    main.advance(std::chrono::seconds(4));
+  }
 };
 
 }  // namespace
@@ -103,12 +108,32 @@ TEST_F(RetryCoordinatorTest, ACancelDuringTheWaitEndsTheRetry) {
   EXPECT_TRUE(lifecycle.size() == 1 && lifecycle[0].as<AgentLoopRetryLifecycleEvent::Scheduled>());
 }
 
+TEST_F(RetryCoordinatorTest, AFailureThatAsksForNoDelayWaitsAGrowingBackOff) {
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    failAndRetry(AgentLoopFailure::Kind::server);
+    coordinator->handle({AgentLoopRetryEvent::Kind::started, conversation, turn});
+  }
+  ASSERT_EQ(waits.size(), 3u);
+  for (std::size_t index = 0; index < waits.size(); ++index) {
+    SCOPED_TRACE(index);
+    const double cap = static_cast<double>(1 << index);
+    EXPECT_GE(waits[index], cap / 2);
+    EXPECT_LT(waits[index], cap);
+  }
+  EXPECT_EQ(loop->retried.size(), 3u);
+  ASSERT_EQ(lifecycle.size(), 3u);
+  EXPECT_EQ(lifecycle[2], (AgentLoopRetryLifecycleEvent{AgentLoopRetryLifecycleEvent::Scheduled{conversation, 3}}));
+  fail(AgentLoopFailure::Kind::server);
+  EXPECT_TRUE(lifecycle.back().as<AgentLoopRetryLifecycleEvent::GaveUp>());
+  EXPECT_EQ(loop->retried.size(), 3u);
+}
+
 TEST_F(RetryCoordinatorTest, ProgressStartsTheCountAgainAndAnotherTurnDropsTheRetry) {
-  fail(AgentLoopFailure::Kind::network);
+  failAndRetry(AgentLoopFailure::Kind::network);
   ASSERT_EQ(loop->retried.size(), 1u);
   coordinator->handle({AgentLoopRetryEvent::Kind::started, conversation, turn});
   coordinator->handle({AgentLoopRetryEvent::Kind::progressReceived, conversation, std::nullopt});
-  fail(AgentLoopFailure::Kind::timeout, std::nullopt, "");
+  failAndRetry(AgentLoopFailure::Kind::timeout, "");
   ASSERT_EQ(rows->rows.size(), 2u);
   EXPECT_EQ(rows->rows[1].metadata.at("agentLoopRetryAttempt"), "1") << "the answer in between reset the count";
   EXPECT_EQ(rows->rows[1].content, "Retrying (1/3): timeout") << "an empty message gives the kind as reason";
@@ -125,7 +150,7 @@ TEST_F(RetryCoordinatorTest, ProgressStartsTheCountAgainAndAnotherTurnDropsTheRe
 TEST_F(RetryCoordinatorTest, AFailureThatIsNotTransientGivesUpOnlyDuringARetry) {
   fail(AgentLoopFailure::Kind::authentication);
   EXPECT_TRUE(lifecycle.empty());
-  fail(AgentLoopFailure::Kind::network);
+  failAndRetry(AgentLoopFailure::Kind::network);
   coordinator->handle({AgentLoopRetryEvent::Kind::started, conversation, turn});
   fail(AgentLoopFailure::Kind::contextLimit, std::nullopt, "too long");
   ASSERT_FALSE(lifecycle.empty());

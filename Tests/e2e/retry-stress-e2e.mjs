@@ -1,9 +1,9 @@
 // Turns that fail before they are answered, many times over and under load, end to end: kivo-acp
-// with a chat-completions vendor of our own on 127.0.0.1 that answers each prompt 502 four times,
+// with a chat-completions vendor of our own on 127.0.0.1 that answers each prompt 502 three times,
 // then 400 context_length_exceeded, then 200, driven by the official ACP client in several sessions
-// at once while busy processes load the machine. The server retries the 502s (the provider, then
-// the retry of the failed turn), compacts after the 400 and sends once more; the answer reaches
-// the editor. Every later request must carry the answers of the prompts it carries: an answer
+// at once while busy processes load the machine. The retry of the failed turn asks again after each
+// 502 (the fourth try is the last), the server compacts after the 400 and sends once more; the
+// answer reaches the editor. Every later request must carry the answers of the prompts it carries: an answer
 // shown to the user is never missing from the history the model is sent.
 // Usage: node retry-stress-e2e.mjs <kivo-acp>
 import { spawn } from "node:child_process";
@@ -21,7 +21,7 @@ const turns = Number(process.env.KIVO_RETRY_STRESS_TURNS ?? 15);
 
 // Every agent request's body in order. A failing prompt starts its session's script: the next
 // requests of that session (the summary requests the context starts included, as a vendor that
-// answers in sequence would) get 502 four times, then 400 context_length_exceeded; every other
+// answers in sequence would) get 502 three times, then 400 context_length_exceeded; every other
 // request is answered.
 const requests = [];
 const scripts = new Map();
@@ -44,7 +44,7 @@ const vendor = createServer((request, response) => {
       const question = said.match(/question (\d+)$/);
       if (question && failing(Number(question[1])) && !started.has(said)) {
         started.add(said);
-        scripts.set(key, [502, 502, 502, 502, 400]);
+        scripts.set(key, [502, 502, 502, 400]);
       }
     }
     const status = scripts.get(key)?.shift() ?? 200;

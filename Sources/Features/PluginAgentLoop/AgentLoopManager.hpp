@@ -147,8 +147,9 @@ class AgentLoopManager final : public provider_agent_loop::AgentLoopProviding,
                                                              std::vector<kit_llm::LLMMessage> messages);
   // A provider's answer that the prompt is longer than the model's context.
   static bool isContextOverflowError(const std::exception_ptr& error);
-  // A failed request that may be repeated within the turn: malformed tool arguments, an undecodable
-  // answer, a stream cut short.
+  // A failed request that is repeated within the turn: a whole answer whose tool arguments are not
+  // a JSON object. Transient failures (a broken or stalled stream, a busy server) end the turn, and
+  // the retry of failed turns asks again, so that the tries of one answer are counted in one place.
   static bool isRecoverableError(const std::exception_ptr& error);
   static MessageToolResult messageToolResult(const kit_agent_tool::ToolCallResult& result);
   // Argument names whose values the model has already seen, per tool name.

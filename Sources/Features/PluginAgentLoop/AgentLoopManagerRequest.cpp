@@ -161,9 +161,6 @@ bool AgentLoopManager::isRecoverableError(const std::exception_ptr& error) {
     std::rethrow_exception(error);
   } catch (const kit_llm::LLMToolCallValidationError&) {
     return true;
-  } catch (const VendorAPIError& vendor) {
-    return vendor.kind() == VendorAPIError::Kind::decodingFailed ||
-           vendor.kind() == VendorAPIError::Kind::incompleteStream;
   } catch (...) {
     return false;
   }

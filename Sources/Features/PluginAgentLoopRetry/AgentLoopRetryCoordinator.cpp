@@ -4,8 +4,10 @@
 #include <cmath>
 #include <utility>
 
+#include "KitLLM/Service/ProviderRetryPolicy.hpp"
 #include "KivoLocalizationKit/KivoLocalization.hpp"
 #include "Platform/Async/Cancellation.hpp"
+#include "Platform/Foundation/Random.hpp"
 #include "Platform/Log/Logger.hpp"
 #include "Platform/Observation/NoopObservationHandle.hpp"
 #include "ProviderAgentLoop/AgentLoopErrorText.hpp"
@@ -224,8 +226,11 @@ Task<void> AgentLoopRetryCoordinator::retry(UUID conversationID, UUID turnID, st
   auto self = shared_from_this();
   if (!isStillValid(conversationID, turnID, attempt)) co_return;
   messages_->append(statusRow(conversationID, turnID, attempt, failure), conversationID);
-  if (failure.retryAfterSeconds && *failure.retryAfterSeconds > 0) {
-    const auto delay = std::min(*failure.retryAfterSeconds, maxRetryDelaySeconds);
+  const double delay =
+      failure.retryAfterSeconds && *failure.retryAfterSeconds > 0
+          ? std::min(*failure.retryAfterSeconds, maxRetryDelaySeconds)
+          : kit_llm::ProviderRetryBackoff::delay(retryBaseDelaySeconds, attempt, platform::foundation::randomUnit());
+  if (delay > 0) {
     try {
       co_await sleeper_(delay);
     } catch (...) {

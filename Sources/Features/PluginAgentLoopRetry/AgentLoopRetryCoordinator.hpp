@@ -93,8 +93,9 @@ class AgentLoopRetryMessageCapabilityAdapter final : public AgentLoopRetryMessag
 };
 
 // Retries turns that failed for a transient reason (network, time-out, rate limit, server error,
-// broken stream, undecodable or empty answer): one status row per attempt, the wait the failure
-// asked for (at most maxRetryDelaySeconds, cancellable), then a new turn through retryFailedTurn.
+// broken stream, undecodable or empty answer): one status row per attempt, a wait (cancellable),
+// then a new turn through retryFailedTurn. The wait is the one the failure asked for (at most
+// maxRetryDelaySeconds), else the back-off of retryBaseDelaySeconds × 2^(attempt − 1) × [0.5, 1).
 // At most `maxAttempts` in a row without progress. Main actor only. Made with make().
 class AgentLoopRetryCoordinator final : public std::enable_shared_from_this<AgentLoopRetryCoordinator> {
  public:
@@ -103,6 +104,8 @@ class AgentLoopRetryCoordinator final : public std::enable_shared_from_this<Agen
   static constexpr const char* statusFormat = "Retrying (%lld/%lld): %@";
   // A server's Retry-After beyond this is waited for this long.
   static constexpr double maxRetryDelaySeconds = 60;
+  // The back-off of a failure that asked for no wait: 0.5–1 s before the first retry, 1–2 s, 2–4 s.
+  static constexpr double retryBaseDelaySeconds = 1;
 
   struct RetryState {
     std::int64_t attempts = 0;

@@ -3,6 +3,7 @@
 #include <sys/random.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -28,6 +29,12 @@ Bytes randomBytes(std::size_t count) {
   Bytes bytes(count);
   fillRandomBytes(bytes);
   return bytes;
+}
+
+double randomUnit() {
+  std::uint64_t bits = 0;
+  fillRandomBytes(std::as_writable_bytes(std::span(&bits, 1)));
+  return static_cast<double>(bits >> 11) * 0x1.0p-53;
 }
 
 }  // namespace kivo::platform::foundation

@@ -13,4 +13,7 @@ Bytes randomBytes(std::size_t count);
 // Fills `out` the same way.
 void fillRandomBytes(std::span<std::byte> out);
 
+// A uniform number in [0, 1) from the same generator: 53 random bits over 2^53.
+double randomUnit();
+
 }  // namespace kivo::platform::foundation

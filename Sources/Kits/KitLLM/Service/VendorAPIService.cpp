@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
-#include <span>
 #include <utility>
 
 #include "KitLLM/Service/HTTPRetryAfter.hpp"
@@ -52,13 +51,6 @@ constexpr std::size_t failedStreamBodyBytes = 16 * 1024;
 // holds up to a mebibyte of small events, and a request that came meanwhile waits for no more than
 // this many.
 constexpr std::size_t blocksBetweenYields = 64;
-
-// A uniform number in [0, 1) from the system's random source: 53 random bits over 2^53.
-double randomUnit() {
-  std::uint64_t bits = 0;
-  platform::foundation::fillRandomBytes(std::as_writable_bytes(std::span(&bits, 1)));
-  return static_cast<double>(bits >> 11) * 0x1.0p-53;
-}
 
 bool isConnectionLost(const std::exception_ptr& failure) {
   try {
@@ -135,7 +127,7 @@ ProviderRetryDecision VendorAPIService::retryDecision(const std::exception_ptr& 
 
 // --- Attempts ---------------------------------------------------------------------------------
 
-Task<std::string> VendorAPIService::runAttempts(Attempt attempt, std::shared_ptr<EventReceipt> receipt) const {
+Task<std::string> VendorAPIService::runAttempts(Attempt attempt) const {
   for (std::int64_t number = 1;; ++number) {
     std::exception_ptr failure;
     try {
@@ -145,16 +137,11 @@ Task<std::string> VendorAPIService::runAttempts(Attempt attempt, std::shared_ptr
       failure = std::current_exception();
     }
     if (async::isCancellationError(failure)) throw async::CancellationError();
-    if (receipt && receipt->get()) {
-      // A stream whose connection broke after its first event ended before its end signal; the
-      // events read are the caller's already, so it is not asked for again.
-      if (isConnectionLost(failure)) throw VendorAPIError::incompleteStream();
-      std::rethrow_exception(failure);
-    }
     const ProviderRetryDecision decision = retryDecision(failure, number);
     if (!decision.shouldRetry) std::rethrow_exception(failure);
-    const double delay = decision.delaySeconds ? *decision.delaySeconds
-                                               : ProviderRetryBackoff::delay(baseRetryDelay_, number, randomUnit());
+    const double delay = decision.delaySeconds
+                             ? *decision.delaySeconds
+                             : ProviderRetryBackoff::delay(baseRetryDelay_, number, platform::foundation::randomUnit());
     if (delay > 0) co_await sleeper_(delay);
   }
 }
@@ -190,15 +177,15 @@ Task<std::string> VendorAPIService::jsonExchange(http::URLRequest request, const
 }
 
 Task<std::string> VendorAPIService::send(http::URLRequest request, std::string body) const {
-  co_return co_await runAttempts([&] { return exchange(request, body); }, nullptr);
+  co_return co_await runAttempts([&] { return exchange(request, body); });
 }
 
 Task<std::string> VendorAPIService::send(http::URLRequest request) const {
-  co_return co_await runAttempts([&] { return exchange(request, std::nullopt); }, nullptr);
+  co_return co_await runAttempts([&] { return exchange(request, std::nullopt); });
 }
 
 Task<std::string> VendorAPIService::sendJSON(http::URLRequest request, platform::json::Json body) const {
-  co_return co_await runAttempts([&] { return jsonExchange(request, body); }, nullptr);
+  co_return co_await runAttempts([&] { return jsonExchange(request, body); });
 }
 
 Task<std::string> VendorAPIService::streamAttempt(http::URLRequest request, std::string body,
@@ -256,7 +243,18 @@ Task<std::string> VendorAPIService::streamAttempt(http::URLRequest request, std:
 
 Task<void> VendorAPIService::streamBody(http::URLRequest request, std::string body, EventHandler onLine) const {
   auto receipt = std::make_shared<EventReceipt>();
-  (void)co_await runAttempts([&] { return streamAttempt(request, body, receipt, &onLine); }, receipt);
+  std::exception_ptr failure;
+  try {
+    if (async::isCancelled()) throw async::CancellationError();
+    (void)co_await streamAttempt(std::move(request), std::move(body), receipt, &onLine);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) co_return;
+  if (async::isCancellationError(failure)) throw async::CancellationError();
+  // A stream whose connection broke after its first event ended before its end signal.
+  if (receipt->get() && isConnectionLost(failure)) throw VendorAPIError::incompleteStream();
+  std::rethrow_exception(failure);
 }
 
 Task<void> VendorAPIService::stream(http::URLRequest request, std::string body, EventHandler onLine) const {

@@ -20,16 +20,17 @@ namespace kivo::kit_llm {
 
 // The one HTTP client of the cloud model services. It sends a request the caller has prepared
 // (URL, method, headers, time-out: only the body is set, on a copy), turns a status outside 200–299
-// into VendorAPIError::httpStatus, retries transient failures and, for streams, hands each
-// server-sent event block to a callback as soon as it is complete. It knows nothing of the API
-// formats and never logs.
+// into VendorAPIError::httpStatus, retries transient failures of whole requests and, for streams,
+// hands each server-sent event block to a callback as soon as it is complete. It knows nothing of
+// the API formats and never logs.
 //
-// Retries: a status of 429 or 5xx, or a transport failure timed out (-1001), not connected (-1009),
-// cannot connect (-1004), connection lost (-1005) or TLS failure (-1200), is tried again while
-// attempts remain. The wait is the server's Retry-After (at most 60 s) when it gives one above 0,
-// else baseRetryDelay × 2^(attempt − 1) × [0.5, 1) from the system's random source. A cancelled
-// task fails with a new CancellationError, before any attempt or after one, and is never retried.
-// A stream that has already handed a block to the caller is never repeated.
+// Retries of `send`: a status of 429 or 5xx, or a transport failure timed out (-1001), not
+// connected (-1009), cannot connect (-1004), connection lost (-1005) or TLS failure (-1200), is
+// tried again while attempts remain. The wait is the server's Retry-After (at most 60 s) when it
+// gives one above 0, else baseRetryDelay × 2^(attempt − 1) × [0.5, 1) from the system's random
+// source. A cancelled task fails with a new CancellationError, before any attempt or after one, and
+// is never retried. A stream is sent once: the agent loop, which streams every model answer and
+// counts the tries of one answer, decides whether it is asked for again.
 //
 // The fields never change, so any number of operations may run at once on one service, from any
 // task. The service must outlive its operations.
@@ -66,13 +67,13 @@ class VendorAPIService {
   // it; a write failure is not retried.
   platform::async::Task<std::string> sendJSON(platform::http::URLRequest request, platform::json::Json body) const;
 
-  // Streams the answer to `request` with `body`, handing each event block to `onLine`, which is
-  // awaited before more bytes are read (the block is a view into the stream's framer, valid until
-  // then). Returns when the stream has ended or `onLine` answered
-  // false. The body of a failed stream is not read, so its error has an empty summary.
+  // Streams the answer to `request` with `body` in one attempt, handing each event block to
+  // `onLine`, which is awaited before more bytes are read (the block is a view into the stream's
+  // framer, valid until then). Returns when the stream has ended or `onLine` answered false. A
+  // failed status's body is read as far as its error needs (16 KiB); a connection lost after the
+  // first block fails with VendorAPIError::incompleteStream.
   platform::async::Task<void> stream(platform::http::URLRequest request, std::string body, EventHandler onLine) const;
-  // As `stream`, with a JSON object written once, with sorted keys, before the first attempt; a
-  // write failure is thrown at once.
+  // As `stream`, with a JSON object written with sorted keys; a write failure is thrown at once.
   platform::async::Task<void> streamJSON(platform::http::URLRequest request, platform::json::Json body,
                                          EventHandler onLine) const;
 
@@ -88,7 +89,7 @@ class VendorAPIService {
   struct EventReceipt;
   using Attempt = std::function<platform::async::Task<std::string>()>;
 
-  platform::async::Task<std::string> runAttempts(Attempt attempt, std::shared_ptr<EventReceipt> receipt) const;
+  platform::async::Task<std::string> runAttempts(Attempt attempt) const;
   platform::async::Task<std::string> exchange(platform::http::URLRequest request,
                                               std::optional<std::string> body) const;
   platform::async::Task<std::string> jsonExchange(platform::http::URLRequest request,
