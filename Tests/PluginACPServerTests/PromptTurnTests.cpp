@@ -437,6 +437,45 @@ TEST(PromptTurn, AFailureWhileRetryingWaitsForTheRetriedTurn) {
   }
 }
 
+// A retry after the failed request had shown text tells the editor, on a line of its own, that the
+// answer broke off and starts again; a retry after a request that showed nothing says nothing.
+TEST(PromptTurn, ARetryAfterShownTextSaysTheAnswerStartsAgain) {
+  const std::string notice =
+      "\n\n[Retrying (1/3): The request timed out.] The answer above broke off and starts again below.\n\n";
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> rows;  // streamed before the failure; the last is the failed request's
+    std::vector<std::string> chunks;
+  };
+  const std::vector<Case> cases{
+      {"text shown", {{"T16 atte"}}, {"T16 atte", notice, "Fine."}},
+      {"nothing shown", {{}}, {"Fine."}},
+      {"an earlier request's text only", {{"Step one."}, {}}, {"Step one.", "\n\nFine."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerHarness server(HarnessOptions{.retry = true});
+    const std::string session = server.newSession();
+    const UUID conversation = server.conversationFor(session);
+    server.prompt(2, session, "go");
+    for (const auto& row : c.rows) server.stream(conversation, row);
+    server.retry->retrying.insert(conversation);
+    server.loop->fail(conversation, "The request timed out.");
+    server.retry->schedule(conversation, 1, "The request timed out.");
+    server.idle();
+    server.retry->retrying.erase(conversation);
+    server.stream(conversation, {"Fine."});
+    server.storeAnswer(conversation, "Fine.");
+    server.loop->complete(conversation);
+    server.idle();
+    const auto lines = server.take();
+    std::vector<std::string> chunks;
+    for (const auto& update : updates(lines)) chunks.push_back(update["content"]["text"]);
+    EXPECT_EQ(chunks, c.chunks);
+    EXPECT_EQ(promptAnswers(lines).at(0)["result"]["stopReason"], "end_turn");
+  }
+}
+
 TEST(PromptTurn, TwoSessionsRunSideBySide) {
   ServerHarness server;
   const std::string a = server.newSession("/a");

@@ -204,6 +204,10 @@ class ScriptedRetryLifecycle final : public provider_agent_loop::AgentLoopRetryL
     retrying.erase(conversationID);
     observer_({provider_agent_loop::AgentLoopRetryLifecycleEvent::GaveUp{conversationID, reason}});
   }
+  void schedule(const UUID& conversationID, std::int64_t attempt, const std::string& reason) {
+    retrying.insert(conversationID);
+    observer_({provider_agent_loop::AgentLoopRetryLifecycleEvent::Scheduled{conversationID, attempt, 3, reason}});
+  }
   std::set<UUID> retrying;
 
  private:

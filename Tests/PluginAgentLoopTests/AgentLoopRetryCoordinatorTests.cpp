@@ -122,7 +122,8 @@ TEST_F(RetryCoordinatorTest, AFailureThatAsksForNoDelayWaitsAGrowingBackOff) {
   }
   EXPECT_EQ(loop->retried.size(), 3u);
   ASSERT_EQ(lifecycle.size(), 3u);
-  EXPECT_EQ(lifecycle[2], (AgentLoopRetryLifecycleEvent{AgentLoopRetryLifecycleEvent::Scheduled{conversation, 3}}));
+  EXPECT_EQ(lifecycle[2],
+            (AgentLoopRetryLifecycleEvent{AgentLoopRetryLifecycleEvent::Scheduled{conversation, 3, 3, "busy"}}));
   fail(AgentLoopFailure::Kind::server);
   EXPECT_TRUE(lifecycle.back().as<AgentLoopRetryLifecycleEvent::GaveUp>());
   EXPECT_EQ(loop->retried.size(), 3u);

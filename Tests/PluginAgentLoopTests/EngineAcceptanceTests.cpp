@@ -244,7 +244,8 @@ TEST_F(EngineAcceptance, ARateLimitIsRetriedAfterTheServersDelayWithAStatusRow) 
   EXPECT_EQ(loop->state(conversation), AgentLoopState::completed);
   EXPECT_EQ(withRole(MessageRole::assistant).back().content, "ok");
   ASSERT_EQ(lifecycle.size(), 1u);
-  EXPECT_EQ(lifecycle[0], (AgentLoopRetryLifecycleEvent{AgentLoopRetryLifecycleEvent::Scheduled{conversation, 1}}));
+  EXPECT_EQ(lifecycle[0], (AgentLoopRetryLifecycleEvent{AgentLoopRetryLifecycleEvent::Scheduled{
+                              conversation, 1, 3, "服务返回 HTTP 429：slow down"}}));
   EXPECT_FALSE(retry->isRetrying(conversation));
 }
 

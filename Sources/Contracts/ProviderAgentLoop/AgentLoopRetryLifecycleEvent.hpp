@@ -10,10 +10,13 @@ namespace kivo::provider_agent_loop {
 
 // What the retry plugin announces. Equal when the cases and all payload values are.
 struct AgentLoopRetryLifecycleEvent {
-  // The retry about to run, counted from 1.
+  // The retry about to run, counted from 1, of `maxAttempts`, and why the turn failed (the text of
+  // its status row).
   struct Scheduled {
     platform::foundation::UUID conversationID;
     std::int64_t attempt = 0;
+    std::int64_t maxAttempts = 0;
+    std::string reason;
     friend bool operator==(const Scheduled&, const Scheduled&) = default;
   };
   // Why retrying stopped.

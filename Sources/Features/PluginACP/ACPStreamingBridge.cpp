@@ -20,6 +20,11 @@ bool ACPStreamingBridge::deliveredText(const UUID& conversationID) const {
   return found != delivered.end() && found->second.content > 0;
 }
 
+bool ACPStreamingBridge::deliveredOutput(const UUID& conversationID) const {
+  const auto found = delivered.find(conversationID);
+  return found != delivered.end() && (found->second.content > 0 || found->second.reasoning > 0);
+}
+
 void ACPStreamingBridge::handleStreamChange(const UUID& conversationID) {
   if (onProgress) onProgress(conversationID);
 

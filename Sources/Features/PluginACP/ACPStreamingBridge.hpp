@@ -48,8 +48,9 @@ class ACPStreamingBridge : public std::enable_shared_from_this<ACPStreamingBridg
   };
   std::unordered_map<UUID, Delivered> delivered;
 
-  // Whether any answer text of the conversation's current row went out.
+  // Whether any answer text of the conversation's current row went out; and any text or reasoning.
   bool deliveredText(const UUID& conversationID) const;
+  bool deliveredOutput(const UUID& conversationID) const;
   void forget(const UUID& conversationID) { delivered.erase(conversationID); }
 
   void handleStreamChange(const UUID& conversationID);

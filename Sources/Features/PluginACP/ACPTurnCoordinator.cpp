@@ -293,6 +293,8 @@ void ACPTurnCoordinator::handleAgentLoopEvent(const AgentLoopEvent& event) {
 void ACPTurnCoordinator::handleRetryLifecycleEvent(const AgentLoopRetryLifecycleEvent& event) {
   if (const auto* gaveUp = event.as<AgentLoopRetryLifecycleEvent::GaveUp>()) {
     finishLater(gaveUp->conversationID, false, gaveUp->reason);
+  } else if (const auto* scheduled = event.as<AgentLoopRetryLifecycleEvent::Scheduled>()) {
+    announceRetry(*scheduled);
   }
 }
 
@@ -326,6 +328,17 @@ void ACPTurnCoordinator::handleStreamDelta(const UUID& conversationID, const std
   turn->replyEndsInsideLine = delta.back() != '\n';
   sendTextChunk(turn->sessionID, SessionUpdate::Kind::agentMessageChunk,
                 newParagraph ? std::string(paragraphBreak) + delta : delta);
+}
+
+void ACPTurnCoordinator::announceRetry(const AgentLoopRetryLifecycleEvent::Scheduled& retry) {
+  ActiveTurn* turn = activeTurnForConversation(retry.conversationID);
+  if (!turn || turn->finalized || !streaming_ || !streaming_->deliveredOutput(retry.conversationID)) return;
+  const std::string notice = "[Retrying (" + std::to_string(retry.attempt) + "/" + std::to_string(retry.maxAttempts) +
+                             "): " + retry.reason + "] The answer above broke off and starts again below.";
+  sendTextChunk(
+      turn->sessionID, SessionUpdate::Kind::agentMessageChunk,
+      (turn->replyEndsInsideLine ? std::string(paragraphBreak) : std::string()) + notice + std::string(paragraphBreak));
+  turn->replyEndsInsideLine = false;
 }
 
 void ACPTurnCoordinator::handleStreamThought(const UUID& conversationID, const std::string& delta) {

@@ -238,6 +238,10 @@ class ACPTurnCoordinator : public std::enable_shared_from_this<ACPTurnCoordinato
   void handleStreamDelta(const UUID& conversationID, const std::string& delta);
   void handleToolJob(const UUID& conversationID, const provider_message::MessageToolCall& call,
                      ACPToolRuntime::JobStage stage);
+  // A retry of the conversation's failed turn is about to run: when the failed request had shown
+  // text or reasoning, the editor is told on a line of its own that the answer broke off there and
+  // starts again, so that the fragment does not read as part of the answer.
+  void announceRetry(const provider_agent_loop::AgentLoopRetryLifecycleEvent::Scheduled& retry);
   // The model's reasoning is shown to the editor as thought chunks, apart from the answer text.
   void handleStreamThought(const UUID& conversationID, const std::string& delta);
   // A text chunk update, sent as sendUpdate would send it.

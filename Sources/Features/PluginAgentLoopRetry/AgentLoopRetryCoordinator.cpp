@@ -49,6 +49,11 @@ bool isRetryableKind(AgentLoopFailure::Kind kind) {
   }
 }
 
+// The reason a status row gives: the failure's message, else its kind's name.
+std::string reasonText(const AgentLoopFailure& failure) {
+  return failure.message.empty() ? std::string(provider_agent_loop::toString(failure.kind)) : failure.message;
+}
+
 void replaceFirst(std::string& text, std::string_view placeholder, const std::string& value) {
   if (const auto at = text.find(placeholder); at != std::string::npos) text.replace(at, placeholder.size(), value);
 }
@@ -203,7 +208,8 @@ void AgentLoopRetryCoordinator::scheduleAfterFailure(UUID conversationID, UUID t
   if (hadEntry && found->second.retryStartPending && found->second.retryTask.valid()) found->second.retryTask.cancel();
   const auto attempt = done + 1;
   states_.insert_or_assign(conversationID, RetryState{attempt, turnID, true, false, {}});
-  emit(AgentLoopRetryLifecycleEvent{AgentLoopRetryLifecycleEvent::Scheduled{conversationID, attempt}});
+  emit(AgentLoopRetryLifecycleEvent{
+      AgentLoopRetryLifecycleEvent::Scheduled{conversationID, attempt, maxAttempts_, reasonText(*failure)}});
   const auto entry = states_.find(conversationID);
   if (entry == states_.end()) return;
   entry->second.retryTask = platform::async::spawn(
@@ -292,7 +298,7 @@ Message AgentLoopRetryCoordinator::statusRow(UUID conversationID, UUID turnID, s
   Message row{.id = UUID::random(),
               .conversationID = conversationID,
               .role = provider_message::MessageRole::system,
-              .content = statusText(attempt, maxAttempts_, failure.message.empty() ? kind : failure.message),
+              .content = statusText(attempt, maxAttempts_, reasonText(failure)),
               .createdAt = platform::foundation::Date::now(),
               .turnID = turnID};
   auto& metadata = row.metadata;
