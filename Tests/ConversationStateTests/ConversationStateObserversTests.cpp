@@ -91,6 +91,8 @@ TEST_F(AgentLoopObserverTest, TheTransitionsOfOneTurn) {
                 .find("AgentLoop failed conversation=" + id.uuidString() + ": no route"),
             std::string::npos);
 
+  EXPECT_EQ(log.records().front().level, kivo::platform::log::Level::error);
+
   // A cancel without a turn id is never dropped and keeps the turn.
   send(AgentLoopEvent::Cancelled{id, std::nullopt});
   EXPECT_EQ(state().agentLoopState, AgentLoopState::cancelled);
@@ -369,4 +371,29 @@ TEST_F(ToolObserverTest, RestoredJobsAreAppliedOneByOneAndStopEndsBothSubscripti
 
   observer->stop();
   EXPECT_EQ(tools->observerCount(), 0u);
+}
+
+// A failure of a passing kind is retried, and only a retry that gives up is an error; the others
+// end the turn and are errors at once.
+TEST_F(AgentLoopObserverTest, OnlyAFailureThatIsNotRetriedIsLoggedAsAnError) {
+  using Kind = kivo::provider_agent_loop::AgentLoopFailure::Kind;
+  using kivo::platform::log::Level;
+  struct Case {
+    const char* name;
+    std::optional<Kind> kind;
+    Level level;
+  };
+  for (const auto& c :
+       {Case{"a busy server", Kind::server, Level::info}, Case{"a stalled stream", Kind::timeout, Level::info},
+        Case{"a refused key", Kind::authentication, Level::error},
+        Case{"no failure recorded", std::nullopt, Level::error}}) {
+    SCOPED_TRACE(c.name);
+    const UUID conversation = UUID::random();
+    if (c.kind) loop->failures[conversation] = {.kind = *c.kind, .message = "why"};
+    const auto before = log.records().size();
+    send(AgentLoopEvent::Failed{conversation, UUID::random(), "why"});
+    const auto records = log.records();
+    ASSERT_EQ(records.size(), before + 1);
+    EXPECT_EQ(records.back().level, c.level);
+  }
 }

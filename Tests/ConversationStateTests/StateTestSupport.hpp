@@ -21,6 +21,7 @@ class FakeAgentLoop final : public AgentLoopProviding {
   std::map<UUID, AgentLoopState> states;
   std::map<UUID, UUID> turns;
   std::map<UUID, AgentLoopSuspension> suspensions;
+  std::map<UUID, kivo::provider_agent_loop::AgentLoopFailure> failures;
 
   void send(const AgentLoopEvent& event) {
     const auto snapshot = observers_;
@@ -43,6 +44,10 @@ class FakeAgentLoop final : public AgentLoopProviding {
   std::optional<AgentLoopSuspension> pendingSuspension(UUID id) const override {
     const auto found = suspensions.find(id);
     return found == suspensions.end() ? std::nullopt : std::optional(found->second);
+  }
+  std::optional<kivo::provider_agent_loop::AgentLoopFailure> lastFailure(UUID id) const override {
+    const auto found = failures.find(id);
+    return found == failures.end() ? std::nullopt : std::optional(found->second);
   }
   bool hasActiveTurn(UUID id) const override { return state(id) == AgentLoopState::running; }
   std::optional<UUID> currentTurnID(UUID id) const override {

@@ -202,6 +202,8 @@ void AgentLoopRetryCoordinator::scheduleAfterFailure(UUID conversationID, UUID t
   const auto done = hadEntry ? found->second.attempts : 0;
   if (done >= maxAttempts_) {
     cancelRetry(conversationID);
+    retryLog().error("Gave up after ", platform::log::pub(std::to_string(done)), " retries for conversation ",
+                     platform::log::pub(conversationID.uuidString()), ": ", platform::log::pub(failure->message));
     emit(AgentLoopRetryLifecycleEvent{AgentLoopRetryLifecycleEvent::GaveUp{conversationID, failure->message}});
     return;
   }

@@ -96,7 +96,8 @@ class AgentLoopRetryMessageCapabilityAdapter final : public AgentLoopRetryMessag
 // broken stream, undecodable or empty answer): one status row per attempt, a wait (cancellable),
 // then a new turn through retryFailedTurn. The wait is the one the failure asked for (at most
 // maxRetryDelaySeconds), else the back-off of retryBaseDelaySeconds × 2^(attempt − 1) × [0.5, 1).
-// At most `maxAttempts` in a row without progress. Main actor only. Made with make().
+// At most `maxAttempts` in a row without progress; giving up after them is logged as an error.
+// Main actor only. Made with make().
 class AgentLoopRetryCoordinator final : public std::enable_shared_from_this<AgentLoopRetryCoordinator> {
  public:
   using Sleeper = std::function<platform::async::Task<void>(double seconds)>;

@@ -95,8 +95,13 @@ void AgentLoopStateObserver::process(const AgentLoopEvent& event) {
                     .clearActivity = true};
   } else if (const auto* failed = event.as<AgentLoopEvent::Failed>()) {
     if (followsOtherTurn(id, failed->turnID)) return;
-    state_log::agentLoop().error(pub(t()), "AgentLoop failed conversation=", pub(id.uuidString()), ": ",
-                                 pub(failed->reason));
+    // A failure of a passing kind is retried (the retry logs an error only when it gives up), so it
+    // is no error of the turn by itself.
+    const auto agentLoop = agentLoop_.lock();
+    const auto failure = agentLoop ? agentLoop->lastFailure(id) : std::nullopt;
+    state_log::agentLoop().log(
+        failure && failure->isRetryable() ? platform::log::Level::info : platform::log::Level::error, pub(t()),
+        "AgentLoop failed conversation=", pub(id.uuidString()), ": ", pub(failed->reason));
     change = Update{.turnID = failed->turnID,
                     .agentLoopState = AgentLoopState::failed,
                     .toolState = ToolState::completed,
