@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "KitAgentTool/ToolInteractionPayload.hpp"
+#include "KitLLM/Service/ModelStallTimeout.hpp"
 #include "KitLLM/Vendor/VisionMessageContentBuilder.hpp"
 #include "KitLLM/Wire/LLMMessagePreparer.hpp"
 #include "KitLLM/Wire/LLMToolNameSanitizer.hpp"
@@ -153,7 +154,7 @@ ProviderHTTPRequest OpenAICompatibleProviderAdapter::buildRequest(std::string_vi
   ProviderHTTPRequest request;
   request.url = std::string(url);
   request.httpMethod = "POST";
-  request.timeoutInterval = 60;
+  request.timeoutInterval = ModelStallTimeout::seconds();
   request.addValue("Bearer " + std::string(apiKey), "Authorization");
   request.addValue("application/json", "Content-Type");
   for (const auto& [name, value] : configuration.additionalHeaders) request.addValue(value, name);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "KitLLM/Service/ModelStallTimeout.hpp"
 #include "KitLLM/Vendor/VisionMessageContentBuilder.hpp"
 #include "KitLLM/Wire/LLMMessagePreparer.hpp"
 #include "KitLLM/Wire/LLMToolNameSanitizer.hpp"
@@ -108,7 +109,7 @@ ProviderHTTPRequest AnthropicCompatibleProviderAdapter::buildRequest(std::string
   ProviderHTTPRequest request;
   request.url = std::string(url);
   request.httpMethod = "POST";
-  request.timeoutInterval = 60;
+  request.timeoutInterval = ModelStallTimeout::seconds();
   request.addValue(apiKey, "x-api-key");
   request.addValue(configuration.apiVersion, "anthropic-version");
   request.addValue("application/json", "Content-Type");

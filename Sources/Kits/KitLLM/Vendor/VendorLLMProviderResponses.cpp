@@ -5,6 +5,7 @@
 
 #include "KitLLM/ChatCompletions/OpenAICompatibleProviderAdapter.hpp"
 #include "KitLLM/ChatCompletions/OpenAICompatibleResponse.hpp"
+#include "KitLLM/Service/ModelStallTimeout.hpp"
 #include "KitLLM/Vendor/VendorLLMProvider.hpp"
 #include "KitLLM/Vendor/VendorLLMProviderDetail.hpp"
 #include "KitLLM/Vendor/VisionMessageContentBuilder.hpp"
@@ -108,7 +109,7 @@ Task<LLMResponse> VendorLLMProvider::responsesRequest(LLMRequest request) {
 
   platform::http::URLRequest http;
   http.url = detail::endpointURL(responsesEndpoint());
-  http.timeoutInterval = platform::http::TimeInterval(60);
+  http.timeoutInterval = platform::http::TimeInterval(ModelStallTimeout::seconds());
   http.httpMethod = "POST";
   const std::string key = co_await loadAPIKey();
   http.headers.add("Authorization", "Bearer " + key);
