@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -5,6 +6,7 @@
 #include "Platform/Http/URLError.hpp"
 #include "Platform/Json/Json.hpp"
 #include "ProviderTestSupport.hpp"
+#include "Support/LogCapture.hpp"
 
 namespace kivo::kit_llm::testing {
 namespace {
@@ -209,17 +211,46 @@ TEST_F(ProviderStreamTest, StreamsThatEndBadly) {
   }
 }
 
-// An unavailable server fails the stream at once: the agent loop decides whether to ask again.
-TEST_F(ProviderStreamTest, AnUnavailableServerFailsTheStreamAtOnce) {
-  server.enqueue(Reply::status(503).header("Retry-After", "1").body("busy"));
-  server.enqueue(Reply::status(200).body(event(R"({"choices":[{"delta":{"content":"once"}}]})") + chatDone));
-  auto provider = chatProvider();
-  expectError<VendorAPIError>(failureOf(stream(*provider)), [](const VendorAPIError& e) {
-    EXPECT_EQ(e.statusCode(), 503);
-    EXPECT_EQ(e.retryAfterSeconds(), 1);
-  });
-  EXPECT_EQ(server.requestCount(), 1u);
-  EXPECT_TRUE(texts().empty());
+// An error status fails the stream at once (the agent loop decides whether to ask again), telling
+// the vendor's own message with the status while the body goes to the log.
+TEST_F(ProviderStreamTest, AnErrorStatusFailsWithTheVendorsOwnMessage) {
+  struct Case {
+    const char* name;
+    bool messagesFormat;
+    int status;
+    std::string body;
+    std::string description;
+  };
+  const std::string longMessage(600, 'x');
+  const std::vector<Case> cases{
+      {"chat completions", false, 401,
+       R"({"error":{"message":"Incorrect API key provided: sk-e2e***.","type":"invalid_request_error","code":"invalid_api_key"}})",
+       "服务返回 HTTP 401：Incorrect API key provided: sk-e2e***."},
+      {"messages", true, 529, R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})",
+       "服务返回 HTTP 529：Overloaded"},
+      {"a bare message", false, 400, R"({"message":"model not found"})", "服务返回 HTTP 400：model not found"},
+      {"an error that is a text", true, 500, R"({"error":"boom"})", R"(服务返回 HTTP 500：{"error":"boom"})"},
+      {"an empty message", false, 503, R"({"error":{"message":""}})", R"(服务返回 HTTP 503：{"error":{"message":""}})"},
+      {"not JSON", false, 502, "<html>Bad gateway</html>", "服务返回 HTTP 502：<html>Bad gateway</html>"},
+      {"a long message", true, 400, R"({"error":{"message":")" + longMessage + R"("}})",
+       "服务返回 HTTP 400：" + longMessage.substr(0, 500)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::LogCapture log{test::LogCapture::subsystem("com.kit.llm")};
+    server.enqueue(Reply::status(c.status).header("Retry-After", "1").body(c.body));
+    const auto before = server.requestCount();
+    auto provider = c.messagesFormat ? messagesProvider() : chatProvider();
+    expectError<VendorAPIError>(failureOf(stream(*provider)), [&](const VendorAPIError& e) {
+      EXPECT_EQ(e.description(), c.description);
+      EXPECT_EQ(e.statusCode(), c.status);
+      EXPECT_EQ(e.retryAfterSeconds(), 1);
+    });
+    EXPECT_EQ(server.requestCount() - before, 1u);
+    const auto logged = log.texts();
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(),
+                            [&](const std::string& text) { return text.find(c.body) != std::string::npos; }));
+  }
 }
 
 TEST_F(ProviderStreamTest, AConnectionThatDropsAfterTheFirstChunkFailsAtOnceAsIncomplete) {

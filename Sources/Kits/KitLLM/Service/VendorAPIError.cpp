@@ -24,10 +24,13 @@ VendorAPIError VendorAPIError::invalidBaseURL(std::string address) {
   return error;
 }
 
-VendorAPIError VendorAPIError::httpStatus(int statusCode, std::string summary,
-                                          std::optional<double> retryAfterSeconds) {
+VendorAPIError VendorAPIError::httpStatus(int statusCode, std::string summary, std::optional<double> retryAfterSeconds,
+                                          std::optional<std::string> vendorMessage) {
   VendorAPIError error(Kind::httpStatus);
-  error.description_ = "服务返回 HTTP " + std::to_string(statusCode) + "：" + summary;
+  if (vendorMessage && vendorMessage->empty()) vendorMessage.reset();
+  error.description_ =
+      "服务返回 HTTP " + std::to_string(statusCode) + "：" + (vendorMessage ? *vendorMessage : summary);
+  error.vendorMessage_ = std::move(vendorMessage);
   error.statusCode_ = statusCode;
   error.text_ = std::move(summary);
   error.retryAfterSeconds_ = retryAfterSeconds;

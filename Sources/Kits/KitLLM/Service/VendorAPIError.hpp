@@ -12,7 +12,8 @@ namespace kivo::kit_llm {
 // - missingAPIKey: "「<provider>」尚未配置 API Key"
 // - apiKeyAccessFailed: "读取「<provider>」API Key 失败：<detail>"
 // - invalidBaseURL: "无效的 API 地址：<address>"
-// - httpStatus: "服务返回 HTTP <code>：<summary>" (the retry hint is never shown)
+// - httpStatus: "服务返回 HTTP <code>：<message>", the vendor's own message when its error body
+//   gave one, else the summary (the retry hint is never shown)
 // - requestFailed: "请求失败：<message>"
 // - decodingFailed: "响应解析失败：<message>"
 // - emptyResponse: "服务返回了空响应"
@@ -36,7 +37,8 @@ class VendorAPIError : public std::exception, public LLMErrorRenderInfo {
   static VendorAPIError apiKeyAccessFailed(std::string provider, std::string detail);
   static VendorAPIError invalidBaseURL(std::string address);
   static VendorAPIError httpStatus(int statusCode, std::string summary,
-                                   std::optional<double> retryAfterSeconds = std::nullopt);
+                                   std::optional<double> retryAfterSeconds = std::nullopt,
+                                   std::optional<std::string> vendorMessage = std::nullopt);
   static VendorAPIError requestFailed(std::string message);
   static VendorAPIError decodingFailed(std::string message);
   static VendorAPIError emptyResponse();
@@ -51,6 +53,8 @@ class VendorAPIError : public std::exception, public LLMErrorRenderInfo {
   int statusCode() const noexcept { return statusCode_; }         // httpStatus
   const std::string& summary() const noexcept { return text_; }   // httpStatus
   std::optional<double> retryAfterSeconds() const noexcept { return retryAfterSeconds_; }
+  // httpStatus: the "error" → "message" (or top-level "message") text of the error body.
+  const std::optional<std::string>& vendorMessage() const noexcept { return vendorMessage_; }
 
   const std::string& description() const noexcept { return description_; }
   const char* what() const noexcept override { return description_.c_str(); }
@@ -62,7 +66,7 @@ class VendorAPIError : public std::exception, public LLMErrorRenderInfo {
 
   friend bool operator==(const VendorAPIError& a, const VendorAPIError& b) noexcept {
     return a.kind_ == b.kind_ && a.text_ == b.text_ && a.detail_ == b.detail_ && a.statusCode_ == b.statusCode_ &&
-           a.retryAfterSeconds_ == b.retryAfterSeconds_;
+           a.retryAfterSeconds_ == b.retryAfterSeconds_ && a.vendorMessage_ == b.vendorMessage_;
   }
 
  private:
@@ -73,6 +77,7 @@ class VendorAPIError : public std::exception, public LLMErrorRenderInfo {
   std::string detail_;
   int statusCode_ = 0;
   std::optional<double> retryAfterSeconds_;
+  std::optional<std::string> vendorMessage_;
   std::string description_;
 };
 

@@ -16,6 +16,7 @@
 #include "Platform/Foundation/Random.hpp"
 #include "Platform/Http/URLError.hpp"
 #include "Platform/Json/Json.hpp"
+#include "Platform/Log/Logger.hpp"
 #include "Platform/Unicode/Graphemes.hpp"
 #include "Platform/Unicode/UTF8.hpp"
 
@@ -44,6 +45,10 @@ struct VendorAPIService::EventReceipt {
 namespace {
 
 constexpr std::size_t summaryCharacters = 200;
+// The vendor's own message in an error body is shown up to this many characters.
+constexpr std::size_t vendorMessageCharacters = 500;
+// The log keeps this much of a failed request's body.
+constexpr std::size_t loggedBodyBytes = 16 * 1024;
 // A failed stream's body is read this far for its summary: enough for any error text a vendor
 // sends, so that an error such as a too-long prompt can be told from the others.
 constexpr std::size_t failedStreamBodyBytes = 16 * 1024;
@@ -51,6 +56,27 @@ constexpr std::size_t failedStreamBodyBytes = 16 * 1024;
 // holds up to a mebibyte of small events, and a request that came meanwhile waits for no more than
 // this many.
 constexpr std::size_t blocksBetweenYields = 64;
+
+const platform::log::Logger& serviceLog() {
+  static const platform::log::Logger logger("com.kit.llm", "VendorAPIService");
+  return logger;
+}
+
+// Drops the bytes of a character that a cut at a byte limit left unfinished, which would make the
+// whole text unreadable as UTF-8.
+void dropCutCharacter(std::string& text) {
+  for (int cut = 0; cut < 3 && !text.empty() && !platform::unicode::isValidUTF8(text); ++cut) text.pop_back();
+}
+
+// The start of a body as text for the log: cut at a character's end, or a note of its size when it
+// is not UTF-8.
+std::string loggableBody(std::string_view body) {
+  std::string text(body.substr(0, loggedBodyBytes));
+  dropCutCharacter(text);
+  if (!platform::unicode::isValidUTF8(text)) return "(" + std::to_string(body.size()) + " bytes, not UTF-8)";
+  if (text.size() < body.size()) text += " … (" + std::to_string(body.size()) + " bytes)";
+  return text;
+}
 
 bool isConnectionLost(const std::exception_ptr& failure) {
   try {
@@ -96,10 +122,21 @@ void VendorAPIService::checkHTTPStatus(const std::optional<http::HTTPURLResponse
   const int status = response->statusCode;
   if (status >= 200 && status <= 299) return;
   std::string summary;
-  if (platform::unicode::isValidUTF8(body)) summary = platform::unicode::graphemePrefix(body, summaryCharacters);
+  std::optional<std::string> vendorMessage;
+  if (platform::unicode::isValidUTF8(body)) {
+    summary = platform::unicode::graphemePrefix(body, summaryCharacters);
+    // Both formats' error answers, {"error": {"message": …}}, and a bare {"message": …}.
+    if (auto parsed = ProviderHTTPErrorParser::parseGenericJSON(platform::foundation::toBytes(body), status)) {
+      vendorMessage = platform::unicode::graphemePrefix(parsed->message, vendorMessageCharacters);
+    }
+  }
+  // Users are shown the vendor's message; the body it came in stays in the log (the URL does not: a
+  // vendor may take its key in the query).
+  serviceLog().info("HTTP ", platform::log::pub(std::to_string(status)),
+                    " answer: ", platform::log::pub(loggableBody(body)));
   const std::optional<double> retryAfter =
       HTTPRetryAfter::seconds(response->headers, platform::foundation::Date::now());
-  throw VendorAPIError::httpStatus(status, std::move(summary), retryAfter);
+  throw VendorAPIError::httpStatus(status, std::move(summary), retryAfter, std::move(vendorMessage));
 }
 
 ProviderRetryDecision VendorAPIService::retryDecision(const std::exception_ptr& error, std::int64_t attempt) const {
@@ -214,10 +251,7 @@ Task<std::string> VendorAPIService::streamAttempt(http::URLRequest request, std:
       // The status is the failure; a body that breaks off only shortens its summary.
     }
     if (errorBody.size() > failedStreamBodyBytes) errorBody.resize(failedStreamBodyBytes);
-    // A character cut at the limit would make the whole text unreadable as UTF-8.
-    for (int cut = 0; cut < 3 && !errorBody.empty() && !platform::unicode::isValidUTF8(errorBody); ++cut) {
-      errorBody.pop_back();
-    }
+    dropCutCharacter(errorBody);
     checkHTTPStatus(answer.response, errorBody);
   }
   ServerSentEventFramer framer;

@@ -20,9 +20,9 @@ namespace kivo::kit_llm {
 
 // The one HTTP client of the cloud model services. It sends a request the caller has prepared
 // (URL, method, headers, time-out: only the body is set, on a copy), turns a status outside 200–299
-// into VendorAPIError::httpStatus, retries transient failures of whole requests and, for streams,
-// hands each server-sent event block to a callback as soon as it is complete. It knows nothing of
-// the API formats and never logs.
+// into VendorAPIError::httpStatus (the vendor's own message shown, the body logged at info level),
+// retries transient failures of whole requests and, for streams, hands each server-sent event block
+// to a callback as soon as it is complete. It knows nothing of the API formats.
 //
 // Retries of `send`: a status of 429 or 5xx, or a transport failure timed out (-1001), not
 // connected (-1009), cannot connect (-1004), connection lost (-1005) or TLS failure (-1200), is
