@@ -197,6 +197,12 @@ TEST_F(StreamingAccumulatorTest, ToolCallsWithoutIndexTakeTheNextOneAndFragments
       {calls({{"c1", "read", ""}}), calls({{"c2", "list", ""}}), fragment("{\"path\":"), fragment("\"a\"}"), stop()});
   EXPECT_EQ(accumulator.toolCallOrder, (std::vector<std::int64_t>{0, 1}));
   EXPECT_EQ(emittedCalls(), (std::vector<LLMToolCall>{{"c2", "list", "{\"path\":\"a\"}"}}));
+  // Both calls were told as begun, one when it arrived: the one never handed over was cut off.
+  std::vector<std::size_t> begun;
+  for (const auto& piece : emitted) {
+    if (piece.toolCallsBegun > 0) begun.push_back(piece.toolCallsBegun);
+  }
+  EXPECT_EQ(begun, (std::vector<std::size_t>{1, 1}));
   // A call that never completed is still part of the response, its text unchanged.
   EXPECT_EQ(accumulator.makeResponse("m").toolCalls,
             (std::vector<LLMToolCall>{{"c1", "read", ""}, {"c2", "list", "{\"path\":\"a\"}"}}));
@@ -299,7 +305,7 @@ TEST_F(StreamingAccumulatorTest, ManyCallsCostEachChunkOnlyItsOwnCalls) {
   constexpr int count = 10'000;
   for (int i = 0; i < count; ++i) {
     feedAll({calls({{"c" + std::to_string(i), "read", ""}}, i), fragment("{\"i\":" + std::to_string(i) + "}", i)});
-    ASSERT_EQ(emitted.size(), static_cast<std::size_t>(i + 1));
+    ASSERT_EQ(emitted.size(), 2 * static_cast<std::size_t>(i + 1));  // its start, then the call
   }
   feedAll({stop()});
   const auto handed = emittedCalls();
@@ -312,8 +318,9 @@ TEST_F(StreamingAccumulatorTest, ManyCallsCostEachChunkOnlyItsOwnCalls) {
   for (int i = 0; i < count; ++i) all.push_back({"d" + std::to_string(i), "read", "{\"i\":" + std::to_string(i) + "}"});
   StreamChunk chunk = calls(all);
   ASSERT_TRUE(oneChunk.fold(chunk, true));
-  ASSERT_EQ(oneChunk.pending.size(), static_cast<std::size_t>(count));
-  EXPECT_EQ(oneChunk.pending.front().toolCalls->at(0).id, "d0");
+  ASSERT_EQ(oneChunk.pending.size(), static_cast<std::size_t>(count) + 1);
+  EXPECT_EQ(oneChunk.pending.front().toolCallsBegun, static_cast<std::size_t>(count));
+  EXPECT_EQ(oneChunk.pending[1].toolCalls->at(0).id, "d0");
   EXPECT_EQ(oneChunk.pending.back().toolCalls->at(0).id, "d9999");
 }
 

@@ -141,6 +141,12 @@ struct EngineAcceptance : kit::testing::ProviderTest {
           co_await kivo::platform::async::sleepFor(std::chrono::duration<double>(seconds));
         },
         [this](const AgentLoopRetryLifecycleEvent& event) { lifecycle.push_back(event); });
+    startOver();
+  }
+
+  // The conversation holds only the user's "Hello".
+  void startOver() {
+    messages->clearMessages(conversation);
     messages->insertMessage(Message{.id = UUID::random(),
                                     .conversationID = conversation,
                                     .role = MessageRole::user,
@@ -171,6 +177,9 @@ struct EngineAcceptance : kit::testing::ProviderTest {
     return rows;
   }
   std::string requestBody(std::size_t index) const { return server.requests().at(index).body; }
+  static bool isHint(const kivo::platform::json::Json& message) {
+    return message.at("role") == "system" && message.at("content") == llmRecoveryHintText;
+  }
 };
 
 TEST_F(EngineAcceptance, APlainPromptStreamsItsAnswerAndEndsTheTurn) {
@@ -295,14 +304,55 @@ TEST_F(EngineAcceptance, MalformedToolArgumentsGetTheHintTwiceAndFailTheTurnTheT
   for (std::size_t index = 0; index < 3; ++index) {
     SCOPED_TRACE(index);
     const auto sent = kivo::platform::json::Json::parse(requestBody(index)).at("messages");
-    const bool hinted = sent.size() >= 2 && sent[sent.size() - 2].at("role") == "system" &&
-                        sent[sent.size() - 2].at("content") == llmRecoveryHintText;
-    EXPECT_EQ(hinted, index > 0);
-    EXPECT_EQ(sent.back().at("role"), "user");
+    EXPECT_EQ(isHint(sent.back()), index > 0);
+    EXPECT_EQ(sent[sent.size() - (index > 0 ? 2 : 1)].at("role"), "user");
   }
   EXPECT_EQ(withRole(MessageRole::error).size(), 1u);
   EXPECT_TRUE(tools->batches.empty());
   EXPECT_TRUE(retryRows().empty());
+}
+
+// A stream that breaks off is asked for again by the retry of the turn; the request tells the
+// model of a tool call that did not arrive only when one was cut, after the history it refers to.
+TEST_F(EngineAcceptance, TheRecoveryHintFollowsACutToolCallOnly) {
+  const std::string text = event(R"({"choices":[{"delta":{"content":"Hel"}}]})");
+  const std::string call = event(
+      R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"c9","function":{"name":"read_file","arguments":"{\"path\":"}}]}}]})");
+  struct Case {
+    const char* name;
+    bool toolRoundFirst;
+    std::string cut;
+    bool hinted;
+  };
+  const std::vector<Case> cases{
+      {"text cut", false, text, false},
+      {"a call cut", false, text + call, true},
+      {"a call cut after a tool round", true, call, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    startOver();
+    const auto before = server.requestCount();
+    if (c.toolRoundFirst) {
+      server.enqueue(Reply::status(200).body(toolCallReply({{"c1", "read_file", R"({"path":"a.txt"})"}})));
+    }
+    server.enqueue(Reply::status(200).body(c.cut + event("[DONE]")).dropAfter(c.cut.size()));
+    server.enqueue(Reply::status(200).body(textReply("ok")));
+
+    (void)runTurn();
+    settle();
+
+    EXPECT_EQ(loop->state(conversation), AgentLoopState::completed);
+    ASSERT_EQ(server.requestCount() - before, c.toolRoundFirst ? 3u : 2u);
+    const auto cutRequest = kivo::platform::json::Json::parse(requestBody(server.requestCount() - 2)).at("messages");
+    const auto retried = kivo::platform::json::Json::parse(requestBody(server.requestCount() - 1)).at("messages");
+    ASSERT_FALSE(retried.empty());
+    EXPECT_EQ(isHint(retried.back()), c.hinted);
+    auto dialogue = retried;
+    if (c.hinted) dialogue.erase(dialogue.end() - 1);
+    EXPECT_EQ(dialogue, cutRequest) << "the retry sends the history of the cut request, the hint after it";
+    EXPECT_EQ(cutRequest.back().at("role"), c.toolRoundFirst ? "tool" : "user");
+  }
 }
 
 TEST_F(EngineAcceptance, BlankAndRepeatedToolCallIDsAreReplaced) {
@@ -343,13 +393,7 @@ TEST_F(EngineAcceptance, GarbageFromTheModelIsAnsweredWithAnotherRequest) {
   cases.push_back({"an event that is not JSON", Reply::status(200).body(event("{not json") + event("[DONE]"))});
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    messages->clearMessages(conversation);
-    messages->insertMessage(Message{.id = UUID::random(),
-                                    .conversationID = conversation,
-                                    .role = MessageRole::user,
-                                    .content = "Hello",
-                                    .createdAt = Date::now()},
-                            conversation);
+    startOver();
     const auto before = server.requestCount();
     server.enqueue(std::move(c.reply));
     server.enqueue(Reply::status(200).body(textReply("ok")));

@@ -192,14 +192,7 @@ std::vector<kit_llm::LLMMessage> AgentLoopManager::insertRecoveryHint(const std:
   kit_llm::LLMMessage system;
   system.role = kit_llm::MessageRole::system;
   system.content = hint;
-  const auto lastUser = std::find_if(messages.rbegin(), messages.rend(), [](const kit_llm::LLMMessage& message) {
-    return message.role == kit_llm::MessageRole::user;
-  });
-  if (lastUser == messages.rend()) {
-    messages.push_back(std::move(system));
-  } else {
-    messages.insert(std::prev(lastUser.base()), std::move(system));
-  }
+  messages.push_back(std::move(system));
   return messages;
 }
 
@@ -226,6 +219,10 @@ Task<void> AgentLoopManager::runTurnFinishedHooks(UUID conversationID, UUID turn
 // --- Turn driver ---------------------------------------------------------------------------------
 
 Task<AgentLoopOutcome> AgentLoopManager::runTurn(UUID conversationID) {
+  co_return co_await startTurn(conversationID, std::nullopt);
+}
+
+Task<AgentLoopOutcome> AgentLoopManager::startTurn(UUID conversationID, std::optional<std::string> recoveryHint) {
   auto self = shared_from_this();
   platform::async::assertMainActor("AgentLoopManager.runTurn");
   if (hasActiveTurn(conversationID)) co_return AgentLoopOutcome::failed(turnAlreadyRunning);
@@ -233,7 +230,9 @@ Task<AgentLoopOutcome> AgentLoopManager::runTurn(UUID conversationID) {
   const auto turnID = UUID::random();
   const TurnEvent start{TurnEvent::StartTurn{turnID}};
   auto outcome = reduceStored(conversationID, start);
-  runtimeFor(conversationID).modelRoute = resolveModelRoute(conversationID);
+  auto& started = runtimeFor(conversationID);
+  started.modelRoute = resolveModelRoute(conversationID);
+  if (!outcome) started.llmRecoveryHint = std::move(recoveryHint);
   if (outcome) co_return *outcome;
 
   if (auto hooks = lifecycleHooks_) {
@@ -332,6 +331,13 @@ void AgentLoopManager::handleModelResult(UUID conversationID, UUID turnID, LLMRe
       runtime.lastFailure =
           AgentLoopFailure::fromError(result.error, route ? std::optional(route->providerID) : std::nullopt,
                                       route ? std::optional(route->modelName) : std::nullopt);
+      // A retry of the turn tells the model that the call it began did not arrive; after an answer
+      // cut elsewhere (or none at all) there is nothing to tell.
+      if (result.cutToolCall) {
+        runtime.llmRecoveryHint = llmRecoveryHintText;
+      } else {
+        runtime.llmRecoveryHint.reset();
+      }
       appendErrorMessage(conversationID, turnID, result.error, result.reasoningContent);
       finishTurn(conversationID, turnID, *outcome);
     } else {
@@ -501,7 +507,8 @@ Task<AgentLoopOutcome> AgentLoopManager::retryFailedTurn(UUID conversationID, UU
   if (found == runtimes_.end() || found->second.lastTurnID != turnID || !found->second.phase.as<TurnPhase::Failed>()) {
     throw AgentLoopError::invalidRetryRequest();
   }
-  co_return co_await runTurn(conversationID);
+  auto hint = found->second.llmRecoveryHint;
+  co_return co_await startTurn(conversationID, std::move(hint));
 }
 
 }  // namespace kivo::plugin_agent_loop

@@ -58,6 +58,7 @@ struct LLMRequestResult {
   std::exception_ptr error;                     // failure
   bool recoverable = false;                     // failure: the request may be repeated within the turn
   std::optional<std::string> reasoningContent;  // failure: reasoning of an answer rejected as empty
+  bool cutToolCall = false;                     // failure: the stream ended inside a tool call
   // success: the calls refused before they could run, already answered in the stored message
   std::unordered_set<std::string> answeredToolCallIDs;
 };
@@ -67,7 +68,8 @@ struct LLMRequestResult {
 // do not suspend; a turn alternates model requests and tool batches, announced to the tool runtime
 // with `toolCallsReceived` and answered through the tool manager's events, pauses for the user,
 // absorbs two malformed answers per model cycle with a recovery hint, re-sends once after a context
-// overflow and starts read-only, automatically approved calls while the model still streams.
+// overflow and starts read-only, automatically approved calls while the model still streams. A
+// turn whose stream broke off inside a tool call leaves the recovery hint for its retry.
 // The runtimes of conversations whose turn has ended are kept for the idleRuntimeLimit() conversations
 // that ended a turn last; an older one is dropped, and the conversation then reads as idle, as one
 // that never ran a turn (its next turn starts from a fresh runtime, as every turn does).
@@ -141,8 +143,8 @@ class AgentLoopManager final : public provider_agent_loop::AgentLoopProviding,
   std::size_t idleRuntimeLimit() const noexcept { return idleRuntimeLimit_; }
   void setIdleRuntimeLimit(std::size_t limit);
 
-  // The request's messages with `hint` as a system message just before the last user message
-  // (appended when there is none).
+  // The request's messages with `hint` as a system message after them, after the history it
+  // speaks of.
   static std::vector<kit_llm::LLMMessage> insertRecoveryHint(const std::string& hint,
                                                              std::vector<kit_llm::LLMMessage> messages);
   // A provider's answer that the prompt is longer than the model's context.
@@ -177,6 +179,8 @@ class AgentLoopManager final : public provider_agent_loop::AgentLoopProviding,
 
   // Model request.
   Task<LLMRequestResult> requestLLM(UUID conversationID, UUID turnID, bool allowContextRetry);
+  // runTurn, the first request carrying `recoveryHint` when one is given.
+  Task<provider_agent_loop::AgentLoopOutcome> startTurn(UUID conversationID, std::optional<std::string> recoveryHint);
   Task<std::unordered_set<std::string>> toolCallIDsInTurn(UUID conversationID, UUID turnID);
 
   // Turn driver.

@@ -64,7 +64,11 @@ class StreamingBridge final {
 
   const std::shared_ptr<MessageStreamingProviding> streaming;
   const std::weak_ptr<AgentLoopManager> owner;
-  std::size_t toolCallsSeen = 0;  // main actor: only the first ones of an answer may start early
+  // Main actor. Only the first calls of an answer may start early; a call begun and not delivered
+  // when the stream fails was cut off.
+  std::size_t toolCallsSeen = 0;
+  std::size_t toolCallsBegun = 0;
+  std::size_t toolCallsDelivered = 0;
 };
 
 bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
@@ -328,10 +332,12 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
     auto apply = [weakBridge, chunk = std::move(chunk), phaseOnly, conversationID, turnID] {
       const auto strong = weakBridge.lock();
       if (!strong) return;
+      strong->toolCallsBegun += chunk.toolCallsBegun;
       if (phaseOnly) strong->streaming->setPhase(chunk.eventTitle, conversationID);
       if (hasText(chunk.reasoningContent)) strong->streaming->appendReasoning(*chunk.reasoningContent, conversationID);
       if (hasText(chunk.content)) strong->streaming->appendContent(*chunk.content, conversationID);
       if (chunk.toolCalls && !chunk.toolCalls->empty()) {
+        strong->toolCallsDelivered += chunk.toolCalls->size();
         if (auto owner = strong->owner.lock()) {
           for (const auto& call : *chunk.toolCalls) {
             if (call.arguments.size() > kit_llm::LLMToolCall::maximumArgumentBytes) continue;
@@ -368,6 +374,7 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
   } catch (...) {
     error = std::current_exception();
   }
+  const bool cutToolCall = bridge->toolCallsBegun > bridge->toolCallsDelivered;
   bridge.reset();
 
   if (error) {
@@ -382,6 +389,7 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
     LLMRequestResult failure{.kind = LLMRequestResult::Kind::failure};
     failure.error = error;
     failure.recoverable = isRecoverableError(error);
+    failure.cutToolCall = cutToolCall;
     co_return failure;
   }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ struct LLMStreamChunk {
   std::optional<std::string> eventTitle;              // a status line of an event without text ("Loading model…")
   std::optional<std::vector<LLMToolCall>> toolCalls;  // calls complete so far, delivered early
   std::optional<std::vector<MessageImage>> images;
+  // Tool calls whose first piece arrived with this chunk. A call begun and never delivered in
+  // `toolCalls` was cut off when the stream ends without its end.
+  std::size_t toolCallsBegun = 0;
 };
 
 }  // namespace kivo::kit_llm

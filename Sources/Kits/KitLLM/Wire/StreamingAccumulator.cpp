@@ -455,6 +455,7 @@ bool StreamingAccumulator::fold(StreamChunk& chunk, bool collect) {
     if (collect) pending.push_back(LLMStreamChunk{.images = std::move(chunk.images)});
   }
 
+  const std::size_t callsBefore = toolCallOrder.size();
   if (chunk.toolCalls && !chunk.toolCalls->empty()) {
     for (const LLMToolCall& call : *chunk.toolCalls) {
       const std::int64_t index = chunk.toolCallIndex     ? *chunk.toolCallIndex
@@ -473,6 +474,9 @@ bool StreamingAccumulator::fold(StreamChunk& chunk, bool collect) {
     argumentFragmentReceived.insert(index);
   }
 
+  if (collect && toolCallOrder.size() > callsBefore) {
+    pending.push_back(LLMStreamChunk{.toolCallsBegun = toolCallOrder.size() - callsBefore});
+  }
   const auto handOver = [&](LLMToolCall call) {
     if (!collect) return;
     std::vector<LLMToolCall> single;

@@ -21,9 +21,9 @@
 namespace kivo::kit_llm {
 
 // Folds the chunks of one streamed answer into its state, passes the visible pieces (text,
-// reasoning, images, completed tool calls) to the caller while they arrive, and finally makes the
-// response. One accumulator serves one request. It has no lock: the stream hands it one chunk at a
-// time.
+// reasoning, images, the start of each tool call and each completed tool call) to the caller while
+// they arrive, and finally makes the response. One accumulator serves one request. It has no lock:
+// the stream hands it one chunk at a time.
 //
 // What a hostile or confused answer can make it hold is bounded: a tool call keeps at most
 // LLMToolCall::maximumArgumentBytes of arguments and all calls together at most
