@@ -137,8 +137,9 @@ TEST(PromptTurn, StopReasonFollowsTheLastAssistantMessageAndUnstreamedTextIsSent
     std::optional<std::string> stored;
     std::string expected;
   };
-  for (const Case& c : {Case{"length", "max_tokens"}, Case{"max_tokens", "max_tokens"}, Case{"stop", "end_turn"},
-                        Case{std::nullopt, "end_turn"}}) {
+  for (const Case& c :
+       {Case{"length", "max_tokens"}, Case{"max_tokens", "max_tokens"}, Case{"content_filter", "refusal"},
+        Case{"refusal", "refusal"}, Case{"stop", "end_turn"}, Case{std::nullopt, "end_turn"}}) {
     ServerHarness server;
     const std::string session = server.newSession();
     const UUID conversation = server.conversationFor(session);

@@ -312,6 +312,54 @@ TEST_F(EngineAcceptance, MalformedToolArgumentsGetTheHintTwiceAndFailTheTurnTheT
   EXPECT_TRUE(retryRows().empty());
 }
 
+// An answer that ran into the model's output limit is not asked for again: its unfinished call is
+// answered as not run, a call that arrived whole still runs, and without one the turn ends with the
+// answer, whose stop reason says that it was cut.
+TEST_F(EngineAcceptance, AnAnswerCutAtTheOutputLimitKeepsWhatArrivedWhole) {
+  const auto cutAnswer = [](bool wholeCallFirst) {
+    std::string body = event(R"({"choices":[{"delta":{"content":"Writing."}}]})");
+    if (wholeCallFirst) {
+      body += event(
+          R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"c1","function":{"name":"read_file","arguments":"{\"path\":\"a\"}"}}]}}]})");
+    }
+    body += event(
+        R"({"choices":[{"delta":{"tool_calls":[{"index":1,"id":"c2","function":{"name":"read_file","arguments":"{\"path\":\"b"}}]}}]})");
+    return body + event(R"({"choices":[{"delta":{},"finish_reason":"length"}]})") + event("[DONE]");
+  };
+  for (const bool wholeCallFirst : {false, true}) {
+    SCOPED_TRACE(wholeCallFirst ? "with a whole call first" : "only the cut call");
+    startOver();
+    tools->batches.clear();
+    const auto before = server.requestCount();
+    server.enqueue(Reply::status(200).body(cutAnswer(wholeCallFirst)));
+    if (wholeCallFirst) server.enqueue(Reply::status(200).body(textReply("done")));
+
+    auto turn = runTurn();
+    settle();
+
+    ASSERT_TRUE(turn.isFinished());
+    EXPECT_EQ(turn.result(), AgentLoopOutcome::completed());
+    EXPECT_EQ(server.requestCount() - before, wholeCallFirst ? 2u : 1u);
+    const auto answers = withRole(MessageRole::assistant);
+    ASSERT_FALSE(answers.empty());
+    const auto& cut = answers.front();
+    EXPECT_EQ(cut.content, "Writing.");
+    EXPECT_EQ(cut.stopReason, "length");
+    ASSERT_TRUE(cut.toolCalls && !cut.toolCalls->empty());
+    const auto& unfinished = cut.toolCalls->back();
+    EXPECT_EQ(unfinished.id, "c2");
+    EXPECT_EQ(unfinished.arguments, "{}");
+    ASSERT_TRUE(unfinished.result);
+    EXPECT_EQ(unfinished.result->content, AgentLoopManager::cutAtOutputLimitText("length"));
+    ASSERT_EQ(tools->batches.size(), wholeCallFirst ? 1u : 0u);
+    if (wholeCallFirst) {
+      EXPECT_EQ(tools->batches[0].calls.size(), 1u);
+    }
+    EXPECT_EQ(withRole(MessageRole::tool).size(), wholeCallFirst ? 2u : 1u);
+    EXPECT_TRUE(withRole(MessageRole::error).empty());
+  }
+}
+
 // A stream that breaks off is asked for again by the retry of the turn; the request tells the
 // model of a tool call that did not arrive only when one was cut, after the history it refers to.
 TEST_F(EngineAcceptance, TheRecoveryHintFollowsACutToolCallOnly) {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "KitLLM/Records/LLMStopReason.hpp"
 #include "Platform/Async/Cancellation.hpp"
 #include "Platform/Async/Sleep.hpp"
 #include "Platform/Async/Spawn.hpp"
@@ -426,9 +427,15 @@ void ACPTurnCoordinator::finishTurn(const UUID& conversationID, bool cancelled,
   } else if (failed) {
     stopReason = StopReason::refusal;
   } else {
+    // An answer that arrived but was cut by the output limit, or withheld by the vendor, is no
+    // finished answer.
     for (auto message = history.rbegin(); message != history.rend(); ++message) {
       if (message->role != provider_message::MessageRole::assistant) continue;
-      if (message->stopReason == "length" || message->stopReason == "max_tokens") stopReason = StopReason::maxTokens;
+      if (kit_llm::LLMStopReason::isOutputLimit(message->stopReason)) {
+        stopReason = StopReason::maxTokens;
+      } else if (kit_llm::LLMStopReason::isRefusal(message->stopReason)) {
+        stopReason = StopReason::refusal;
+      }
       break;
     }
   }

@@ -89,6 +89,10 @@ class AgentLoopManager final : public provider_agent_loop::AgentLoopProviding,
   static std::string tooManyToolCallsText(std::size_t calls);
   // The error result of a call whose arguments of `bytes` bytes were not kept.
   static std::string oversizedArgumentsText(std::size_t bytes);
+  // The error result of a call left unfinished by an answer that stopped at the model's output
+  // limit (`stopReason` as the vendor said it). Such a call is stored with "{}" as its arguments, and
+  // the turn ends with the answer unless calls that arrived whole are left to run.
+  static std::string cutAtOutputLimitText(const std::string& stopReason);
 
   struct Services {
     std::shared_ptr<provider_message::MessageManaging> messages;

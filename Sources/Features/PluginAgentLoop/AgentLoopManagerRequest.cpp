@@ -8,6 +8,7 @@
 #include "KitLLM/Provider/LLMStreamingProviding.hpp"
 #include "KitLLM/Records/LLMErrorRenderInfo.hpp"
 #include "KitLLM/Records/LLMRequest.hpp"
+#include "KitLLM/Records/LLMStopReason.hpp"
 #include "KitLLM/Records/LLMStreamTiming.hpp"
 #include "KitLLM/Records/LLMToolCall.hpp"
 #include "KitLLM/Service/VendorAPIError.hpp"
@@ -135,6 +136,12 @@ std::string AgentLoopManager::tooManyToolCallsText(std::size_t calls) {
          " run. This call and the " + std::to_string(calls - maximumToolCallsPerAnswer - 1) +
          " after it were not run and are left out of the conversation. Send the calls still needed again, at most " +
          bound + " in one answer.";
+}
+
+std::string AgentLoopManager::cutAtOutputLimitText(const std::string& stopReason) {
+  return "Tool call not run: the answer reached the model's output limit (stop reason " + stopReason +
+         ") before this call's arguments were complete. Write less in one call: split large content into "
+         "several smaller calls.";
 }
 
 std::string AgentLoopManager::oversizedArgumentsText(std::size_t bytes) {
@@ -352,6 +359,8 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
 
   LLMResponse response;
   std::exception_ptr error;
+  // The calls an answer that ran into the model's output limit left unfinished.
+  std::unordered_set<std::string> cutAtOutputLimit;
   try {
     auto inTurn = co_await toolCallIDsInTurn(conversationID, turnID);
     auto used = knownIDs;
@@ -369,6 +378,18 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
     if (!isTurnCurrent(conversationID, turnID)) {
       streaming->endStreaming(conversationID);
       co_return LLMRequestResult{};
+    }
+    // Asked again, such an answer would stop at the same limit: it is kept as it came, its
+    // unfinished calls answered as not run, and the turn ends with it.
+    if (response.toolCalls && kit_llm::LLMStopReason::isOutputLimit(response.stopReason)) {
+      for (auto& call : *response.toolCalls) {
+        try {
+          call.validateArguments();
+        } catch (const kit_llm::LLMToolCallValidationError&) {
+          cutAtOutputLimit.insert(call.id);
+          call.arguments = "{}";
+        }
+      }
     }
     response.validateToolCallArguments();
   } catch (...) {
@@ -441,7 +462,9 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
     for (const auto& call : *response.toolCalls) {
       MessageToolCall stored{.id = call.id, .name = call.name, .arguments = call.arguments};
       std::optional<std::string> refusal;
-      if (calls.size() == maximumToolCallsPerAnswer) {
+      if (cutAtOutputLimit.contains(call.id)) {
+        refusal = cutAtOutputLimitText(*response.stopReason);
+      } else if (calls.size() == maximumToolCallsPerAnswer) {
         refusal = tooManyToolCallsText(answered);
       } else if (const auto omitted = kit_llm::LLMToolCall::omittedArgumentBytes(call.arguments)) {
         refusal = oversizedArgumentsText(*omitted);
@@ -510,6 +533,12 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
   }
   LLMRequestResult success{.kind = LLMRequestResult::Kind::success};
   success.response = std::move(response);
+  if (!cutAtOutputLimit.empty()) {
+    // The turn goes on only with the calls that arrived whole; without any it ends here.
+    auto& calls = *success.response.toolCalls;
+    std::erase_if(calls, [&](const kit_llm::LLMToolCall& call) { return cutAtOutputLimit.contains(call.id); });
+    if (calls.empty()) success.response.toolCalls.reset();
+  }
   success.assistantMessageID = assistantID;
   success.answeredToolCallIDs = std::move(answered);
   co_return success;
