@@ -361,6 +361,72 @@ TEST(Focus, AViewThatTakesKeysGetsThemWhileFocusedAfterShortcutsAndItsWheelBefor
   EXPECT_EQ(wheel, (std::vector<double>{32, 32}));
 }
 
+// Tab stops where a screen reader can press or type: tap targets as well as buttons, hidden views
+// never. A view that takes Tab itself (a terminal) keeps it, and Ctrl+Tab leaves it.
+TEST(Focus, TabReachesEveryControlAScreenReaderSeesAndCtrlTabLeavesAViewThatTakesTab) {
+  int tabs = 0, shortcuts = 0;
+  bool on = false;
+  std::vector<std::string> keys;
+  AnyView terminal = Fill(whiteColor)
+                         .frame(200, 40)
+                         .onKeyPress([&keys](const KeyEvent& event) {
+                           keys.push_back(event.key == Key::tab() ? "tab" : event.text);
+                           return true;
+                         })
+                         .accessibilityRole(AccessibilityRole::textField)
+                         .accessibilityIdentifier("terminal");
+  AnyView toggle = Text(on ? "on" : "off")
+                       .onTapGesture([&on] { on = !on; })
+                       .accessibilityRole(AccessibilityRole::toggle)
+                       .accessibilityIdentifier("switch");
+  GraphHarness harness(
+      VStack({Button(EmptyView(), [&shortcuts] { ++shortcuts; })
+                  .keyboardShortcut({Key::character_(U'q'), KeyModifier::command})
+                  .frame(0, 0)
+                  .accessibilityHidden(),
+              Text("Tab").padding(4).onTapGesture([&tabs] { ++tabs; }).accessibilityRole(AccessibilityRole::tab).accessibilityIdentifier("tab"),
+              std::move(terminal),
+              ScrollView(VStack({Spacer(0).frame(10, 200), std::move(toggle)})).frame(200, 40).accessibilityIdentifier("scroll")},
+             {.spacing = 0}),
+      {200, 100});
+  auto focused = [&] {
+    const Node* node = harness.graph.focusedNode();
+    return node && node->accessibility.identifier ? *node->accessibility.identifier : std::string("none");
+  };
+  EXPECT_TRUE(harness.graph.keyPressed({Key::tab()}));
+  EXPECT_EQ(focused(), "tab");
+  EXPECT_TRUE(harness.graph.keyPressed({Key{Key::Named::space}}));
+  EXPECT_EQ(tabs, 1);
+  harness.graph.keyPressed({Key::tab()});
+  EXPECT_EQ(focused(), "terminal");
+  EXPECT_TRUE(harness.graph.keyPressed({Key::tab()}));
+  EXPECT_EQ(focused(), "terminal");
+  EXPECT_EQ(keys, (std::vector<std::string>{"tab"}));
+  // Out with Ctrl+Tab, to a switch below the scroll view's fold, which scrolls it into sight.
+  EXPECT_TRUE(harness.graph.keyPressed({Key::tab(), KeyModifier::command}));
+  harness.refresh();
+  EXPECT_EQ(focused(), "switch");
+  const Rect port = harness.frame("scroll");
+  const Rect shown = harness.frame("switch");
+  EXPECT_GE(shown.y, port.y);
+  EXPECT_LE(shown.maxY(), port.maxY());
+  EXPECT_TRUE(harness.graph.keyPressed({Key::returnKey()}));
+  EXPECT_TRUE(on);
+  bool ring = false;
+  for (const auto& item : harness.graph.displayList().items)
+    ring = ring || (item.kind == DisplayItem::Kind::strokeShape && item.paint == Paint(focusRingColor) && item.node == harness.find("switch").id);
+  EXPECT_TRUE(ring) << "a focused tap target shows the ring";
+  // Round again past the hidden button; Ctrl+Shift+Tab walks back into the terminal.
+  harness.graph.keyPressed({Key::tab()});
+  EXPECT_EQ(focused(), "tab");
+  harness.graph.keyPressed({Key::tab(), KeyModifier::command | KeyModifier::shift});
+  EXPECT_EQ(focused(), "switch");
+  harness.graph.keyPressed({Key::tab(), KeyModifier::command | KeyModifier::shift});
+  EXPECT_EQ(focused(), "terminal");
+  EXPECT_EQ(keys, (std::vector<std::string>{"tab"}));
+  EXPECT_EQ(shortcuts, 0);
+}
+
 TEST(Surfaces, PopoversAnchorToTheirViewAndSheetsCloseOnEscape) {
   struct Screen {
     int* dismissed;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -119,9 +120,22 @@ TEST(TerminalMainView, ShowsOneTabPerSessionAndTheEmptyTextWithoutSessions) {
   const auto tabs = withRole(graph, ui::AccessibilityRole::tab);
   EXPECT_FALSE(tabs[0]->accessibility.isSelected);
   EXPECT_TRUE(tabs[2]->accessibility.isSelected);  // the newest is selected
-  // Only the selected session's terminal takes the pointer.
+  // Only the selected session's terminal takes the pointer, is seen by a screen reader and is a
+  // stop of Tab's walk.
   const auto terminals = withRole(graph, ui::AccessibilityRole::textField);
-  EXPECT_EQ(terminals.size(), 3u);
+  ASSERT_EQ(terminals.size(), 3u);
+  const std::string tree = graph.accessibilityTree().dump();
+  std::size_t shown = 0;
+  for (auto at = tree.find("textField"); at != std::string::npos; at = tree.find("textField", at + 1)) ++shown;
+  EXPECT_EQ(shown, 1u) << tree;
+  std::set<const ui::Node*> focusedTerminals;
+  for (int i = 0; i < 12; ++i) {
+    graph.moveFocus();
+    for (const auto* terminal : terminals)
+      for (const ui::Node* n = graph.focusedNode(); n; n = n->parent)
+        if (n == terminal) focusedTerminals.insert(terminal);
+  }
+  EXPECT_EQ(focusedTerminals, (std::set<const ui::Node*>{terminals[2]}));
 
   model->closeAllSessions();
   ASSERT_TRUE(settle(main, graph, size, [&] { return graph.dump().find("No open terminals") != std::string::npos; }));

@@ -109,6 +109,8 @@ AnyView TerminalMainView::body(ViewContext& context) const {
       layers.push_back(AnyView(TerminalSessionContainerView{session})
                            .opacity(presentation.opacity())
                            .allowsHitTesting(selected)
+                           // Neither a screen reader nor Tab reaches the sessions behind.
+                           .accessibilityHidden(!selected)
                            .id(session->id().uuidString()));
     }
     area = ZStack(std::move(layers)).frame(filling());

@@ -208,7 +208,7 @@ class Builder {
     } else {
       for (const auto& child : node.children) emit(*child);
     }
-    if (node.id == focused_ && node.kind == NodeKind::button) focusRing(node, frame, part);
+    if (node.id == focused_ && pressedByKeys(node)) focusRing(node, frame, part);
     while (open_.size() > depthBefore) pop(node, part);
   }
 
@@ -322,7 +322,7 @@ class Builder {
     items_.push_back(std::move(end));
   }
 
-  // A button reached by Tab shows a ring of the focus colour inside its frame, over its content.
+  // A control reached by Tab shows a ring of the focus colour inside its frame, over its content.
   void focusRing(const Node& node, const Rect& frame, std::size_t& part) {
     DisplayItem item = base(node, part++, DisplayItem::Kind::strokeShape);
     item.shape = ShapeOutline::roundedRectangle(std::min(6.0, std::min(frame.width, frame.height) / 2));

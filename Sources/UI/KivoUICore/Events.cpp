@@ -102,12 +102,63 @@ Point localPoint(const Node& node, Point location) { return {location.x - node.f
 
 bool isEnabled(const Node& node) { return node.env().isEnabled; }
 
-// A button Tab stops at: one with an action, whose own views take no keys.
-bool takesTabAsButton(const Node& node) {
-  return node.kind == NodeKind::button && node.handlers && node.handlers->action && !node.handlers->focusable;
+// Where Tab stops, in the order a screen reader meets them: every enabled element of the
+// accessibility tree that can be pressed or takes keys or text of its own. What assistive
+// technologies do not see (hidden views, the children of a combined element) Tab skips too.
+void collectTabStops(const ViewGraph& graph, const AccessibilityElement& element, std::vector<NodeID>& out) {
+  for (const auto& child : element.children) {
+    const Node* node = graph.node(child.node);
+    const bool takesKeys = node && node->handlers && node->handlers->focusable;
+    if (child.isEnabled && (child.canPress || takesKeys)) out.push_back(child.node);
+    collectTabStops(graph, child, out);
+  }
+}
+
+// Scrolls the scroll views around `target` so that it is in sight, innermost first.
+void scrollIntoView(ViewGraph::Impl& impl, Node& target) {
+  Rect shown = target.frame;
+  for (Node* n = target.parent; n; n = n->parent) {
+    if (n->kind != NodeKind::scroll || !n->placed) continue;
+    const auto& axes = n->payloadAs<ScrollSpec>()->axes;
+    const Rect port = n->frame;
+    // The leading edge wins when the target is larger than the view.
+    auto delta = [](double start, double end, double portStart, double portEnd) {
+      if (start < portStart || end - start > portEnd - portStart) return start - portStart;
+      return end > portEnd ? end - portEnd : 0.0;
+    };
+    const Point before = n->scrollOffset;
+    if (axes.horizontal) n->scrollOffset.x = std::max(0.0, before.x + delta(shown.x, shown.maxX(), port.x, port.maxX()));
+    if (axes.vertical) n->scrollOffset.y = std::max(0.0, before.y + delta(shown.y, shown.maxY(), port.y, port.maxY()));
+    if (n->scrollOffset == before) continue;
+    shown = shown.offsetBy(before.x - n->scrollOffset.x, before.y - n->scrollOffset.y);
+    for (Node* up = n; up; up = up->parent) up->placed = false;
+    impl.reportScrollOffset(*n);
+  }
 }
 
 }  // namespace
+
+bool pressedByKeys(const Node& node) {
+  return node.handlers && (node.handlers->action || node.handlers->onTap) && !node.handlers->focusable;
+}
+
+bool ViewGraph::moveFocus(bool backwards) {
+  if (!root_) return false;
+  std::vector<NodeID> order;
+  collectTabStops(*this, accessibilityTree(), order);
+  if (order.empty()) return false;
+  auto at = std::find(order.begin(), order.end(), focused_);
+  std::size_t index = 0;
+  if (at != order.end()) {
+    const auto current = std::size_t(at - order.begin());
+    index = backwards ? (current + order.size() - 1) % order.size() : (current + 1) % order.size();
+  } else if (backwards) {
+    index = order.size() - 1;
+  }
+  focus(order[index]);
+  if (Node* target = node(order[index])) scrollIntoView(*impl_, *target);
+  return true;
+}
 
 std::vector<const Node*> ViewGraph::hitTest(Point location) const {
   std::vector<const Node*> path;
@@ -160,7 +211,7 @@ void setPressed(ViewGraph::Impl& impl, Node& node, bool pressed) {
 bool ViewGraph::pointerPressed(Point location, PointerButton button) {
   if (button != PointerButton::primary) return false;
   // The keyboard's focus on a button (and its ring) goes with the next press.
-  if (const Node* focused = node(focused_); focused && takesTabAsButton(*focused)) focus(0);
+  if (const Node* focused = node(focused_); focused && pressedByKeys(*focused)) focus(0);
   impl_->simultaneousDragNode = 0;
   impl_->simultaneousDragging = false;
   impl_->pressLocation = location;
@@ -349,15 +400,19 @@ bool ViewGraph::keyPressed(const KeyEvent& event) {
     });
     if (matched && activate(matched->id)) return true;
   }
+  const bool backwards = (unsigned(event.modifiers) & unsigned(KeyModifier::shift)) != 0;
+  // Ctrl+Tab (Ctrl+Shift+Tab backwards) moves on from any view, one that takes Tab itself as a
+  // terminal does included.
+  if (event.key == Key::tab() && (unsigned(event.modifiers) & unsigned(KeyModifier::command))) return moveFocus(backwards);
   for (Node* n = node(focused_); n; n = n->parent)
     if (n->handlers && n->handlers->onKeyPress && isEnabled(*n)) {
       const auto press = n->handlers->onKeyPress;
       if (press(event)) return true;
       break;
     }
-  // Space or Return presses the button Tab has focused.
+  // Space or Return presses the control Tab has focused.
   if (event.key == Key{Key::Named::space} || event.key == Key::returnKey())
-    if (const Node* focused = node(focused_); focused && takesTabAsButton(*focused)) return activate(focused->id);
+    if (const Node* focused = node(focused_); focused && pressedByKeys(*focused)) return activate(focused->id);
   if (event.key == Key::returnKey()) {
     for (Node* n = node(focused_); n; n = n->parent)
       if (n->handlers && n->handlers->onSubmit) {
@@ -367,25 +422,8 @@ bool ViewGraph::keyPressed(const KeyEvent& event) {
       }
     return false;
   }
-  // Tab walks the fields and buttons in the order they are laid out.
-  if (event.key == Key::tab() && root_) {
-    std::vector<NodeID> order;
-    forEachNode(*root_, [&](const Node& n) {
-      if (n.handlers && (n.handlers->focusable || takesTabAsButton(n)) && isEnabled(n)) order.push_back(n.id);
-    });
-    if (order.empty()) return false;
-    auto at = std::find(order.begin(), order.end(), focused_);
-    const bool backwards = (unsigned(event.modifiers) & unsigned(KeyModifier::shift)) != 0;
-    std::size_t index = 0;
-    if (at != order.end()) {
-      const auto current = std::size_t(at - order.begin());
-      index = backwards ? (current + order.size() - 1) % order.size() : (current + 1) % order.size();
-    } else if (backwards) {
-      index = order.size() - 1;
-    }
-    focus(order[index]);
-    return true;
-  }
+  // Tab walks the controls in the order a screen reader reads them.
+  if (event.key == Key::tab()) return moveFocus(backwards);
   return false;
 }
 

@@ -206,6 +206,9 @@ struct ViewGraph::Impl {
 std::optional<Color> primaryColor(const Node& node);
 // Whether a node draws anything itself (hit testing counts only those, and hit shapes).
 bool drawsContent(const Node& node);
+// Whether the keyboard presses the node once Tab has focused it (Space, Return), and it shows the
+// focus ring then: a button or tap target whose own views take no keys or text.
+bool pressedByKeys(const Node& node);
 // Children laid out as the node's own: groups (and views whose body is a group) spread out.
 void collectLayoutChildren(const Node& node, std::vector<Node*>& out);
 

@@ -138,6 +138,9 @@ class ViewGraph {
   bool activate(NodeID id);
   const Node* focusedNode() const { return node(focused_); }
   void focus(NodeID id);
+  // Focuses the next control Tab stops at (the previous one `backwards`), scrolled into sight;
+  // false when there is none.
+  bool moveFocus(bool backwards = false);
   // The text a field's editor hands over (the back end edits; the core writes the binding).
   void setText(NodeID field, std::string text);
 

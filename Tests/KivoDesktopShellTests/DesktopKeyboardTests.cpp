@@ -1,0 +1,66 @@
+// The kivo-desktop program driven by the keyboard alone on the tests' private X server, as a
+// screen reader sees it: Tab's walk through the workbench with the terminal's way out.
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include "DesktopProgramSupport.hpp"
+
+namespace kivo::kivo_desktop {
+namespace {
+
+using namespace program_testing;
+
+// Starts kivo-desktop on the fresh data root `root`; false when no ready main window shows.
+bool startReady(QProcess& program, const fs::path& root) {
+  program.setProcessEnvironment(programEnvironment(privateRuntimeFolder(root)));
+  program.start(QStringLiteral(KIVO_DESKTOP), {});
+  if (!program.waitForStarted()) return false;
+  return waitForAccessibleText("Kivo main window ready").contains("Kivo main window ready");
+}
+
+// What atspi-tab-walk.py printed walking the window titled `title` (X window `window`) with
+// `options`; what it printed so far when it did not end with 0.
+QString walkByKeys(const QString& title, const QString& window, const QStringList& options) {
+  QProcess walker;
+  walker.start("/usr/bin/python3",
+               QStringList{QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoDesktopShellTests/atspi-tab-walk.py"), "Kivo", title, window} + options);
+  if (!serveUntil([&] { return walker.state() == QProcess::NotRunning; }, 280000)) {
+    walker.kill();
+    walker.waitForFinished();
+  }
+  const QString walked = QString::fromUtf8(walker.readAllStandardOutput());
+  return walker.exitStatus() == QProcess::NormalExit && walker.exitCode() == 0 ? walked : "failed\n" + walked;
+}
+
+void pressKeys(const QStringList& arguments) { QProcess::execute("xdotool", arguments); }
+
+// Tab goes to the shell once the terminal has the focus; Ctrl+Tab leaves the terminal, and the walk
+// goes on round the chat column, the menu bar, the toolbar and the bottom panel's tabs back to it.
+TEST(DesktopKeyboard, TabReachesTheShellCtrlTabLeavesTheTerminalAndEveryControlOfTheWorkbenchIsAStop) {
+  const fs::path root = freshDataRoot();
+  QProcess program;
+  ASSERT_TRUE(startReady(program, root));
+  const QStringList windows = visibleWindows("Kivo");
+  ASSERT_EQ(windows.size(), 1);
+  const QString toTerminal = walkByKeys("Kivo", windows.front(), {"--to", "text|Terminal Emulator"});
+  ASSERT_TRUE(toTerminal.contains("at|text|Terminal Emulator")) << toTerminal.toStdString();
+  pressKeys({"type", "ech"});
+  pressKeys({"key", "Tab"});
+  EXPECT_TRUE(waitForAccessibleText("echo").contains("echo")) << "the shell did not complete the command";
+
+  const QString walked = walkByKeys("Kivo", windows.front(), {"--leave", "ctrl+Tab"});
+  EXPECT_TRUE(walked.contains("kept|text|Terminal Emulator\n")) << walked.toStdString();
+  EXPECT_TRUE(walked.endsWith("done\n")) << walked.toStdString();
+  EXPECT_FALSE(walked.contains("missed|")) << walked.toStdString();
+  EXPECT_FALSE(walked.contains("stuck|")) << walked.toStdString();
+  for (const char* stop : {"stop|push button|Select Model", "stop|page tab|", "stop|push button|New Terminal", "stop|push button|Settings"})
+    EXPECT_TRUE(walked.contains(stop)) << stop << "\n" << walked.toStdString();
+  endWithSigterm(program);
+}
+
+}  // namespace
+}  // namespace kivo::kivo_desktop
