@@ -1,5 +1,6 @@
 // The kivo-desktop program driven by the keyboard alone on the tests' private X server, as a
-// screen reader sees it: Tab's walk through the workbench with the terminal's way out.
+// screen reader sees it: Tab's walk through the workbench with the terminal's way out, and through
+// every settings page.
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,30 @@ TEST(DesktopKeyboard, TabReachesTheShellCtrlTabLeavesTheTerminalAndEveryControlO
   EXPECT_FALSE(walked.contains("stuck|")) << walked.toStdString();
   for (const char* stop : {"stop|push button|Select Model", "stop|page tab|", "stop|push button|New Terminal", "stop|push button|Settings"})
     EXPECT_TRUE(walked.contains(stop)) << stop << "\n" << walked.toStdString();
+  endWithSigterm(program);
+}
+
+// Ctrl+, opens the settings; Tab and Space reach every page from the sidebar, and on each page Tab
+// reaches every control a screen reader sees (the plugin manager's switch among them).
+TEST(DesktopKeyboard, EverySettingsPageIsChosenAndWalkedByTabAloneToEachOfItsControls) {
+  const fs::path root = freshDataRoot();
+  QProcess program;
+  ASSERT_TRUE(startReady(program, root));
+  const QStringList windows = visibleWindows("Kivo");
+  ASSERT_EQ(windows.size(), 1);
+  pressKeys({"windowfocus", "--sync", windows.front()});
+  pressKeys({"key", "ctrl+comma"});
+  const QString tree = waitForAccessibleText("Kivo settings window ready");
+  const QStringList pages = settingsPages(tree);
+  ASSERT_GE(pages.size(), 5) << tree.toStdString();
+  QStringList settings;
+  ASSERT_TRUE(serveUntil([&] { return (settings = visibleWindows("Settings")).size() == 1; }, 10000));
+  const QString walked = walkByKeys("Settings", settings.front(), pages);
+  EXPECT_TRUE(walked.endsWith("done\n")) << walked.toStdString();
+  for (const QString& page : pages) EXPECT_TRUE(walked.contains("page|" + page + "\n")) << page.toStdString() << "\n" << walked.toStdString();
+  EXPECT_FALSE(walked.contains("missed|")) << walked.toStdString();
+  EXPECT_FALSE(walked.contains("kept|")) << walked.toStdString();
+  EXPECT_TRUE(walked.contains("stop|check box|启用\n")) << "the plugin's switch" << walked.toStdString();
   endWithSigterm(program);
 }
 

@@ -214,12 +214,13 @@ QString settingsWindowPart(const QString& tree) {
   return at < 0 ? QString() : tree.mid(at);
 }
 
-// The settings window's sidebar in such a tree: the buttons right below its frame.
+// The settings window's sidebar in such a tree: the buttons right below its frame (the page shown
+// reads as selected).
 QStringList settingsPages(const QString& tree) {
   QStringList pages;
   for (const QString& line : settingsWindowPart(tree).split('\n').mid(1)) {
     if (line.startsWith("push button|")) pages << line.mid(QStringLiteral("push button|").size());
-    else if (line != "panel|") break;
+    else if (line != "panel|" && !line.startsWith("selected|")) break;
   }
   return pages;
 }

@@ -67,8 +67,9 @@ AnyView AppSettingsDivider::body(ViewContext& context) const {
 
 AnyView AppSettingsSidebarItem::body(ViewContext& context) const {
   const Color fill = isSelected ? detail::secondaryLabel(context).withOpacity(0.25) : clearColor;
-  return appSurface(Button(rowLabel(systemImage, title), action), AppSurfaceStyle::custom(fill), 6, std::nullopt, 1)
-      .accessibilitySelected(isSelected);
+  // The button a screen reader presses is the one that reads as the page shown.
+  return appSurface(Button(rowLabel(systemImage, title), action).accessibilitySelected(isSelected), AppSurfaceStyle::custom(fill), 6,
+                    std::nullopt, 1);
 }
 
 AnyView AppSettingsExpandableSidebarGroup::body(ViewContext& context) const {
