@@ -1,10 +1,11 @@
 // The kivo-desktop program driven by the keyboard alone on the tests' private X server, as a
 // screen reader sees it: Tab's walk through the workbench with the terminal's way out, and through
-// every settings page.
+// every settings page; and the names a screen reader reads for the controls and popups.
 
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -84,6 +85,49 @@ TEST(DesktopKeyboard, EverySettingsPageIsChosenAndWalkedByTabAloneToEachOfItsCon
   EXPECT_FALSE(walked.contains("missed|")) << walked.toStdString();
   EXPECT_FALSE(walked.contains("kept|")) << walked.toStdString();
   EXPECT_TRUE(walked.contains("stop|check box|启用\n")) << "the plugin's switch" << walked.toStdString();
+  // Within a page no two controls have one name (the sidebar's and the menu bar's buttons aside):
+  // a name says which of the page's controls it is.
+  QString page;
+  QMap<QString, int> names;
+  for (const QString& line : walked.split('\n')) {
+    if (line.startsWith("page|")) {
+      page = line.mid(5);
+      names.clear();
+    }
+    if (!line.startsWith("stop|")) continue;
+    const QString name = line.section('|', 2);
+    if (pages.contains(name) || name == "Kivo" || name == "Debug") continue;
+    EXPECT_EQ(++names[line], 1) << page.toStdString() << ": " << line.toStdString();
+  }
+  endWithSigterm(program);
+}
+
+// The names a screen reader reads: the chat toolbar's pills by what they count (as their
+// tooltips say), a popover by the control it opens from, a sheet's fields by their labels, and
+// repeated buttons with what they act on.
+TEST(DesktopNames, PillsPopoversSheetFieldsAndRepeatedButtonsSayWhatTheyAre) {
+  const fs::path root = freshDataRoot();
+  QProcess program;
+  ASSERT_TRUE(startReady(program, root));
+  // The context figure loads on a task of its own; the button says the window's size once it has.
+  const QString tree = waitForAccessibleText("1M context window");
+  const QStringList strip = buttonsBetween(tree, "label|Untitled", "Select Model");
+  ASSERT_EQ(strip.size(), 3) << tree.toStdString();
+  EXPECT_TRUE(strip[0].contains("规则")) << strip[0].toStdString();
+  EXPECT_TRUE(strip[1].contains("技能")) << strip[1].toStdString();
+  EXPECT_TRUE(strip[2].endsWith("1M context window")) << strip[2].toStdString();
+  const QString skills = pressAsAScreenReader(strip[1], {"frame|"});
+  EXPECT_TRUE(skills.contains("frame|" + strip[1] + "\n")) << "the popover is named by its pill\n" << skills.toStdString();
+
+  const QString settingsButton = tree.contains("push button|Settings\n") ? "Settings" : "gearshape";
+  ASSERT_FALSE(pressAsAScreenReader(settingsButton, {"Kivo settings window ready"}).isEmpty());
+  ASSERT_FALSE(pressAsAScreenReader("Conversations", {"Copy Conversation ID"}).isEmpty());
+  EXPECT_TRUE(waitForAccessibleText("push button|Copy Model").contains("push button|Copy Model"));
+  ASSERT_FALSE(pressAsAScreenReader("ACP", {"Show setup steps for Xcode"}).isEmpty());
+  EXPECT_TRUE(waitForAccessibleText("push button|Show setup steps for Zed").contains("push button|Show setup steps for Zed"));
+  ASSERT_FALSE(pressAsAScreenReader("MCP Servers", {"Add Server"}).isEmpty());
+  const QString sheet = pressAsAScreenReader("Add Server", {"text|Name", "text|Command", "text|Arguments (space-separated)"});
+  EXPECT_FALSE(sheet.isEmpty()) << "the sheet's fields are not named by their labels";
   endWithSigterm(program);
 }
 

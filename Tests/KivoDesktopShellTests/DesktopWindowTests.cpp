@@ -328,7 +328,9 @@ TEST(DesktopWindow, TheWorkbenchInALightAndADarkThemeAndWithAChineseAndAnArabicC
     }
     ASSERT_TRUE(serveUntil([&] { return hasLabel(open.tree(), title); }));
     // The context figure loads on a task of its own, later under load than the 500 ms settle.
-    ASSERT_TRUE(serveUntil([&] { return hasLabel(open.tree(), "1M"); })) << open.tree().dump();
+    ASSERT_TRUE(serveUntil([&] {
+      return findElement(open.tree(), [](const AccessibilityElement& e) { return e.label.find("1M context window") != std::string::npos; });
+    })) << open.tree().dump();
     open.settle();
     // The terminal's first line is the shell's prompt: user, host and the folder the test runs in.
     testing::expectMatchesGoldenInEveryRegion(open.window->frame(), goldenFolder / golden, {QRect(0, 556, 680, 36)});
@@ -702,11 +704,12 @@ TEST(DesktopProgram, OnAFreshDataRootAScreenReaderFindsTheChatColumnOpensTheCont
   const QStringList strip = buttonsBetween(tree, "label|Untitled", "Select Model");
   ASSERT_GE(strip.size(), 3) << tree.toStdString();
   // The context button, last in the strip, opens its popover, a window the reader reads. The
-  // button is named by the context figure, which loads on a task of its own: "Context: Unknown"
-  // until then, the window's size ("1M") once it is known.
-  const QString figures = waitForAccessibleText("push button|1M");
-  ASSERT_EQ(buttonsBetween(figures, "label|Untitled", "Select Model").value(strip.size() - 1), "1M") << figures.toStdString();
-  const QString popover = pressAsAScreenReader("1M", {"dialog|"});
+  // button is named by what its figure says, which loads on a task of its own: the window's size
+  // is unknown until then, then the estimated input over the window ("1M").
+  const QString contextButton = "Estimated input: 0K / 1M context window";
+  const QString figures = waitForAccessibleText("push button|" + contextButton);
+  ASSERT_EQ(buttonsBetween(figures, "label|Untitled", "Select Model").value(strip.size() - 1), contextButton) << figures.toStdString();
+  const QString popover = pressAsAScreenReader(contextButton, {"dialog|"});
   ASSERT_FALSE(popover.isEmpty()) << "no popover after pressing the context button";
   const QString dialog = popover.mid(popover.indexOf("dialog|"));
   EXPECT_GE(dialog.count("label|"), 3) << dialog.toStdString();

@@ -71,11 +71,13 @@ TEST(Accessible, SymbolButtonsTakeTheirTooltipsAndPopupsAreNamedWindowsOfTheTree
     EXPECT_TRUE(tree.contains(QString::fromUtf8(line) + "\n")) << line << "\n" << tree.toStdString();
   EXPECT_FALSE(tree.contains("selected|Frequent")) << tree.toStdString();
 
-  // The popover: a window of the application, named by its text, its content inside it.
+  // The popover: a window of the application, named by the button it opens from (its first text
+  // may be only its first row), its content inside it.
   clickOn(window, "context");
   ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().size() == 1 && window.popups().windows()[0]->isExposed(); }));
   tree = readAccessibilityTree(main);
-  EXPECT_TRUE(tree.contains("frame|Context window\n")) << tree.toStdString();
+  EXPECT_TRUE(tree.contains("frame|Context\n")) << tree.toStdString();
+  EXPECT_TRUE(tree.contains("label|Context window\n")) << tree.toStdString();
   EXPECT_TRUE(tree.contains("push button|Compact\n")) << tree.toStdString();
   window.popups().pressedOutside();
   window.refresh();

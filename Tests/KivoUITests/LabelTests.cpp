@@ -79,18 +79,22 @@ TEST(Labels, TextsFontsAndColoursFollowTheThemeUnlessTheCallerPicksAColour) {
 }
 
 // A toolbar count pill's count is in the system font at 10 medium; asked for, with digits of equal
-// width (not in the monospaced family).
-TEST(Labels, ACountPillsCountCanHaveEqualWidthDigits) {
+// width (not in the monospaced family). A screen reader reads the tooltip, which says what the
+// count counts, not the count alone.
+TEST(Labels, ACountPillIsNamedByItsTooltipAndItsCountCanHaveEqualWidthDigits) {
   platform::async::ScopedMainActor main;
   test::StoreScope scope(std::make_shared<KivoDefaultTheme>());
   const ui_core::Font font = ui_core::Font::system(10, ui_core::FontWeight::medium);
   for (const bool digits : {false, true}) {
     SCOPED_TRACE(digits);
-    ui_core::ViewGraph graph(ui_core::AnyView(AppToolbarCountPill{"doc.text", "12", "Rules", {}, digits}));
+    ui_core::ViewGraph graph(ui_core::AnyView(AppToolbarCountPill{"doc.text", "12", "12 rules available", {}, digits}));
     graph.layout({200, 40});
     const ui_core::TextSpec* text = textOf(graph.root());
     ASSERT_TRUE(text);
     EXPECT_EQ(text->font, digits ? font.monospacedDigit() : font);
+    const auto tree = graph.accessibilityTree();
+    ASSERT_EQ(tree.children.size(), 1u) << tree.dump();
+    EXPECT_EQ(tree.children[0].label, "12 rules available");
   }
 }
 

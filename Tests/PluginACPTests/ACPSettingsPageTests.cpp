@@ -313,11 +313,12 @@ TEST_F(PageFixture, ShowSetupStepsPresentsTheGuidesSheetUntilItIsDismissed) {
   const auto tree = harness.graph.accessibilityTree();
   std::vector<const AccessibilityElement*> opens;
   std::function<void(const AccessibilityElement&)> collect = [&](const AccessibilityElement& e) {
-    if (e.canPress && e.label == "Show setup steps") opens.push_back(&e);
+    if (e.canPress && e.label.starts_with("Show setup steps for ")) opens.push_back(&e);
     for (const auto& child : e.children) collect(child);
   };
   collect(tree);
   ASSERT_EQ(opens.size(), 2u);
+  EXPECT_EQ(opens[1]->label, "Show setup steps for Zed") << "each button says whose steps it shows";
   ASSERT_TRUE(harness.graph.activate(opens[1]->node));
   harness.refresh();
 

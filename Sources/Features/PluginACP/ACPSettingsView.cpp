@@ -93,8 +93,10 @@ AnyView ACPSettingsView::body(ViewContext& context) const {
                                                .foregroundColor(ui->textSecondary())
                                                .fixedSize(false, true)
                                          : AnyView();
+    // Each guide has this button: its name says whose steps it shows.
     AnyView open = AnyView(AppButton(text("Show setup steps"), std::nullopt, AppButton::Style::primary, AppButton::Size::medium,
                                      false, [activeGuide, id = guide.id] { activeGuide.set(id); }))
+                       .accessibilityLabel(localization_kit::KivoLocalization::fillingPlaceholders(text("Show setup steps for %@"), {guide.name}))
                        .accessibilityIdentifier("acp.guide." + guide.id);
     blocks.push_back(
         section(VStack({headerRow(*ui, guide.systemImage, guide.name,

@@ -156,11 +156,12 @@ std::string valueOrUnassigned(const std::optional<std::string>& value) {
   return value && !value->empty() ? *value : text("Unassigned");
 }
 
-AnyView copyButton(const std::optional<std::string>& value) {
+// The copy button of the row titled `title`; its tooltip (and so its name) says what it copies.
+AnyView copyButton(std::string_view title, const std::optional<std::string>& value) {
   if (!value || value->empty()) return AnyView();
   return AnyView(kivo_ui::AppIconButton("doc.on.doc", std::nullopt, std::nullopt, kivo_ui::AppIconButton::Size::compact, false,
                                         [copied = *value] { kivo_ui::KivoPasteboard::copy(copied); }))
-      .help(text("Copy"));
+      .help(KivoLocalization::fillingPlaceholders(text("Copy %@"), {text(title)}));
 }
 
 AnyView infoRow(std::string_view title, std::string value, std::string symbol, AnyView content = {}) {
@@ -260,14 +261,14 @@ AnyView ConversationDetailPane::body(ViewContext& context) const {
                .frame(fillWidth),
            12, ui)},
       {.alignment = HorizontalAlignment::leading, .spacing = 8});
-  AnyView basic = rows({infoRow("Conversation ID", id, "number", copyButton(id)), infoRow("Title", conversation.displayTitle(), "text.cursor"),
+  AnyView basic = rows({infoRow("Conversation ID", id, "number", copyButton("Conversation ID", id)), infoRow("Title", conversation.displayTitle(), "text.cursor"),
                         infoRow("Created At", dateTime(conversation.createdAt, shortTime), "calendar.badge.plus"),
                         infoRow("Updated At", dateTime(conversation.updatedAt, shortTime), "calendar.badge.clock")});
   AnyView routing = rows({infoRow("Message List Style", verbosityLabel(conversation.verbosity), "text.quote"),
                           infoRow("Language", language, "character.book.closed"), infoRow("Automation Level", level, levelSymbol),
-                          infoRow("Provider", valueOrUnassigned(provider), "cloud", copyButton(provider)),
-                          infoRow("Model", valueOrUnassigned(modelPart), "cpu", copyButton(modelPart)),
-                          infoRow("Project Path", valueOrUnassigned(conversation.projectPath), "folder", copyButton(conversation.projectPath))});
+                          infoRow("Provider", valueOrUnassigned(provider), "cloud", copyButton("Provider", provider)),
+                          infoRow("Model", valueOrUnassigned(modelPart), "cpu", copyButton("Model", modelPart)),
+                          infoRow("Project Path", valueOrUnassigned(conversation.projectPath), "folder", copyButton("Project Path", conversation.projectPath))});
 
   std::vector<AnyView> messageLines{Text(counted("Showing %lld of the most recent messages (read-only)", std::int64_t(messages.size())))
                                         .font(typography::caption)

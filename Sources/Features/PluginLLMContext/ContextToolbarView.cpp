@@ -188,8 +188,10 @@ AnyView ContextToolbarView::body(ViewContext& context) const {
                   .task([data]() -> Task<void> { return loadPopoverFigures(data); });
   }
 
+  // The figure alone does not say what it counts; the tooltip does, and names the button.
   return Button(std::move(content), [presented] { presented.set(!presented.get()); })
       .help(label.tooltip)
+      .accessibilityLabel(label.tooltip)
       .popover(presented.binding(), std::move(popover), Edge::bottom)
       .task(std::move(key), [data, presented] { return refreshAfterQuiet(data, presented); })
       .onAppear(std::move(subscribe))

@@ -308,11 +308,14 @@ AnyView MCPServerEditSheet::body(ViewContext& context) const {
     return VStack({Text(text(label)).font(typography::caption).foregroundColor(ui->textSecondary()), std::move(control)},
                   {.alignment = HorizontalAlignment::leading, .spacing = 4});
   };
-  auto input = [&](std::string placeholder, std::string MCPServerEditModel::*member, std::string identifier) {
-    return TextField(std::move(placeholder), field(member))
-        .foregroundColor(ui->textPrimary())
-        .frame(fillWidth)
-        .accessibilityIdentifier(std::move(identifier));
+  // A field under its label, and named by it; its placeholder is an example, its description.
+  auto labelledInput = [&](std::string_view label, std::string placeholder, std::string MCPServerEditModel::*member, std::string identifier) {
+    return labelled(label, TextField(placeholder, field(member))
+                               .accessibilityLabel(text(label))
+                               .accessibilityHint(std::move(placeholder))
+                               .foregroundColor(ui->textPrimary())
+                               .frame(fillWidth)
+                               .accessibilityIdentifier(std::move(identifier)));
   };
   const auto dismissSheet = dismiss;
   auto close = [dismissSheet] {
@@ -330,14 +333,14 @@ AnyView MCPServerEditSheet::body(ViewContext& context) const {
           s->change([&] { s->model->transport = index == 1 ? kit_mcp::MCPTransport::streamableHTTP : kit_mcp::MCPTransport::stdio; });
       });
   std::vector<AnyView> form{
-      labelled("Name", input(text("e.g. Xcode (native)"), &MCPServerEditModel::name, "mcp.sheet.name")),
+      labelledInput("Name", text("e.g. Xcode (native)"), &MCPServerEditModel::name, "mcp.sheet.name"),
       labelled("Transport", AnyView(kivo_ui::AppSegmentedControl({"stdio", "Streamable HTTP"}, transport, std::nullopt, std::nullopt))
                                 .accessibilityIdentifier("mcp.sheet.transport"))};
   if (http) {
-    form.push_back(labelled("URL", input("http://localhost:8080/mcp", &MCPServerEditModel::url, "mcp.sheet.url")));
+    form.push_back(labelledInput("URL", "http://localhost:8080/mcp", &MCPServerEditModel::url, "mcp.sheet.url"));
   } else {
-    form.push_back(labelled("Command", input("xcrun", &MCPServerEditModel::command, "mcp.sheet.command")));
-    form.push_back(labelled("Arguments (space-separated)", input("mcpbridge", &MCPServerEditModel::argumentsText, "mcp.sheet.arguments")));
+    form.push_back(labelledInput("Command", "xcrun", &MCPServerEditModel::command, "mcp.sheet.command"));
+    form.push_back(labelledInput("Arguments (space-separated)", "mcpbridge", &MCPServerEditModel::argumentsText, "mcp.sheet.arguments"));
   }
   const auto editorShape = ShapeOutline::roundedRectangle(6);
   const bool revealed = state->environmentRevealed;

@@ -79,9 +79,10 @@ AnyView listPane(const kivo_ui::KivoUITheme& ui, const std::shared_ptr<PluginMan
       });
   AnyView filter = AnyView(kivo_ui::AppSegmentedControl({"全部", "已启用", "未启用"}, filterIndex, infinity, std::nullopt));
 
+  // Named apart from the status filter's "全部" beside it.
   std::vector<AnyView> chips{chip(ui, "全部", !model->selectedCategory(), [weak] {
-    if (const auto m = weak.lock()) m->setSelectedCategory(std::nullopt);
-  })};
+                               if (const auto m = weak.lock()) m->setSelectedCategory(std::nullopt);
+                             }).accessibilityLabel("全部分类")};
   for (const auto category : model->availableCategories())
     chips.push_back(chip(ui, std::string(displayName(category)), model->selectedCategory() == category, [weak, category] {
       if (const auto m = weak.lock()) m->setSelectedCategory(category);

@@ -127,9 +127,10 @@ class DismissFilter final : public QObject {
   bool outsidePresses_;
 };
 
-// What a screen reader calls a popup window: its heading, else its first text, else the label
-// of the view it opens from.
-QString surfaceTitle(const AccessibilityElement& tree, const std::string& presenter) {
+// What a screen reader calls a popup window: its heading; else a popover takes the label of the
+// view it opens from (its first text is often only its first row), and a sheet its first text,
+// which is where a sheet puts its title.
+QString surfaceTitle(const AccessibilityElement& tree, const std::string& presenter, bool sheet) {
   const AccessibilityElement* first = nullptr;
   const std::function<const AccessibilityElement*(const AccessibilityElement&)> heading = [&](const AccessibilityElement& e) -> const AccessibilityElement* {
     if (!e.label.empty() && e.role == AccessibilityRole::header) return &e;
@@ -138,9 +139,9 @@ QString surfaceTitle(const AccessibilityElement& tree, const std::string& presen
       if (const auto* found = heading(child)) return found;
     return nullptr;
   };
-  const AccessibilityElement* found = heading(tree);
-  if (!found) found = first;
-  return QString::fromStdString(found ? found->label : presenter);
+  if (const AccessibilityElement* found = heading(tree)) return QString::fromStdString(found->label);
+  if (first && (sheet || presenter.empty())) return QString::fromStdString(first->label);
+  return QString::fromStdString(presenter);
 }
 
 }  // namespace
@@ -362,7 +363,8 @@ void PopupHost::place(const PresentedSurface& surface, Open& open) {
   open.window->setGeometry(geometry);
   if (!shape.isEmpty()) open.window->setMask(shape);
   open.window->refresh();
-  open.window->setTitle(surfaceTitle(open.window->graph().accessibilityTree(), presenterLabel(surface.node)));
+  open.window->setTitle(surfaceTitle(open.window->graph().accessibilityTree(), presenterLabel(surface.node),
+                                     surface.kind == PresentedSurface::Kind::sheet));
 }
 
 std::string PopupHost::presenterLabel(NodeID node) const {

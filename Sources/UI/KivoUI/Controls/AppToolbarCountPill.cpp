@@ -20,8 +20,10 @@ AnyView AppToolbarCountPill::body(ViewContext& context) const {
                       .padding(EdgeInsets{3, 6, 3, 6})
                       .background(RoundedRectangle(5, theme->primary().withOpacity(0.22)));
   AnyView shown = presented.get() && popover ? popover() : AnyView(EmptyView());
+  // Named by its tooltip, which says what the short text counts.
   return Button(std::move(label), [presented] { presented.set(!presented.get()); })
       .help(tooltip)
+      .accessibilityLabel(tooltip)
       .popover(presented.binding(), std::move(shown), Edge::bottom);
 }
 

@@ -14,7 +14,8 @@ namespace kivo::kivo_ui {
 // A small chat-toolbar control: a symbol and a short text (usually a count) at size 10 medium in
 // the theme's primary colour, padded 6 × 3 on that colour at 22 % in a 5-point rounded rectangle,
 // as a chrome-less button with a tooltip that opens and closes `popover` under it (arrow on the
-// bottom edge). Whether the popover is shown is the control's own view state.
+// bottom edge). Screen readers read the tooltip as its name. Whether the popover is shown is the
+// control's own view state.
 struct AppToolbarCountPill {
   std::string systemImage;
   std::string text;
