@@ -1,6 +1,7 @@
 // The kivo-desktop program driven by the keyboard alone on the tests' private X server, as a
 // screen reader sees it: Tab's walk through the workbench with the terminal's way out, and through
-// every settings page; and the names a screen reader reads for the controls and popups.
+// every settings page; the names a screen reader reads for the controls and popups; and the
+// application's menus in the settings window.
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,14 @@ namespace {
 
 using namespace program_testing;
 
-// Starts kivo-desktop on the fresh data root `root`; false when no ready main window shows.
-bool startReady(QProcess& program, const fs::path& root) {
+// Starts kivo-desktop on the fresh data root `root`: the X window of its ready main window, empty
+// when none shows.
+QString startReady(QProcess& program, const fs::path& root) {
   program.setProcessEnvironment(programEnvironment(privateRuntimeFolder(root)));
   program.start(QStringLiteral(KIVO_DESKTOP), {});
-  if (!program.waitForStarted()) return false;
-  return waitForAccessibleText("Kivo main window ready").contains("Kivo main window ready");
+  if (!program.waitForStarted() || !waitForAccessibleText("Kivo main window ready").contains("Kivo main window ready")) return {};
+  const QStringList windows = visibleWindows("Kivo");
+  return windows.size() == 1 ? windows.front() : QString();
 }
 
 // What atspi-tab-walk.py printed walking the window titled `title` (X window `window`) with
@@ -40,21 +43,27 @@ QString walkByKeys(const QString& title, const QString& window, const QStringLis
 
 void pressKeys(const QStringList& arguments) { QProcess::execute("xdotool", arguments); }
 
+// Ctrl+, in the main window `window`; the tree once the settings window shows its content.
+QString openSettingsWithCtrlComma(const QString& window) {
+  pressKeys({"windowfocus", "--sync", window});
+  pressKeys({"key", "ctrl+comma"});
+  return waitForAccessibleText("Kivo settings window ready");
+}
+
 // Tab goes to the shell once the terminal has the focus; Ctrl+Tab leaves the terminal, and the walk
 // goes on round the chat column, the menu bar, the toolbar and the bottom panel's tabs back to it.
 TEST(DesktopKeyboard, TabReachesTheShellCtrlTabLeavesTheTerminalAndEveryControlOfTheWorkbenchIsAStop) {
   const fs::path root = freshDataRoot();
   QProcess program;
-  ASSERT_TRUE(startReady(program, root));
-  const QStringList windows = visibleWindows("Kivo");
-  ASSERT_EQ(windows.size(), 1);
-  const QString toTerminal = walkByKeys("Kivo", windows.front(), {"--to", "text|Terminal Emulator"});
+  const QString window = startReady(program, root);
+  ASSERT_FALSE(window.isEmpty());
+  const QString toTerminal = walkByKeys("Kivo", window, {"--to", "text|Terminal Emulator"});
   ASSERT_TRUE(toTerminal.contains("at|text|Terminal Emulator")) << toTerminal.toStdString();
   pressKeys({"type", "ech"});
   pressKeys({"key", "Tab"});
   EXPECT_TRUE(waitForAccessibleText("echo").contains("echo")) << "the shell did not complete the command";
 
-  const QString walked = walkByKeys("Kivo", windows.front(), {"--leave", "ctrl+Tab"});
+  const QString walked = walkByKeys("Kivo", window, {"--leave", "ctrl+Tab"});
   EXPECT_TRUE(walked.contains("kept|text|Terminal Emulator\n")) << walked.toStdString();
   EXPECT_TRUE(walked.endsWith("done\n")) << walked.toStdString();
   EXPECT_FALSE(walked.contains("missed|")) << walked.toStdString();
@@ -69,12 +78,9 @@ TEST(DesktopKeyboard, TabReachesTheShellCtrlTabLeavesTheTerminalAndEveryControlO
 TEST(DesktopKeyboard, EverySettingsPageIsChosenAndWalkedByTabAloneToEachOfItsControls) {
   const fs::path root = freshDataRoot();
   QProcess program;
-  ASSERT_TRUE(startReady(program, root));
-  const QStringList windows = visibleWindows("Kivo");
-  ASSERT_EQ(windows.size(), 1);
-  pressKeys({"windowfocus", "--sync", windows.front()});
-  pressKeys({"key", "ctrl+comma"});
-  const QString tree = waitForAccessibleText("Kivo settings window ready");
+  const QString window = startReady(program, root);
+  ASSERT_FALSE(window.isEmpty());
+  const QString tree = openSettingsWithCtrlComma(window);
   const QStringList pages = settingsPages(tree);
   ASSERT_GE(pages.size(), 5) << tree.toStdString();
   QStringList settings;
@@ -108,7 +114,7 @@ TEST(DesktopKeyboard, EverySettingsPageIsChosenAndWalkedByTabAloneToEachOfItsCon
 TEST(DesktopNames, PillsPopoversSheetFieldsAndRepeatedButtonsSayWhatTheyAre) {
   const fs::path root = freshDataRoot();
   QProcess program;
-  ASSERT_TRUE(startReady(program, root));
+  ASSERT_FALSE(startReady(program, root).isEmpty());
   // The context figure loads on a task of its own; the button says the window's size once it has.
   const QString tree = waitForAccessibleText("1M context window");
   const QStringList strip = buttonsBetween(tree, "label|Untitled", "Select Model");
@@ -128,6 +134,43 @@ TEST(DesktopNames, PillsPopoversSheetFieldsAndRepeatedButtonsSayWhatTheyAre) {
   ASSERT_FALSE(pressAsAScreenReader("MCP Servers", {"Add Server"}).isEmpty());
   const QString sheet = pressAsAScreenReader("Add Server", {"text|Name", "text|Command", "text|Arguments (space-separated)"});
   EXPECT_FALSE(sheet.isEmpty()) << "the sheet's fields are not named by their labels";
+  endWithSigterm(program);
+}
+
+// The menus are the application's, not the main window's: the settings window has the menu bar
+// too, and with the main window closed its Ctrl+Q still ends the application.
+TEST(DesktopMenus, WithTheMainWindowClosedTheSettingsWindowKeepsTheMenuBarAndItsKeys) {
+  const fs::path root = freshDataRoot();
+  QProcess program;
+  const QString window = startReady(program, root);
+  ASSERT_FALSE(window.isEmpty());
+  const QString settings = settingsWindowPart(openSettingsWithCtrlComma(window));
+  EXPECT_TRUE(settings.contains("panel|Menu Bar\npush button|Kivo\n")) << settings.toStdString();
+  closeLikeTheWindowManager(window);
+  ASSERT_TRUE(serveUntil([] { return visibleWindows("Kivo").isEmpty(); }, 10000)) << "the main window stayed";
+  QStringList shown;
+  ASSERT_TRUE(serveUntil([&] { return (shown = visibleWindows("Settings")).size() == 1; }, 10000));
+  ASSERT_EQ(program.state(), QProcess::Running);
+  pressKeys({"windowfocus", "--sync", shown.front()});
+  pressKeys({"key", "ctrl+q"});
+  ASSERT_TRUE(serveUntil([&] { return program.state() == QProcess::NotRunning; }, 30000)) << "Ctrl+Q did not end it";
+  EXPECT_EQ(program.exitCode(), 0);
+  EXPECT_TRUE(QString::fromUtf8(program.readAllStandardError()).contains("Ending the application (Quit)"));
+}
+
+// Where the desktop's menu bar shows the menus, the settings window is registered for them too (and
+// has no bar of its own), so that they are there while it is the active window.
+TEST(DesktopMenus, WithAMenuRegistrarTheSettingsWindowIsRegisteredForTheSameMenus) {
+  const fs::path root = freshDataRoot();
+  QProcess registrar;
+  QProcess program;
+  const QString seen =
+      runWithStandIn(registrar, "menu-registrar.py", {"--wait-for", "Debug", "--click", "Settings...", "--windows", "2"}, program, root);
+  EXPECT_EQ(seen.count("window "), 2) << seen.toStdString();
+  if (registrar.state() != QProcess::NotRunning) registrar.kill();
+  const QString settings = settingsWindowPart(waitForAccessibleText("Kivo settings window ready"));
+  EXPECT_TRUE(settings.contains("Kivo settings window ready")) << settings.toStdString();
+  EXPECT_FALSE(settings.contains("panel|Menu Bar")) << settings.toStdString();
   endWithSigterm(program);
 }
 

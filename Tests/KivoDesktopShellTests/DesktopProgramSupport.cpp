@@ -214,13 +214,17 @@ QString settingsWindowPart(const QString& tree) {
   return at < 0 ? QString() : tree.mid(at);
 }
 
-// The settings window's sidebar in such a tree: the buttons right below its frame (the page shown
-// reads as selected).
+// The settings window's sidebar in such a tree: the buttons right below its frame, after its menu
+// bar's (the page shown reads as selected).
 QStringList settingsPages(const QString& tree) {
   QStringList pages;
+  bool inMenuBar = false;
   for (const QString& line : settingsWindowPart(tree).split('\n').mid(1)) {
-    if (line.startsWith("push button|")) pages << line.mid(QStringLiteral("push button|").size());
-    else if (line != "panel|" && !line.startsWith("selected|")) break;
+    if (line == "panel|Menu Bar") inMenuBar = true;
+    else if (inMenuBar && line.startsWith("push button|")) continue;
+    else if (line == "panel|") inMenuBar = false;
+    else if (line.startsWith("push button|")) pages << line.mid(QStringLiteral("push button|").size());
+    else if (!line.startsWith("selected|")) break;
   }
   return pages;
 }

@@ -80,8 +80,8 @@ QStringList accessibleWindows(const QString& tree);
 // What a tree atspi-tree.py printed holds of the settings window, from its frame on.
 QString settingsWindowPart(const QString& tree);
 
-// The settings window's sidebar in such a tree: the buttons right below its frame (the page shown
-// reads as selected).
+// The settings window's sidebar in such a tree: the buttons right below its frame, after its menu
+// bar's (the page shown reads as selected).
 QStringList settingsPages(const QString& tree);
 
 // The X windows titled exactly `title`, mapped or not.

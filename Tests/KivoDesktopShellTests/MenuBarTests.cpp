@@ -1,6 +1,6 @@
-// The menu bar built from the plugins' command groups: menus by placement, check marks and
-// shortcuts, and clicks that always run what the registry holds now under the item's two ids; the
-// same menus numbered for the desktop's global menu bar.
+// The menu bar built from the plugins' command groups: menus by placement, check marks that follow
+// the items' states and shortcuts, and clicks that always run what the registry holds now under the
+// item's two ids; the same menus numbered for the desktop's global menu bar.
 
 #include <gtest/gtest.h>
 
@@ -38,38 +38,89 @@ std::vector<std::string> titles(const std::vector<MenuItem>& items) {
   return out;
 }
 
-TEST(MenuBar, PlacesTheGroupsByPlacementWithCheckMarksAndShortcuts) {
+// The application menu holds the plugins' items after Check for Updates..., then Settings..., then
+// Quit; it and View show the items alone (no group names, no lines between groups, no marks). A
+// top-level group has a menu of its own, an empty one too, with its items' marks.
+TEST(MenuBar, PlacesTheGroupsAsTheDesktopsMenusDo) {
   auto provider = std::make_shared<DefaultCommandProviding>();
   provider->registerGroup(group("top.debug", "Debug", CommandMenuPlacement::topLevelMenu,
-                                {item("log", "Verbose Log", {}, CommandState::on, "L", {CommandModifiers::command, CommandModifiers::shift})}));
-  provider->registerGroup(group("app.one", "One", CommandMenuPlacement::appMenu, {item("a", "About Plugins", {})}));
+                                {item("log", "Verbose Log", {}, CommandState::on, "L", {CommandModifiers::command, CommandModifiers::shift}),
+                                 item("trace", "Trace", {}, CommandState::off)}));
+  provider->registerGroup(group("app.one", "One", CommandMenuPlacement::appMenu, {item("a", "About Plugins", {}, CommandState::on)}));
   provider->registerGroup(group("bar", "Bar", CommandMenuPlacement::toolbar, {item("t", "Show Toolbar", {}, CommandState::on)}));
-  provider->registerGroup(group("app.two", "Two", CommandMenuPlacement::appMenu, {item("b", "Reload", {}, CommandState::off, "ab")}));
+  provider->registerGroup(group("app.two", "Two", CommandMenuPlacement::appMenu,
+                                {item("b", "Reload", {}, CommandState::off, "ab"), item("c", "Bare", {}, CommandState::off, std::nullopt,
+                                                                                     {CommandModifiers::command})}));
   provider->registerGroup(group("top.empty", "Empty", CommandMenuPlacement::topLevelMenu, {}));
+  provider->registerGroup(group("bar.two", "Bar Two", CommandMenuPlacement::toolbar, {item("u", "Show Status", {})}));
   int updates = 0;
   int settings = 0;
   const auto menus =
       buildHostMenus(provider, "Kivo", {.openSettings = [&] { ++settings; }, .checkForUpdates = [&] { ++updates; }, .quit = {}});
   std::vector<std::string> names;
   for (const auto& menu : menus) names.push_back(menu.title);
-  EXPECT_EQ(names, (std::vector<std::string>{"Kivo", "View", "Debug"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Kivo", "View", "Debug", "Empty"}));
   EXPECT_EQ(titles(menus[0].items),
-            (std::vector<std::string>{"Settings...", "Check for Updates...", "—", "About Plugins", "—", "Reload", "—", "Quit"}));
-  EXPECT_EQ(titles(menus[1].items), (std::vector<std::string>{"Show Toolbar"}));
-  EXPECT_EQ(menus[1].items[0].symbol, "checkmark");
-  EXPECT_EQ(menus[0].items[3].symbol, "");
+            (std::vector<std::string>{"Check for Updates...", "About Plugins", "Reload", "Bare", "—", "Settings...", "—", "Quit"}));
+  EXPECT_EQ(titles(menus[1].items), (std::vector<std::string>{"Show Toolbar", "Show Status"}));
+  for (const auto* menu : {&menus[0], &menus[1]})
+    for (const auto& entry : menu->items) EXPECT_EQ(entry.symbol, "") << entry.title << ": no mark outside a group's own menu";
+  EXPECT_EQ(menus[2].items[0].symbol, "checkmark");
+  EXPECT_EQ(menus[2].items[1].symbol, "");
+  EXPECT_TRUE(menus[3].items.empty());
   const auto& log = menus[2].items[0];
   ASSERT_TRUE(log.shortcut);
   EXPECT_EQ(log.shortcut->key, ui_core::Key::character_(U'l'));
   EXPECT_EQ(log.shortcut->modifiers, ui_core::KeyModifier::command | ui_core::KeyModifier::shift);
-  EXPECT_FALSE(menus[0].items[5].shortcut) << "two characters are no key";
+  EXPECT_FALSE(menus[0].items[2].shortcut) << "two characters are no key";
+  EXPECT_FALSE(menus[0].items[3].shortcut) << "modifiers without a key are no shortcut";
+  ASSERT_TRUE(menus[0].items[5].shortcut);
+  EXPECT_EQ(menus[0].items[5].shortcut->key, ui_core::Key::character_(U','));
   ASSERT_TRUE(menus[0].items[7].shortcut);
   EXPECT_EQ(menus[0].items[7].shortcut->key, ui_core::Key::character_(U'q'));
-  EXPECT_EQ(menus[0].items[0].shortcut->key, ui_core::Key::character_(U','));
+  menus[0].items[5].action();
   menus[0].items[0].action();
-  menus[0].items[1].action();
   EXPECT_EQ(settings, 1);
   EXPECT_EQ(updates, 1);
+  // Before the kernel is ready: the application menu alone.
+  EXPECT_EQ(titles(buildHostMenus(nullptr, "Kivo", {.openSettings = [] {}, .checkForUpdates = {}, .quit = {}})[0].items),
+            (std::vector<std::string>{"Settings...", "—", "Quit"}));
+}
+
+// The registry tells of no item turned on or off: the open menu's mark follows within a quarter of
+// a second all the same, and nothing is announced while no state changes.
+TEST(MenuBar, AMarkTurnedOnWithoutARegistryEventShowsInTheOpenMenu) {
+  platform::async::ScopedMainActor main;
+  auto provider = std::make_shared<DefaultCommandProviding>();
+  bool verbose = false;
+  provider->registerGroup(group("debug", "Debug", CommandMenuPlacement::topLevelMenu,
+                                {CommandItem("log", "Verbose Log", std::nullopt, CommandModifiers(),
+                                             [&verbose] { return verbose ? CommandState::on : CommandState::off; }, [] {})}));
+  const auto model = HostCommandMenuModel::follow(provider);
+  ui_core::ViewGraph graph(ui_core::AnyView(HostMenuBarView(model, "Kivo", {})));
+  graph.layout({800, 26});
+  const auto tree = graph.accessibilityTree();
+  const ui_core::AccessibilityElement* debug = nullptr;
+  for (const auto& child : tree.children.front().children)
+    if (child.label == "Debug") debug = &child;
+  ASSERT_TRUE(debug) << tree.dump();
+  ASSERT_TRUE(graph.activate(debug->node));
+  main.runUntilIdle();
+  graph.update();
+  auto shownMark = [&] {
+    const auto surfaces = graph.presentedSurfaces();
+    return surfaces.size() == 1 && surfaces[0].items.size() == 1 ? surfaces[0].items[0].symbol : std::string("no menu");
+  };
+  EXPECT_EQ(shownMark(), "");
+  int announced = 0;
+  const auto counting = model->observeWillChange([&announced] { ++announced; });
+  main.advance(HostCommandStateWatch::interval);
+  EXPECT_EQ(announced, 0);
+  verbose = true;
+  main.advance(HostCommandStateWatch::interval);
+  graph.update();
+  EXPECT_EQ(shownMark(), "checkmark");
+  EXPECT_EQ(announced, 1);
 }
 
 TEST(MenuBar, AClickRunsTheItemRegisteredNowUnderItsGroupAndItemIds) {
@@ -155,19 +206,24 @@ TEST(GlobalMenu, NumbersTheMenusDepthFirstWithTheirSeparatorsMarksAndShortcuts) 
   provider->registerGroup(group("debug", "Debug", CommandMenuPlacement::topLevelMenu,
                                 {item("log", "Verbose Log", [&] { ran.push_back("log"); }, CommandState::on, "L",
                                       {CommandModifiers::command, CommandModifiers::shift})}));
-  provider->registerGroup(group("app", "App", CommandMenuPlacement::appMenu, {item("about", "About Plugins", {})}));
+  provider->registerGroup(group("app", "App", CommandMenuPlacement::appMenu, {item("about", "About Plugins", {}, CommandState::on)}));
+  provider->registerGroup(group("empty", "Empty", CommandMenuPlacement::topLevelMenu, {}));
   int quits = 0;
   const auto layout =
       HostGlobalMenuLayout::make(buildHostMenus(provider, "Kivo", {.openSettings = {}, .checkForUpdates = {}, .quit = [&] { ++quits; }}));
   std::vector<std::string> labels;
   for (const auto& entry : layout.items()) labels.push_back(entry.isSeparator ? "—" : entry.label);
-  EXPECT_EQ(labels, (std::vector<std::string>{"", "Kivo", "About Plugins", "—", "Quit", "Debug", "Verbose Log"}));
-  EXPECT_EQ(layout.items()[0].children, (std::vector<int>{1, 5}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"", "Kivo", "About Plugins", "—", "Quit", "Debug", "Verbose Log", "Empty"}));
+  EXPECT_EQ(layout.items()[0].children, (std::vector<int>{1, 5, 7}));
   EXPECT_EQ(layout.items()[1].children, (std::vector<int>{2, 3, 4}));
+  // The bar's menus are menus, the empty one too; their items are not.
+  for (int id : {1, 5, 7}) EXPECT_TRUE(layout.items()[std::size_t(id)].isMenu) << id;
+  EXPECT_TRUE(layout.items()[7].children.empty());
+  EXPECT_FALSE(layout.items()[6].isMenu);
   EXPECT_EQ(layout.items()[4].shortcut, (std::vector<std::string>{"Control", "q"}));
   EXPECT_EQ(layout.items()[6].shortcut, (std::vector<std::string>{"Control", "Shift", "l"}));
   EXPECT_TRUE(layout.items()[6].isChecked);
-  EXPECT_FALSE(layout.items()[2].isChecked);
+  EXPECT_FALSE(layout.items()[2].isChecked) << "the application menu shows no marks";
 
   EXPECT_TRUE(layout.activate(6));
   EXPECT_TRUE(layout.activate(4));

@@ -2,9 +2,9 @@
 # a window registers its menu, prints "window <id>", reads the menu (com.canonical.dbusmenu
 # GetLayout) until the label given with "--wait-for" is in it (up to 30 s), prints one
 # "item|<label>" line per entry, then clicks the entry labelled as "--click" says (Event
-# "clicked"), prints "clicked" and exits.
+# "clicked"), prints "clicked" and exits; with "--windows N", once N windows have registered.
 # Prints "ready" once it owns the name. Usage: menu-registrar.py --wait-for LABEL --click LABEL
-# (bounded by the caller).
+# [--windows N] (bounded by the caller).
 import sys
 
 from gi.repository import Gio, GLib
@@ -25,12 +25,16 @@ REGISTRAR = """
 loop = GLib.MainLoop()
 wait_for = sys.argv[sys.argv.index("--wait-for") + 1]
 click = sys.argv[sys.argv.index("--click") + 1]
+expected = int(sys.argv[sys.argv.index("--windows") + 1]) if "--windows" in sys.argv else 1
 windows = []
+clicked = []
 
 
 def read_menu(connection, service, path):
     read_and_click(connection, service, path, wait_for, click, 300)
-    loop.quit()
+    clicked.append(True)
+    if len(windows) >= expected:
+        loop.quit()
 
 
 def on_call(connection, sender, path, interface, method, parameters, invocation):
@@ -39,7 +43,10 @@ def on_call(connection, sender, path, interface, method, parameters, invocation)
         windows.append(window)
         print("window %d" % window, flush=True)
         invocation.return_value(None)
-        GLib.idle_add(lambda: read_menu(connection, sender, menu_path) and False)
+        if len(windows) == 1:
+            GLib.idle_add(lambda: read_menu(connection, sender, menu_path) and False)
+        elif clicked and len(windows) >= expected:
+            loop.quit()
     else:
         invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
 

@@ -598,7 +598,7 @@ TEST(Popups, APopoversContentActsOnItsPresenterAndChangesInPlace) {
   EXPECT_GT(popover->height(), before.height());
 }
 
-TEST(Popups, MenusAndContextMenusSkipDividersAndDisabledItemsAndRunTheChosenAction) {
+TEST(Popups, MenusAndContextMenusSkipDividersAndDisabledItemsMarkTheEntriesThatAreOnAndRunTheChosenAction) {
   platform::async::ScopedMainActor main;
   std::vector<std::string> ran;
   auto item = [&](std::string title, bool enabled = true) {
@@ -609,7 +609,9 @@ TEST(Popups, MenusAndContextMenusSkipDividersAndDisabledItemsAndRunTheChosenActi
   };
   MenuItem more{"More"};
   more.children = {item("Nested")};
-  ViewWindow window(Menu(Text("Actions").frame(120.0, 30.0), {item("Rename"), MenuItem::divider(), item("Archive", false), item("Delete"), more})
+  MenuItem pinned = item("Rename");
+  pinned.symbol = "checkmark";  // an entry that is on
+  ViewWindow window(Menu(Text("Actions").frame(120.0, 30.0), {pinned, MenuItem::divider(), item("Archive", false), item("Delete"), more})
                         .accessibilityIdentifier("menu")
                         .frame(300.0, 200.0)
                         .background(Rectangle(whiteColor).contextMenu({item("Copy")})));
@@ -623,6 +625,8 @@ TEST(Popups, MenusAndContextMenusSkipDividersAndDisabledItemsAndRunTheChosenActi
   const auto actions = menu->actions();
   ASSERT_EQ(actions.size(), 5);
   EXPECT_TRUE(actions[1]->isSeparator());
+  EXPECT_TRUE(actions[0]->isChecked());
+  EXPECT_FALSE(actions[3]->isChecked());
   EXPECT_FALSE(actions[2]->isEnabled());
   EXPECT_EQ(actions[2]->text(), "Archive");
   ASSERT_NE(actions[4]->menu(), nullptr);

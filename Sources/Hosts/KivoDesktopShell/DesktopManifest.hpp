@@ -62,10 +62,11 @@ class DesktopWorkbench {
   bool showsMenuBar_ = true;
 };
 
-// A main window's content under the window's menu bar (or, where the desktop's global menu bar
-// shows the menus, with only their shortcuts) from its first frame: before the kernel is ready the
-// application menu holds Settings..., Check for Updates... (when the manifest has it) and Quit, and
-// the plugins' menus join once it is ready. The workbench outlives the window.
+// A window's content (the main window's, the settings window's) under the window's menu bar (or,
+// where the desktop's global menu bar shows the menus, with only their shortcuts) from its first
+// frame: before the kernel is ready the application menu holds Check for Updates... (when the
+// manifest has it), Settings... and Quit, and the plugins' menus join once it is ready. The
+// workbench outlives the window.
 struct HostMenuBarFrame {
   std::shared_ptr<HostKernelState> kernel;
   DesktopWorkbench* workbench = nullptr;

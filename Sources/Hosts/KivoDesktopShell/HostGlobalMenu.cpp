@@ -59,6 +59,7 @@ HostGlobalMenuLayout HostGlobalMenuLayout::make(const std::vector<HostMenu>& men
   for (const auto& menu : menus) {
     HostGlobalMenuItem top;
     top.label = menu.title;
+    top.isMenu = true;
     const int id = layout.add(std::move(top));
     layout.items_.front().children.push_back(id);
     for (const auto& entry : menu.items) {

@@ -11,13 +11,14 @@ namespace kivo::kivo_desktop {
 // One entry of a menu exported to the desktop's global menu bar, as the com.canonical.dbusmenu
 // protocol describes it: a label, or a separator; a check mark; the shortcut as key names
 // ("Control", "Alt", "Shift", "Super", then the key); the ids of its children (a submenu when there
-// are any) and what choosing it runs.
+// are any, and always for a menu of the bar, an empty one too) and what choosing it runs.
 struct HostGlobalMenuItem {
   int id = 0;
   std::string label;
   bool isEnabled = true;
   bool isSeparator = false;
   bool isChecked = false;
+  bool isMenu = false;
   std::vector<std::string> shortcut;
   std::vector<int> children;
   std::function<void()> action;

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "KernelCore/KernelCoreContainer.hpp"
+#include "KivoDesktopShell/HostMenuBar.hpp"
 #include "KivoDesktopShell/HostRootWindowView.hpp"
 #include "Platform/Async/MainActor.hpp"
 #include "ProviderCommand/CommandProviding.hpp"
@@ -59,7 +60,8 @@ void HostKernelFollower::refresh() {
 HostKernelFollower::Handles observeCommandGroups(kernel_core::KernelCoreContainer& kernel, const std::function<void()>& notify) {
   const auto commands = kernel.resolveProvider<provider_command::CommandProviding>();
   if (!commands) return {};
-  return {[handle = commands->observe([notify](provider_command::CommandProvidingEvent) { notify(); })] { handle->cancel(); }};
+  return {[handle = commands->observe([notify](provider_command::CommandProvidingEvent) { notify(); })] { handle->cancel(); },
+          [watch = std::make_shared<HostCommandStateWatch>(commands, notify)]() mutable { watch.reset(); }};
 }
 
 }  // namespace kivo::kivo_desktop

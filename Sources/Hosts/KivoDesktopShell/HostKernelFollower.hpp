@@ -47,7 +47,7 @@ class HostKernelFollower {
 };
 
 // The subscription to the kernel's command registry (none without one): `notify` at every group
-// registered or removed.
+// registered or removed, and when a top-level menu's item is turned on or off.
 HostKernelFollower::Handles observeCommandGroups(kernel_core::KernelCoreContainer& kernel, const std::function<void()>& notify);
 
 }  // namespace kivo::kivo_desktop

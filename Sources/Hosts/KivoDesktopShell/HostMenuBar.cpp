@@ -1,5 +1,6 @@
 #include "KivoDesktopShell/HostMenuBar.hpp"
 
+#include <chrono>
 #include <utility>
 
 #include "KivoFactory/KivoFactoryBundle.hpp"
@@ -7,6 +8,8 @@
 #include "KivoUI/Foundation/SystemAppearance.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
+#include "Platform/Async/Executor.hpp"
+#include "Platform/Async/MainActor.hpp"
 #include "Platform/Unicode/UTF8.hpp"
 #include "ProviderCommand/CommandProviding.hpp"
 
@@ -54,14 +57,14 @@ void performLive(const std::weak_ptr<CommandProviding>& weak, const std::string&
   }
 }
 
-std::vector<MenuItem> itemsOf(const std::shared_ptr<CommandProviding>& provider, const CommandMenuGroup& group) {
+// The items of a group as menu entries. Only a top-level menu shows the items' on/off marks.
+std::vector<MenuItem> itemsOf(const std::shared_ptr<CommandProviding>& provider, const CommandMenuGroup& group, bool marks) {
   std::vector<MenuItem> items;
   const std::weak_ptr<CommandProviding> weak = provider;
   for (const auto& item : group.items) {
     MenuItem entry;
     entry.title = item.title;
-    const bool on = item.stateProvider && item.stateProvider() == provider_command::CommandState::on;
-    if (on) entry.symbol = "checkmark";
+    if (marks && item.stateProvider && item.stateProvider() == provider_command::CommandState::on) entry.symbol = "checkmark";
     entry.shortcut = shortcutOf(item);
     entry.action = [weak, groupID = group.id, itemID = item.id] { performLive(weak, groupID, itemID); };
     items.push_back(std::move(entry));
@@ -69,13 +72,15 @@ std::vector<MenuItem> itemsOf(const std::shared_ptr<CommandProviding>& provider,
   return items;
 }
 
-void appendGroups(std::vector<MenuItem>& items, const std::shared_ptr<CommandProviding>& provider,
-                  const std::vector<CommandMenuGroup>& groups, CommandMenuPlacement placement) {
-  for (const auto& group : groups) {
-    if (group.placement != placement || group.items.empty()) continue;
-    if (!items.empty()) items.push_back(MenuItem::divider());
-    for (auto& item : itemsOf(provider, group)) items.push_back(std::move(item));
-  }
+// The items of every group of `placement`, one after the other: these menus show neither the
+// groups' names nor lines between them nor the items' marks.
+std::vector<MenuItem> placedItems(const std::shared_ptr<CommandProviding>& provider, const std::vector<CommandMenuGroup>& groups,
+                                  CommandMenuPlacement placement) {
+  std::vector<MenuItem> items;
+  for (const auto& group : groups)
+    if (group.placement == placement)
+      for (auto& item : itemsOf(provider, group, false)) items.push_back(std::move(item));
+  return items;
 }
 
 }  // namespace
@@ -83,36 +88,94 @@ void appendGroups(std::vector<MenuItem>& items, const std::shared_ptr<CommandPro
 std::vector<HostMenu> buildHostMenus(const std::shared_ptr<CommandProviding>& provider, const std::string& appName,
                                      const HostMenuActions& actions) {
   const std::vector<CommandMenuGroup> groups = provider ? provider->allCommandGroups() : std::vector<CommandMenuGroup>{};
-  HostMenu app{appName, {}};
+  // The application menu in the desktop's usual sections: what belongs to the application itself
+  // (Check for Updates... and the plugins' items), its settings, and Quit.
+  std::vector<std::vector<MenuItem>> sections(1);
+  if (actions.checkForUpdates) {
+    MenuItem update;
+    update.title = kivo_factory::kivoFactoryLocalizedString("Check for Updates...");
+    update.action = actions.checkForUpdates;
+    sections[0].push_back(std::move(update));
+  }
+  for (auto& item : placedItems(provider, groups, CommandMenuPlacement::appMenu)) sections[0].push_back(std::move(item));
   if (actions.openSettings) {
     MenuItem settings;
     settings.title = kivo_factory::kivoFactoryLocalizedString("Settings...");
     settings.shortcut = KeyboardShortcut{Key::character_(U','), KeyModifier::command};
     settings.action = actions.openSettings;
-    app.items.push_back(std::move(settings));
+    sections.push_back({});
+    sections.back().push_back(std::move(settings));
   }
-  if (actions.checkForUpdates) {
-    MenuItem update;
-    update.title = kivo_factory::kivoFactoryLocalizedString("Check for Updates...");
-    update.action = actions.checkForUpdates;
-    app.items.push_back(std::move(update));
-  }
-  appendGroups(app.items, provider, groups, CommandMenuPlacement::appMenu);
-  if (!app.items.empty()) app.items.push_back(MenuItem::divider());
   MenuItem quit;
   quit.title = kivo_factory::kivoFactoryLocalizedString("Quit");
   quit.shortcut = KeyboardShortcut{Key::character_(U'q'), KeyModifier::command};
   quit.action = actions.quit;
-  app.items.push_back(std::move(quit));
+  sections.push_back({});
+  sections.back().push_back(std::move(quit));
+  HostMenu app{appName, {}};
+  for (auto& section : sections) {
+    if (section.empty()) continue;
+    if (!app.items.empty()) app.items.push_back(MenuItem::divider());
+    for (auto& item : section) app.items.push_back(std::move(item));
+  }
 
   std::vector<HostMenu> menus{std::move(app)};
-  HostMenu view{kivo_factory::kivoFactoryLocalizedString("View"), {}};
-  appendGroups(view.items, provider, groups, CommandMenuPlacement::toolbar);
+  HostMenu view{kivo_factory::kivoFactoryLocalizedString("View"), placedItems(provider, groups, CommandMenuPlacement::toolbar)};
   if (!view.items.empty()) menus.push_back(std::move(view));
+  // Every top-level group has its menu, an empty one too.
   for (const auto& group : groups)
-    if (group.placement == CommandMenuPlacement::topLevelMenu && !group.items.empty())
-      menus.push_back({group.name, itemsOf(provider, group)});
+    if (group.placement == CommandMenuPlacement::topLevelMenu) menus.push_back({group.name, itemsOf(provider, group, true)});
   return menus;
+}
+
+std::string commandStateSignature(const std::shared_ptr<CommandProviding>& provider) {
+  std::string signature;
+  if (!provider) return signature;
+  // Lengths before the ids, so that no two lists read alike.
+  for (const auto& group : provider->allCommandGroups()) {
+    if (group.placement != CommandMenuPlacement::topLevelMenu) continue;
+    signature += std::to_string(group.id.size()) + ':' + group.id + '[';
+    for (const auto& item : group.items) {
+      const bool on = item.stateProvider && item.stateProvider() == provider_command::CommandState::on;
+      signature += std::to_string(item.id.size()) + ':' + item.id + (on ? '1' : '0');
+    }
+    signature += ']';
+  }
+  return signature;
+}
+
+struct HostCommandStateWatch::Shared {
+  std::weak_ptr<CommandProviding> provider;
+  std::function<void()> changed;
+  std::string last;
+  std::shared_ptr<platform::async::TimerToken> timer;
+
+  static void schedule(const std::shared_ptr<Shared>& self) {
+    if (!platform::async::MainActor::executor()) return;
+    self->timer = platform::async::MainActor::executor()->postAfter(
+        std::chrono::duration_cast<platform::async::Duration>(interval), [weak = std::weak_ptr<Shared>(self)] {
+          const auto shared = weak.lock();
+          if (!shared) return;
+          std::string now = commandStateSignature(shared->provider.lock());
+          schedule(shared);
+          if (now == shared->last) return;
+          shared->last = std::move(now);
+          const auto changed = shared->changed;  // may release the watch
+          if (changed) changed();
+        });
+  }
+};
+
+HostCommandStateWatch::HostCommandStateWatch(std::weak_ptr<CommandProviding> provider, std::function<void()> changed)
+    : shared_(std::make_shared<Shared>()) {
+  shared_->provider = std::move(provider);
+  shared_->changed = std::move(changed);
+  shared_->last = commandStateSignature(shared_->provider.lock());
+  Shared::schedule(shared_);
+}
+
+HostCommandStateWatch::~HostCommandStateWatch() {
+  if (shared_->timer) shared_->timer->cancel();
 }
 
 std::shared_ptr<HostCommandMenuModel> HostCommandMenuModel::follow(std::shared_ptr<CommandProviding> provider) {
@@ -121,6 +184,10 @@ std::shared_ptr<HostCommandMenuModel> HostCommandMenuModel::follow(std::shared_p
   if (model->provider_) {
     std::weak_ptr<HostCommandMenuModel> weak = model;
     model->observation_ = model->provider_->observe([weak](provider_command::CommandProvidingEvent) {
+      if (const auto self = weak.lock()) self->announceWillChange();
+    });
+    // A mark that changes without a registry event shows within the watch's interval.
+    model->states_ = std::make_unique<HostCommandStateWatch>(model->provider_, [weak] {
       if (const auto self = weak.lock()) self->announceWillChange();
     });
   }

@@ -228,6 +228,7 @@ void DesktopApplication::exportGlobalMenu() {
                           if (!menu || terminating_) return;
                           globalMenu_ = std::move(menu);
                           workbench_->setShowsMenuBar(false);
+                          if (settingsWindow_) globalMenu_->addWindow(this, *settingsWindow_);
                         });
 }
 
@@ -401,10 +402,14 @@ void DesktopApplication::showSettingsWindow() {
     HostRootWindowView root(
         state_, [this](kernel_core::KernelCoreContainer& kernel) { return makeHostSettingsContent(kernel, bootstrapper_->manifest()); }, dataRoot(),
         failureActions(), HostWindowRole::settings());
-    settingsWindow_ = makeWindow(ui_core::AnyView(std::move(root)), identity.settingsWindowID, kivo_factory::kivoFactoryLocalizedString("Settings"),
+    // The application's menus (or, where the desktop's bar shows them, their shortcuts) are the
+    // settings window's too, so that they work with the main window closed.
+    settingsWindow_ = makeWindow(ui_core::AnyView(HostMenuBarFrame{state_, workbench_.get(), ui_core::AnyView(std::move(root))}),
+                                 identity.settingsWindowID, kivo_factory::kivoFactoryLocalizedString("Settings"),
                                  identity.settingsWindowDefaultSize, identity.settingsWindowMinimumSize);
     settingsBridgeHost_ = bridgeHosts_.back().get();
     if (!settingsGeometry_.isNull()) settingsWindow_->setGeometry(settingsGeometry_);
+    if (globalMenu_) globalMenu_->addWindow(this, *settingsWindow_);
   }
   present(*settingsWindow_);
 }

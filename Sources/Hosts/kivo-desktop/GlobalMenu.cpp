@@ -122,7 +122,7 @@ QVariantMap propertiesOf(const HostGlobalMenuItem& item, const QStringList& name
     all.insert("toggle-type", QStringLiteral("checkmark"));
     all.insert("toggle-state", 1);
   }
-  if (!item.children.empty()) all.insert("children-display", QStringLiteral("submenu"));
+  if (!item.children.empty() || item.isMenu) all.insert("children-display", QStringLiteral("submenu"));
   if (!item.shortcut.empty()) {
     QStringList keys;
     for (const auto& key : item.shortcut) keys.push_back(QString::fromStdString(key));
@@ -133,6 +133,12 @@ QVariantMap propertiesOf(const HostGlobalMenuItem& item, const QStringList& name
   for (const auto& name : names)
     if (all.contains(name)) chosen.insert(name, all.value(name));
   return chosen;
+}
+
+QDBusMessage registration(QWindow& window) {
+  QDBusMessage call = QDBusMessage::createMethodCall(registrarService, registrarPath, registrarService, "RegisterWindow");
+  call << uint(window.winId()) << QVariant::fromValue(QDBusObjectPath(menuPath));
+  return call;
 }
 
 }  // namespace
@@ -240,9 +246,7 @@ void GlobalMenu::exportFor(QObject* context, QWindow& window, std::shared_ptr<Ho
     menuLog().error("The session bus refused the menu object: the window keeps its own menu bar");
     return exported(nullptr);
   }
-  QDBusMessage registration = QDBusMessage::createMethodCall(registrarService, registrarPath, registrarService, "RegisterWindow");
-  registration << uint(window.winId()) << QVariant::fromValue(QDBusObjectPath(menuPath));
-  callWithoutWaiting(context, registration,
+  callWithoutWaiting(context, registration(window),
                      [parts, kernel = std::move(kernel), exported = std::move(exported)](const QDBusMessage& reply) mutable {
                        if (reply.type() != QDBusMessage::ReplyMessage) {
                          QDBusConnection::sessionBus().unregisterObject(menuPath);
@@ -271,6 +275,13 @@ std::unique_ptr<GlobalMenu> GlobalMenu::finishExport(std::shared_ptr<Parts> part
   auto menu = std::unique_ptr<GlobalMenu>(new GlobalMenu);
   menu->parts_ = std::move(parts);
   return menu;
+}
+
+void GlobalMenu::addWindow(QObject* context, QWindow& window) {
+  callWithoutWaiting(context, registration(window), [](const QDBusMessage& reply) {
+    if (reply.type() != QDBusMessage::ReplyMessage)
+      menuLog().error("The menu registrar did not take a window: ", platform::log::pub(reply.errorMessage().toStdString()));
+  });
 }
 
 GlobalMenu::~GlobalMenu() {

@@ -26,6 +26,9 @@ class GlobalMenu {
   // `context` is gone.
   static void exportFor(QObject* context, QWindow& window, std::shared_ptr<HostKernelState> kernel, std::string appName,
                         HostMenuActions actions, std::function<void(std::unique_ptr<GlobalMenu>)> exported);
+  // Registers the same menus for one more window of the application (the settings window), so
+  // that the desktop's bar shows them while that window is active. Does not wait on the registrar.
+  void addWindow(QObject* context, QWindow& window);
   ~GlobalMenu();
 
   struct Parts;

@@ -79,6 +79,12 @@ void fillMenu(QMenu& menu, const std::vector<MenuItem>& items) {
     } else {
       QAction* action = menu.addAction(QString::fromStdString(item.title));
       action->setEnabled(item.isEnabled);
+      if (item.symbol == "checkmark") {
+        // The views mark an entry that is on with the check-mark symbol: the menu's check mark,
+        // read as checked.
+        action->setCheckable(true);
+        action->setChecked(true);
+      }
       if (item.shortcut) {
         // Shown beside the title; the window's views handle the shortcut itself.
         action->setShortcut(sequenceOf(*item.shortcut));
