@@ -67,7 +67,8 @@ AnyView TerminalAboutView::body(ViewContext& context) const {
   LandingShortcutList shortcuts{{{.keys = "⌘T", .description = localized("新建标签页")},
                                  {.keys = "⌘W", .description = localized("关闭当前标签页")},
                                  {.keys = "⌘1…9", .description = localized("切换到第 N 个标签页")},
-                                 {.keys = "⌃ + 点击", .description = localized("右键标签栏查看更多操作")}}};
+                                 {.keys = "⌃ + 点击", .description = localized("右键标签栏查看更多操作")},
+                                 {.keys = "Ctrl+Tab", .description = localized("离开终端，移到下一个控件（Ctrl+Shift+Tab 移到上一个）")}}};
   std::vector<AnyView> tips;
   for (const char* tip : {"从侧边栏的终端图标随时打开面板。", "为不同任务建立独立标签,互不干扰。", "主题会自动与编辑器同步,无需手动设置。"})
     tips.push_back(HStack({Symbol("lightbulb.fill").font(Font::system(13, FontWeight::regular)).foregroundColor(theme->warning()),
@@ -116,7 +117,9 @@ AnyView TerminalManualView::body(ViewContext& context) const {
                  AnyView(ManualSectionHeader{3, localized("Basic Operations")}), AnyView(std::move(steps)),
                  AnyView(ManualSectionHeader{4, localized("Notes")}),
                  bullets({"Disabling the plugin ends all terminal sessions; save your work first.",
-                          "Sessions in the bottom panel and in the view container are independent of each other."})},
+                          "Sessions in the bottom panel and in the view container are independent of each other.",
+                          "While the terminal has the keyboard focus, Tab goes to the shell; Ctrl+Tab moves the focus on to the "
+                          "next control and Ctrl+Shift+Tab back to the previous one."})},
                 {.alignment = HorizontalAlignment::leading, .spacing = 22})
       .frame(FlexibleFrame{.maxWidth = 620, .alignment = Alignment::leading()});
 }
