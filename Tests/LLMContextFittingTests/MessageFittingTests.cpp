@@ -67,6 +67,19 @@ std::string repeated(std::string_view unit, std::size_t times) {
 
 bool endsWithMarker(std::string_view text) { return text.ends_with(truncationMarker); }
 
+// The note a cut of the newest turn or of an older prompt or answer ends with, for a text of
+// `total` bytes of which `kept` went.
+std::string noteFor(std::size_t kept, std::size_t total) {
+  return "\u2026[truncated: " + std::to_string(total - kept) + " of " + std::to_string(total) + " bytes left out]";
+}
+
+// Whether `cut` is the beginning of `original` followed by the note of how much of it was left out.
+bool cutWithNote(std::string_view cut, std::string_view original) {
+  const auto at = cut.rfind("\u2026[truncated: ");
+  return at != std::string_view::npos && original.starts_with(cut.substr(0, at)) &&
+         cut.substr(at) == noteFor(at, original.size());
+}
+
 // The ids in order, to compare what was kept.
 std::vector<UUID> ids(const std::vector<Message>& messages) {
   std::vector<UUID> result;
@@ -245,8 +258,8 @@ TEST(FallbackTrimTest, BringsBackACutLatestUserRequestWhenNoneFitsOtherwise) {
     EXPECT_EQ(trimmed[0], system);
     EXPECT_EQ(trimmed[1].id, user.id);
     EXPECT_EQ(trimmed[2].id, answer.id);
-    EXPECT_TRUE(endsWithMarker(trimmed[1].content));
-    EXPECT_TRUE(endsWithMarker(trimmed[2].content));
+    EXPECT_TRUE(cutWithNote(trimmed[1].content, user.content));
+    EXPECT_TRUE(cutWithNote(trimmed[2].content, answer.content));
     EXPECT_LE(cost(trimmed), c.limit);
     // The answer was cut to leave the reserve; the request filled it.
     EXPECT_LE(LLMContextTokenEstimator::estimateTokens(trimmed[2]), c.limit - 30 - c.reserve);
@@ -315,10 +328,10 @@ Message output(std::string callID, std::size_t bytes) {
   return message;
 }
 
-// The trim of a large output in a model of 128 000 tokens (input limit 91 000 with 5 000 tokens of
-// tools): the newest call and its output always go, the output cut with a note of how much of it
-// was left out; older results are shrunk before anything newer is given up; the dialogue begins
-// with a user message however much is left out.
+// The trim of a large item in a model of 128 000 tokens (input limit 91 000 with 5 000 tokens of
+// tools): the newest call and its output always go, a large item cut with a note of how much of it
+// was left out, and the turns before it stay; older results are shrunk before anything newer is
+// given up; the dialogue begins with a user message however much is left out.
 TEST(FallbackTrimTest, KeepsTheNewestExchangeWhateverItsSize) {
   const LLMContextBudget budget(128000, 5000, 0.6);
   ASSERT_EQ(budget.inputTokenLimit(), 91000);
@@ -326,6 +339,10 @@ TEST(FallbackTrimTest, KeepsTheNewestExchangeWhateverItsSize) {
   const auto prompt = costing(MessageRole::user, 20);
   const auto laterPrompt = costing(MessageRole::user, 20);
   const auto done = costing(MessageRole::assistant, 20);
+  const auto earlierPrompt = costing(MessageRole::user, 40);
+  const auto earlierAnswer = costing(MessageRole::assistant, 200);
+  const auto earlierPrompt2 = costing(MessageRole::user, 40);
+  const auto earlierAnswer2 = costing(MessageRole::assistant, 200);
   enum class Kept { whole, cut, shrunk, left };
   const struct Case {
     const char* name;
@@ -355,10 +372,24 @@ TEST(FallbackTrimTest, KeepsTheNewestExchangeWhateverItsSize) {
        {Kept::whole, Kept::whole, Kept::whole, Kept::shrunk, Kept::whole, Kept::whole}},
       {"an older answer larger than the budget",
        {system, prompt, costing(MessageRole::assistant, 95000), laterPrompt},
-       {Kept::whole, Kept::left, Kept::left, Kept::whole}},
+       {Kept::whole, Kept::whole, Kept::cut, Kept::whole}},
       {"a prompt larger than the budget",
        {system, costing(MessageRole::user, 200000)},
        {Kept::whole, Kept::cut}},
+      {"two earlier turns before a 300 KB output",
+       {system, earlierPrompt, earlierAnswer, earlierPrompt2, earlierAnswer2, prompt, answerCalling({"c1"}),
+        output("c1", 300 * 1024)},
+       {Kept::whole, Kept::whole, Kept::whole, Kept::whole, Kept::whole, Kept::whole, Kept::whole, Kept::cut}},
+      {"an earlier turn before a 1 MB prompt",
+       {system, earlierPrompt, earlierAnswer, costing(MessageRole::user, 350000)},
+       {Kept::whole, Kept::whole, Kept::whole, Kept::cut}},
+      {"the next prompt after a 10 MB answer",
+       {system, earlierPrompt, earlierAnswer, prompt, costing(MessageRole::assistant, 3500000), laterPrompt},
+       {Kept::whole, Kept::whole, Kept::whole, Kept::whole, Kept::cut, Kept::whole}},
+      {"two large outputs in one turn after an earlier turn",
+       {system, earlierPrompt, earlierAnswer, prompt, answerCalling({"c1"}), output("c1", 300 * 1024),
+        answerCalling({"c2"}), output("c2", 512 * 1024)},
+       {Kept::whole, Kept::whole, Kept::whole, Kept::whole, Kept::whole, Kept::shrunk, Kept::whole, Kept::cut}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -386,15 +417,7 @@ TEST(FallbackTrimTest, KeepsTheNewestExchangeWhateverItsSize) {
           break;
         case Kept::cut: {
           ASSERT_LT(sent.content.size(), original.content.size());
-          EXPECT_TRUE(original.content.starts_with(sent.content.substr(0, 1000)));
-          if (sent.role == MessageRole::tool) {
-            const std::string note = "\u2026[truncated: " +
-                                     std::to_string(original.content.size() - sent.content.find("\u2026[truncated: ")) +
-                                     " of " + std::to_string(original.content.size()) + " bytes left out]";
-            EXPECT_TRUE(sent.content.ends_with(note)) << sent.content.substr(sent.content.size() - 80);
-          } else {
-            EXPECT_TRUE(endsWithMarker(sent.content));
-          }
+          EXPECT_TRUE(cutWithNote(sent.content, original.content)) << sent.content.substr(sent.content.size() - 80);
           // Cut no more than the budget needs.
           EXPECT_GE(cost(trimmed), budget.inputTokenLimit() - 64);
           break;
@@ -405,6 +428,34 @@ TEST(FallbackTrimTest, KeepsTheNewestExchangeWhateverItsSize) {
     }
     EXPECT_EQ(at, trimmed.size());
   }
+}
+
+// Turns before a large item keep up to half of the room, the newest of them whole; older ones go
+// first, and the item takes the rest of the room.
+TEST(FallbackTrimTest, TurnsBeforeALargeItemKeepUpToHalfTheRoom) {
+  const LLMContextBudget budget(128000, 5000, 0.6);
+  std::vector<Message> history;
+  for (int turn = 0; turn < 20; ++turn) {
+    history.push_back(costing(MessageRole::user, 3000));
+    history.push_back(costing(MessageRole::assistant, 3000));
+  }
+  const std::size_t earlier = history.size();
+  history.push_back(costing(MessageRole::user, 20));
+  history.push_back(answerCalling({"c1"}));
+  history.push_back(output("c1", 3 * 1024 * 1024));
+
+  const auto trimmed = fallbackTrim(history, budget, 1.0);
+  expectSendable(trimmed);
+  EXPECT_LE(cost(trimmed), budget.inputTokenLimit());
+  ASSERT_GE(trimmed.size(), 5u);
+  // A run of the newest earlier turns, whole, then the newest turn with its output cut.
+  const std::size_t kept = trimmed.size() - 3;
+  EXPECT_EQ(kept % 2, 0u);
+  EXPECT_GE(kept, 12u);
+  for (std::size_t index = 0; index < kept; ++index) EXPECT_EQ(trimmed[index], history[earlier - kept + index]) << index;
+  EXPECT_LE(cost({trimmed.begin(), trimmed.begin() + static_cast<std::ptrdiff_t>(kept)}), budget.inputTokenLimit() / 2);
+  EXPECT_TRUE(cutWithNote(trimmed.back().content, history.back().content));
+  EXPECT_GE(LLMContextTokenEstimator::estimateTokens(trimmed.back()), budget.inputTokenLimit() / 2);
 }
 
 // Two outputs of one answer too large together are cut to an equal share: the smaller one keeps
@@ -570,7 +621,15 @@ TEST(FallbackTrimTest, EqualsFittingTheShrunkHistory) {
     auto expected = fitWithinBudget(shrunk, limit, 0);
     if (!std::any_of(expected.begin(), expected.end(), [](const auto& m) { return m.role == MessageRole::user; }))
       expected = fitWithinBudget(shrunk, limit, std::min<std::int64_t>(limit < 1028 ? 256 : limit / 4, 900));
-    EXPECT_EQ(fallbackTrim(history, budget, 1.0), expected);
+    // The same messages; one the fitting cuts goes cut here too, with a note of the bytes left out.
+    const auto trimmed = fallbackTrim(history, budget, 1.0);
+    ASSERT_EQ(ids(trimmed), ids(expected));
+    for (std::size_t index = 0; index < trimmed.size(); ++index) {
+      if (trimmed[index] == expected[index]) continue;
+      EXPECT_TRUE(endsWithMarker(expected[index].content)) << index;
+      const auto original = std::find_if(history.begin(), history.end(), [&](const auto& m) { return m.id == trimmed[index].id; });
+      EXPECT_TRUE(cutWithNote(trimmed[index].content, original->content)) << index;
+    }
   }
 }
 

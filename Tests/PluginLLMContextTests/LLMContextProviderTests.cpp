@@ -551,13 +551,15 @@ TEST_F(LLMContextProviderTests, TheUsageSnapshotUsesTheLastSendOfTheSameModel) {
 // A history of every kind of message the window tells apart, from a seed: system rows among the
 // dialogue, timeline and error rows, blank texts, texts above the cut limits, answers with calls
 // and their results (some missing, some far from their call; with `resultDelay`, each result that
-// many messages or more after its call), then `toolRun` answers with one call each and its result,
-// with no request among them.
+// many messages or more after its call; with `largePercent`, that share of texts of 60 KB to 660
+// KB), then `toolRun` answers with one call each and its result, with no request among them, and
+// with `fanOut`, a request answered by that many calls at once and their results.
 std::vector<Message> mixedHistory(unsigned seed, std::size_t count, std::size_t toolRun, std::size_t resultDelay,
-                                  UUID conversationID) {
+                                  UUID conversationID, int largePercent = 0, std::size_t fanOut = 0) {
   std::mt19937 random(seed);
   const auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
   const auto size = [&] {
+    if (largePercent > 0 && chance(largePercent)) return std::size_t{60000 + random() % 600000};
     if (chance(4)) return std::size_t{5000 + random() % 4000};
     if (chance(3)) return std::size_t{0};
     return std::size_t{40 + random() % 700};
@@ -612,6 +614,29 @@ std::vector<Message> mixedHistory(unsigned seed, std::size_t count, std::size_t 
                               .createdAt = clock += 1.0,
                               .toolCallID = id});
   }
+  if (fanOut > 0) {
+    history.push_back(Message{.id = UUID::random(),
+                              .conversationID = conversationID,
+                              .role = MessageRole::user,
+                              .content = text(size(), 'u'),
+                              .createdAt = clock += 1.0});
+    Message call{.id = UUID::random(),
+                 .conversationID = conversationID,
+                 .role = MessageRole::assistant,
+                 .createdAt = clock += 1.0};
+    call.toolCalls.emplace();
+    for (std::size_t index = 0; index < fanOut; ++index)
+      call.toolCalls->push_back(MessageToolCall{.id = "fan-" + std::to_string(index), .name = "ls", .arguments = "{}"});
+    history.push_back(std::move(call));
+    for (std::size_t index = 0; index < fanOut; ++index) {
+      history.push_back(Message{.id = UUID::random(),
+                                .conversationID = conversationID,
+                                .role = MessageRole::tool,
+                                .content = text(size(), 'f'),
+                                .createdAt = clock += 1.0,
+                                .toolCallID = "fan-" + std::to_string(index)});
+    }
+  }
   return history;
 }
 
@@ -627,16 +652,24 @@ TEST_F(LLMContextProviderTests, TheDialogueWindowKeepsEverythingThePreparationRe
     bool clears;
     std::size_t toolRun = 0;
     std::size_t resultDelay = 0;
+    int largePercent = 0;
+    std::size_t fanOut = 0;
   };
   const Case cases[] = {{1, 600, 8000, 0, false},   {2, 600, 8000, 3, false},     {3, 900, 30000, 2, true},
                         {4, 40, 8000, 1, false},    {5, 900, 3000, 4, true},      {6, 1500, 200000, 2, false},
                         {7, 300, 60000, 1, true},   {8, 12, 2000, 0, false},      {9, 700, 16000, 5, true},
                         {10, 400, 8000, 2, false, 60}, {11, 400, 30000, 0, true, 120},
-                        {12, 1200, 8000, 0, false, 0, 300}, {13, 1200, 8000, 2, false, 0, 150}};
+                        {12, 1200, 8000, 0, false, 0, 300}, {13, 1200, 8000, 2, false, 0, 150},
+                        // Items of 60 KB to 660 KB among them: cut to their share of the room.
+                        {14, 300, 128000, 0, false, 0, 0, 3},  {15, 300, 128000, 2, false, 0, 0, 3},
+                        {16, 200, 30000, 1, true, 0, 0, 5},    {17, 120, 200000, 0, false, 6, 0, 8},
+                        {18, 400, 128000, 3, false, 0, 40, 2},
+                        // A newest answer whose many results take more than half of the room.
+                        {19, 600, 128000, 0, false, 0, 0, 0, 260}, {20, 600, 128000, 2, false, 0, 0, 1, 200}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "seed " << c.seed);
     const auto stored = std::make_shared<const kivo::provider_message::MessageHistory>(
-        mixedHistory(c.seed, c.count, c.toolRun, c.resultDelay, conversationID));
+        mixedHistory(c.seed, c.count, c.toolRun, c.resultDelay, conversationID, c.largePercent, c.fanOut));
     auto window = std::make_shared<const DialogueWindow>(stored);
     auto whole = window->all();
     ASSERT_FALSE(whole.empty());

@@ -115,12 +115,21 @@ std::string truncateToTokenBudget(std::string_view text, std::int64_t budget) {
   return candidate;
 }
 
+namespace {
+
+constexpr std::string_view noteStart = "\u2026[truncated: ";
+constexpr std::string_view noteMiddle = " of ";
+constexpr std::string_view noteEnd = " bytes left out]";
+
+}  // namespace
+
 std::string truncateToTokenBudgetNoting(std::string_view text, std::int64_t budget) {
   if (textCost(text) <= budget || text.empty()) return std::string(text);
   const auto boundaries = boundariesWithin(text, bytesWithin(budget));
   const std::string total = std::to_string(text.size());
   const auto note = [&](std::size_t keptBytes) {
-    return "\u2026[truncated: " + std::to_string(text.size() - keptBytes) + " of " + total + " bytes left out]";
+    return std::string(noteStart) + std::to_string(text.size() - keptBytes) + std::string(noteMiddle) + total +
+           std::string(noteEnd);
   };
   // Keeping more characters never makes the note longer than the bytes it saves.
   const auto fits = [&](std::size_t characters) {
@@ -142,9 +151,12 @@ Message truncatedTexts(const Message& message, std::size_t maxCharacters) {
   return copy;
 }
 
-Message fitMessage(const Message& message, std::int64_t budget, bool truncateTexts) {
-  if (truncateTexts) return truncatedTexts(message, toolTrafficCharacterLimit);
+namespace {
 
+using Truncation = std::string (*)(std::string_view, std::int64_t);
+
+// fitMessage with the content cut by `truncate` (the reasoning is cut plainly).
+Message fittedWith(const Message& message, std::int64_t budget, Truncation truncate) {
   Message copy = message;
   std::int64_t room = std::max<std::int64_t>(saturatingSubtract(budget, messageOverheadTokens), 1);
   bool contentCut = false;
@@ -163,19 +175,26 @@ Message fitMessage(const Message& message, std::int64_t budget, bool truncateTex
       if (!texts.empty()) {
         const auto rendered =
             UserAttachmentMetadata::appendingFileAttachments(texts, message.content, directory, false);
-        copy.content = truncateToTokenBudget(rendered, room);
+        copy.content = truncate(rendered, room);
         copy.metadata.erase(std::string(UserAttachmentMetadata::fileAttachmentsKey));
         if (!others.empty()) copy.metadata.merge(UserAttachmentMetadata::encodeFileAttachments(others));
         contentCut = true;
       }
     }
   }
-  if (!contentCut) copy.content = truncateToTokenBudget(message.content, room);
+  if (!contentCut) copy.content = truncate(message.content, room);
   if (copy.reasoningContent) {
     const std::int64_t reasoningRoom = std::max<std::int64_t>(room - textCost(copy.content), 1);
     copy.reasoningContent = truncateToTokenBudget(*copy.reasoningContent, reasoningRoom);
   }
   return copy;
+}
+
+}  // namespace
+
+Message fitMessage(const Message& message, std::int64_t budget, bool truncateTexts) {
+  if (truncateTexts) return truncatedTexts(message, toolTrafficCharacterLimit);
+  return fittedWith(message, budget, &truncateToTokenBudget);
 }
 
 Message shrinkToolTraffic(const Message& message) {
@@ -329,7 +348,6 @@ struct Exchange {
   const Message* head = nullptr;
   std::vector<std::size_t> members;
   std::int64_t cost = 0;
-  std::int64_t shrunkCost = 0;  // with its results passed through shrinkToolTraffic
 };
 
 // What shrinkToolTraffic leaves the message costing (the results a call carries are not sent).
@@ -342,7 +360,6 @@ std::int64_t shrunkCost(const Message& message) {
 void addMember(Exchange& exchange, std::size_t index, const Message& message) {
   exchange.members.push_back(index);
   exchange.cost = saturatingAdd(exchange.cost, cost(message));
-  exchange.shrunkCost = saturatingAdd(exchange.shrunkCost, shrunkCost(message));
 }
 
 // The newest turn of a run: where its user message stands (none: the run holds none), the messages
@@ -388,7 +405,7 @@ NewestTurn newestTurn(const View& messages, bool systemApart, const Message* bef
         continue;
       }
     } else if (!turn.user && before && answersCallOf(*before, result)) {
-      turn.exchanges.push_back(Exchange{.head = before, .cost = cost(*before), .shrunkCost = cost(*before)});
+      turn.exchanges.push_back(Exchange{.head = before, .cost = cost(*before)});
       addMember(turn.exchanges.back(), index, result);
       continue;
     }
@@ -397,49 +414,37 @@ NewestTurn newestTurn(const View& messages, bool systemApart, const Message* bef
   return turn;
 }
 
-// An exchange to keep, whole or with its results shrunk.
-struct KeptExchange {
-  const Exchange* exchange;
-  bool shrunk = false;
-};
-
-// The user message, the messages kept beside it and the exchanges given, in order.
-template <class View>
-std::vector<Message> keptTurn(const View& messages, const Message& lead, const NewestTurn& turn,
-                              const std::vector<KeptExchange>& exchanges) {
-  std::vector<Message> kept{lead};
-  for (const auto index : turn.leadMembers) kept.push_back(messages[index]);
-  for (const auto& [exchange, shrunk] : exchanges) {
-    if (exchange->head) kept.push_back(*exchange->head);
-    for (const auto index : exchange->members)
-      kept.push_back(shrunk ? shrinkToolTraffic(messages[index]) : messages[index]);
-  }
-  return kept;
+// The part of a message's cost that a cut can take: a user message's texts (its text attachments
+// rendered), else the content (an answer's reasoning and calls stay as they were signed and made).
+std::int64_t cuttableCost(const Message& message) {
+  if (message.role == MessageRole::user) return std::max<std::int64_t>(cost(message) - messageOverheadTokens, 0);
+  return message.content.empty() ? 0 : textCost(message.content);
 }
 
-// The user message and the newest exchange cut to `room`: the texts larger than an equal share
-// are cut to that share, the largest share with which all of them fit.
-template <class View>
-std::vector<Message> cutTurn(const View& messages, const Message& lead, const NewestTurn& turn, std::int64_t room) {
-  std::vector<Message> kept = keptTurn(messages, lead, turn,
-                                       turn.exchanges.empty() ? std::vector<KeptExchange>{}
-                                                              : std::vector<KeptExchange>{{&turn.exchanges.back()}});
-  // The part of each message's cost that a cut can take: the user message's text, an answer's
-  // content (its reasoning and calls stay as they were signed and made), a result's content.
+// The message with its cuttable part cut to `textBudget`, with a note of how much was left out.
+Message cutWithNote(const Message& message, std::int64_t textBudget) {
+  if (message.role == MessageRole::user)
+    return fittedWith(message, saturatingAdd(textBudget, messageOverheadTokens), &truncateToTokenBudgetNoting);
+  Message copy = message;
+  copy.content = truncateToTokenBudgetNoting(message.content, textBudget);
+  return copy;
+}
+
+// Cuts the texts of `kept` that are larger than an equal share, with the largest share with which
+// all of them cost at most `room`; texts within the share stay whole. Whether any was cut.
+bool shareRoom(std::vector<Message>& kept, std::int64_t room) {
   std::vector<std::int64_t> texts;
+  texts.reserve(kept.size());
   std::int64_t fixed = 0;
-  for (std::size_t index = 0; index < kept.size(); ++index) {
-    const auto& message = kept[index];
-    const auto whole = cost(message);
-    std::int64_t text = 0;
-    if (index == 0) {
-      text = whole - messageOverheadTokens;
-    } else if (message.role == MessageRole::tool || (message.role == MessageRole::assistant && !message.content.empty())) {
-      text = textCost(message.content);
-    }
+  std::int64_t whole = 0;
+  for (const auto& message : kept) {
+    const auto messageCost = cost(message);
+    const auto text = cuttableCost(message);
     texts.push_back(text);
-    fixed = saturatingAdd(fixed, whole - text);
+    fixed = saturatingAdd(fixed, messageCost - text);
+    whole = saturatingAdd(whole, messageCost);
   }
+  if (whole <= room) return false;
   const std::int64_t share = saturatingSubtract(room, fixed);
   const auto within = [&](std::int64_t cap) {
     std::int64_t total = 0;
@@ -456,18 +461,20 @@ std::vector<Message> cutTurn(const View& messages, const Message& lead, const Ne
       high = middle - 1;
     }
   }
+  bool cut = false;
   for (std::size_t index = 0; index < kept.size(); ++index) {
     if (texts[index] <= low) continue;
-    auto& message = kept[index];
-    if (index == 0) {
-      message = fitMessage(message, saturatingAdd(low, messageOverheadTokens), false);
-    } else if (message.role == MessageRole::tool) {
-      message.content = truncateToTokenBudgetNoting(message.content, low);
-    } else {
-      message.content = truncateToTokenBudget(message.content, low);
-    }
+    kept[index] = cutWithNote(kept[index], low);
+    cut = true;
   }
-  return kept;
+  return cut;
+}
+
+// The least a message kept cut costs: what cannot be cut, and about as many characters of its
+// text as older tool traffic keeps.
+std::int64_t leastCutCost(const Message& message) {
+  const auto text = cuttableCost(message);
+  return cost(message) - text + std::min(text, costOfBytes(toolTrafficCharacterLimit));
 }
 
 // The newest messages that fit whole, never from a result whose call was left out; the newest cut
@@ -503,11 +510,13 @@ FittedDialogue fitWithoutUser(const View& messages, std::int64_t budget, bool sy
   return fitted;
 }
 
-// A message kept from an older turn: the message read in place, or its shrunk copy.
-struct OlderMessage {
-  const Message* read = nullptr;
-  std::optional<Message> shrunk;
-  const Message& message() const { return shrunk ? *shrunk : *read; }
+// One message of the run that the walk of fitDialogue may keep: read at `index`, or the message
+// before the run (`head`) that made the calls of the results at its front. Members of the same
+// exchange between the newest user message and the newest exchange share `exchange`.
+struct Step {
+  const Message* head = nullptr;
+  std::size_t index = 0;
+  std::optional<std::size_t> exchange;
 };
 
 template <class View>
@@ -521,105 +530,143 @@ FittedDialogue fitDialogue(const View& messages, std::int64_t budget, bool syste
     if (wholeOnly && !fitted.complete) fitted.messages.clear();
     return fitted;
   }
+  const auto read = [&](const Step& step) -> const Message& { return step.head ? *step.head : messages[step.index]; };
 
-  FittedDialogue fitted;
-  std::int64_t leadCost = cost(*lead);
-  for (const auto index : turn.leadMembers) leadCost = saturatingAdd(leadCost, cost(messages[index]));
-  std::int64_t turnCost = leadCost;
-  for (const auto& exchange : turn.exchanges) turnCost = saturatingAdd(turnCost, exchange.cost);
+  // What always goes: the newest user message with the messages beside it, and the newest exchange.
+  std::vector<Step> newest{{.head = lead}};
+  for (const auto index : turn.leadMembers) newest.push_back({.index = index});
+  if (!turn.exchanges.empty()) {
+    const auto& exchange = turn.exchanges.back();
+    if (exchange.head) newest.push_back({.head = exchange.head});
+    for (const auto index : exchange.members) newest.push_back({.index = index});
+  }
+  std::int64_t required = 0;
+  std::int64_t requiredFixed = 0;
+  for (const auto& step : newest) {
+    const auto& message = read(step);
+    required = saturatingAdd(required, cost(message));
+    requiredFixed = saturatingAdd(requiredFixed, cost(message) - cuttableCost(message));
+  }
 
-  if (turnCost <= room) {
-    // Older turns, newest first, while the messages fit, their tool traffic shrunk where it does
-    // not fit whole; the run kept begins at a user message. Only what is kept is copied, at the end.
-    std::int64_t left = room - turnCost;
-    const std::size_t end = turn.user ? *turn.user : 0;
-    bool stopped = false;
-    bool shrunkAny = false;
-    std::deque<OlderMessage> older;
-    for (std::size_t index = end; index-- > 0;) {
-      if (systemApart && messages.roleAt(index) == MessageRole::system) continue;
-      if (stopped) break;
-      const auto& message = messages[index];
-      const auto messageCost = cost(message);
-      if (messageCost <= left) {
-        left -= messageCost;
-        older.push_front({.read = &message});
-        continue;
-      }
+  // The rest, newest first: the exchanges between the user message and the newest one, then the
+  // messages before the user message.
+  std::vector<Step> rest;
+  for (std::size_t exchange = turn.exchanges.empty() ? 0 : turn.exchanges.size() - 1; exchange-- > 0;) {
+    const auto& members = turn.exchanges[exchange].members;
+    for (auto member = members.rbegin(); member != members.rend(); ++member)
+      rest.push_back({.index = *member, .exchange = exchange});
+    if (turn.exchanges[exchange].head) rest.push_back({.head = turn.exchanges[exchange].head, .exchange = exchange});
+  }
+  for (std::size_t index = turn.user ? *turn.user : 0; index-- > 0;) {
+    if (systemApart && messages.roleAt(index) == MessageRole::system) continue;
+    rest.push_back({.index = index});
+  }
+
+  // The newest items take what they need, but while older messages are left to keep, not more
+  // than half of the room: one large item never takes the place of the conversation before it.
+  // What the older ones leave goes back to the newest when the room is shared out at the end.
+  const std::int64_t claimed =
+      wholeOnly || rest.empty() ? required : std::min(required, std::max(room - room / 2, requiredFixed));
+  if (wholeOnly && claimed > room) return {.messages = {}, .complete = false};
+  std::int64_t left = std::max<std::int64_t>(room - claimed, 0);
+
+  // Kept newest first while they fit: whole; an older result shrunk as older tool traffic is; any
+  // other text marked to be cut, with half of what is left while there is more before it, so that
+  // the messages before it keep their room. The walk stops at the first message it cannot keep.
+  std::vector<Step> kept;
+  bool stopped = false;
+  bool shrunkAny = false;
+  std::vector<bool> shrunk;
+  for (std::size_t position = 0; position < rest.size(); ++position) {
+    const auto& step = rest[position];
+    const auto& message = read(step);
+    const auto messageCost = cost(message);
+    if (messageCost <= left) {
+      left -= messageCost;
+      kept.push_back(step);
+      shrunk.push_back(false);
+      continue;
+    }
+    if (!wholeOnly && message.role == MessageRole::tool) {
       const auto smaller = shrunkCost(message);
       if (smaller < messageCost && smaller <= left) {
         left -= smaller;
+        kept.push_back(step);
+        shrunk.push_back(true);
         shrunkAny = true;
-        if (wholeOnly) break;
-        older.push_front({.shrunk = shrinkToolTraffic(message)});
         continue;
       }
-      stopped = true;
-    }
-    if (wholeOnly && (shrunkAny || stopped)) {
-      fitted.complete = false;
-      return fitted;
-    }
-    // A run that reaches back to the start of the messages without a user message first (the
-    // messages after a fold) has the user message before them put in front when it fits, rather
-    // than giving up its first answers.
-    bool dropped = false;
-    if (!stopped && !older.empty() && before && answersCallOf(*before, older.front().message()) &&
-        cost(*before) <= left) {
-      left -= cost(*before);
-      older.push_front({.read = before});
-    }
-    while (!older.empty() && older.front().message().role == MessageRole::tool) {
-      older.pop_front();
-      dropped = true;
-    }
-    if (!stopped && !older.empty() && older.front().message().role != MessageRole::user && earlierUser &&
-        cost(*earlierUser) <= left) {
-      older.push_front({.read = earlierUser});
-    }
-    while (!older.empty() && older.front().message().role != MessageRole::user) {
-      older.pop_front();
-      dropped = true;
-    }
-    fitted.complete = !shrunkAny && !stopped && !dropped;
-    if (wholeOnly && !fitted.complete) return fitted;
-    std::vector<KeptExchange> all;
-    for (const auto& exchange : turn.exchanges) all.push_back({&exchange});
-    auto newest = keptTurn(messages, *lead, turn, all);
-    fitted.messages.reserve(older.size() + newest.size());
-    for (auto& entry : older) fitted.messages.push_back(entry.shrunk ? std::move(*entry.shrunk) : *entry.read);
-    for (auto& message : newest) fitted.messages.push_back(std::move(message));
-    return fitted;
-  }
-
-  if (wholeOnly) {
-    fitted.complete = false;
-    return fitted;
-  }
-  fitted.complete = false;
-  const std::int64_t requiredCost =
-      turn.exchanges.empty() ? leadCost : saturatingAdd(leadCost, turn.exchanges.back().cost);
-  if (!turn.exchanges.empty() && requiredCost <= room) {
-    // The exchanges between the user message and the newest one, newest first, while each fits,
-    // whole or with its results shrunk.
-    std::int64_t left = room - requiredCost;
-    std::deque<KeptExchange> kept{{&turn.exchanges.back()}};
-    for (std::size_t index = turn.exchanges.size() - 1; index-- > 0;) {
-      const auto& exchange = turn.exchanges[index];
-      if (exchange.cost <= left) {
-        left -= exchange.cost;
-        kept.push_front({&exchange});
-      } else if (exchange.shrunkCost <= left) {
-        left -= exchange.shrunkCost;
-        kept.push_front({&exchange, true});
-      } else {
-        break;
+    } else if (!wholeOnly && cuttableCost(message) > 0) {
+      const std::int64_t share = position + 1 < rest.size() ? left - left / 2 : left;
+      if (share >= leastCutCost(message)) {
+        left -= share;
+        kept.push_back(step);
+        shrunk.push_back(false);
+        continue;
       }
     }
-    fitted.messages = keptTurn(messages, *lead, turn, std::vector<KeptExchange>(kept.begin(), kept.end()));
-    return fitted;
+    stopped = true;
+    // An exchange between the user message and the newest one goes whole or not at all.
+    if (step.exchange) {
+      while (!kept.empty() && kept.back().exchange == step.exchange) {
+        left = saturatingAdd(left, shrunk.back() ? shrunkCost(read(kept.back())) : cost(read(kept.back())));
+        kept.pop_back();
+        shrunk.pop_back();
+      }
+    }
+    break;
   }
-  fitted.messages = cutTurn(messages, *lead, turn, room);
+  if (wholeOnly && stopped) return {.messages = {}, .complete = false};
+
+  // The older messages kept begin with a user message: results at their front keep the call made
+  // just before the run, or go; a run that reaches back to the start of the messages without a
+  // user message first has the user message before them put in front when it fits.
+  std::size_t olderFrom = 0;
+  while (olderFrom < kept.size() && kept[olderFrom].exchange) ++olderFrom;
+  bool dropped = false;
+  const auto oldest = [&]() -> const Message& { return read(kept.back()); };
+  if (!stopped && kept.size() > olderFrom && before && answersCallOf(*before, oldest()) && cost(*before) <= left) {
+    left -= cost(*before);
+    kept.push_back({.head = before});
+    shrunk.push_back(false);
+  }
+  while (kept.size() > olderFrom && oldest().role == MessageRole::tool) {
+    kept.pop_back();
+    shrunk.pop_back();
+    dropped = true;
+  }
+  if (!stopped && kept.size() > olderFrom && oldest().role != MessageRole::user && earlierUser &&
+      cost(*earlierUser) <= left) {
+    kept.push_back({.head = earlierUser});
+    shrunk.push_back(false);
+  }
+  while (kept.size() > olderFrom && oldest().role != MessageRole::user) {
+    kept.pop_back();
+    shrunk.pop_back();
+    dropped = true;
+  }
+  if (wholeOnly && dropped) return {.messages = {}, .complete = false};
+
+  // In order: the older messages, the user message with the messages beside it, the exchanges
+  // between, the newest exchange; then the room shared out among the texts.
+  FittedDialogue fitted;
+  fitted.messages.reserve(kept.size() + newest.size());
+  const auto copy = [&](std::size_t at) {
+    const auto& message = read(kept[at]);
+    fitted.messages.push_back(shrunk[at] ? shrinkToolTraffic(message) : message);
+  };
+  for (std::size_t at = kept.size(); at-- > olderFrom;) copy(at);
+  for (std::size_t at = 0; at < newest.size(); ++at) {
+    if (at == 1 + turn.leadMembers.size()) {
+      for (std::size_t between = olderFrom; between-- > 0;) copy(between);
+    }
+    fitted.messages.push_back(read(newest[at]));
+  }
+  if (newest.size() <= 1 + turn.leadMembers.size()) {
+    for (std::size_t between = olderFrom; between-- > 0;) copy(between);
+  }
+  const bool cut = shareRoom(fitted.messages, room);
+  fitted.complete = !stopped && !dropped && !shrunkAny && !cut;
   return fitted;
 }
 

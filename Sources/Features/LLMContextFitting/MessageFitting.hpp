@@ -24,8 +24,9 @@ inline constexpr std::size_t toolTrafficCharacterLimit = 4000;
 
 // The last-resort trim of a history to the budget's input limit, divided by the calibration factor
 // (a factor of 1 or less, or not a number, counts 1): older tool traffic is shrunk first, then the
-// system messages and the newest exchanges that fit are kept (fitNewestExchanges). A history
-// without any user message keeps the system messages and the newest messages that fit.
+// system messages and the newest exchanges are kept, with as much of the turns before them as fits
+// (as fitNewestExchanges keeps them). A history without any user message keeps the system messages
+// and the newest messages that fit.
 std::vector<provider_message::Message> fallbackTrim(const std::vector<provider_message::Message>& history,
                                                     const provider_llm_context::LLMContextBudget& budget,
                                                     double calibrationFactor);
@@ -78,18 +79,22 @@ class ShrunkToolTrafficView {
 };
 
 // The dialogue (the non-system messages) of `messages` cut to `budget`, so that the model is
-// always sent a conversation it can go on with:
+// always sent a conversation it can go on with, and one large item never takes the place of the
+// conversation before it:
 // - it begins with a user message: the newest one of `messages`, or when they hold none,
 //   `earlierUser` (the newest user message before them) put in front;
 // - the newest exchange (the last answer after that user message with the results that follow it)
-//   is always kept; when it does not fit with the user message, the largest of their texts are cut
-//   to an equal share (tool results with truncateToTokenBudgetNoting, so the model reads how much
-//   of its output is missing);
-// - the answers between the user message and the newest exchange are kept newest first while each
-//   fits whole with its results, and only when the user message and the newest exchange fit whole;
-// - only when the whole newest turn fits, older messages are kept newest first while they fit
-//   (results shrunk with shrinkToolTraffic where they do not fit whole), from a user message on;
-//   when all of them fit but the first is no user message, `earlierUser` goes in front of them;
+//   is always kept with the user message; while anything older is left to keep, the two claim at
+//   most half of the budget at first;
+// - the rest is kept newest first (the answers between the user message and the newest exchange,
+//   each with its results, then the older turns): a message whole when it fits, an older result
+//   shrunk with shrinkToolTraffic where it does not, and any other text marked to be cut, with half
+//   of what is left while older messages follow, so that they keep their room; the walk stops at
+//   the first message it cannot keep, and what it keeps of the older turns begins with a user
+//   message (`earlierUser` in front when they reach back to the first message without one);
+// - the budget is then shared out: texts larger than an equal share are cut to it, the largest with
+//   which everything kept fits (with truncateToTokenBudgetNoting, so the model reads how much of
+//   each is missing); what the older turns leave goes to the newest items;
 // - a tool result is kept only with the answer that made its call. Results at the front whose call
 //   is `before` (the message just before `messages`) are kept with it.
 // `complete` says whether every message was kept uncut; with `wholeOnly` nothing is copied when

@@ -165,14 +165,29 @@ std::vector<DialogueWindow::Message> DialogueWindow::reach(std::int64_t tokenLim
   const std::size_t count = dialogue_.size();
   if (count == 0) return {};
 
-  // The newest run: once the least costs from a position to the end pass the limit, no walk from
-  // the newest message takes all of them, so it stops after that position, and reads at most the
-  // message there (the call before a kept result, the message before the kept run).
+  // What always goes: the newest user message and, after it, the newest exchange (from the last
+  // message that is neither a result nor a system message).
+  std::size_t requiredFrom = count;
+  if (lastUser_) {
+    requiredFrom = *lastUser_ + 1;
+    for (std::size_t position = count; position-- > *lastUser_ + 1;) {
+      const auto role = dialogue_[position]->role;
+      if (role != MessageRole::tool && role != MessageRole::system) {
+        requiredFrom = position;
+        break;
+      }
+    }
+  }
+  // The newest run: once the least costs of the other messages from a position to the end pass
+  // the limit, no walk from the newest message takes all of them, so it stops after that position,
+  // and reads at most the message there (the call before a kept result, the message before the
+  // kept run).
   const std::int64_t bound = std::max<std::int64_t>(tokenLimit, 1);
   std::size_t tailStart = count;
   std::int64_t least = 0;
   while (tailStart > 0 && least <= bound) {
     --tailStart;
+    if (tailStart >= requiredFrom || tailStart == lastUser_) continue;
     least += leastCostAt(tailStart, llm_context_fitting::toolTrafficCharacterLimit);
   }
   // The fold candidates end before the 16 newest messages and the answers with calls right before
@@ -197,7 +212,10 @@ std::vector<DialogueWindow::Message> DialogueWindow::reach(std::int64_t tokenLim
   if (!watermarks.empty() || (fold && fold->after)) {
     for (std::size_t position = 0; position < tailStart; ++position) {
       const auto& id = ids_[position];
-      if (watermarks.contains(id)) positions.push_back(position);
+      if (watermarks.contains(id)) {
+        positions.push_back(position);
+        positions.push_back(position + 1);
+      }
       if (fold && fold->after && !foldFrom && id == *fold->after) foldFrom = position + 1;
     }
   }

@@ -65,11 +65,11 @@ class DialogueWindow {
     std::optional<UUID> after;
   };
   // The dialogue less messages no step of a preparation reads when nothing it keeps may cost more
-  // than `tokenLimit`: the newest messages until their least costs (once shrunk) pass the limit,
-  // with the one before them, at least the 17 newest and the newest exchange (the newest results
-  // and the message before them); the leading system run, every system
-  // message, the first message that is not one, the newest user message and the messages of
-  // `watermarks`. Kept in order, so that the compaction from blocks, the block order and the
+  // than `tokenLimit`: the newest user message and the newest exchange after it (which always go,
+  // however large), the messages before them until their least costs (once shrunk or cut) pass the
+  // limit, with the one before them, at least the 17 newest; the leading system run, every system
+  // message, the first message that is not one, and the messages of `watermarks` with the message
+  // after each. Kept in order, so that the compaction from blocks, the block order and the
   // last-resort trim give on it what they give on the whole. With `fold`, also what the tier-1
   // fold candidates read: from the fold's start as many messages as one fold call can take (and
   // one more), and later results of the calls among them.
