@@ -11,7 +11,7 @@
 // every result its call, and it stays within the model's input budget. Every request after the
 // large item still carries the first turn, the large item's own prompt and the calls made before
 // it; the item itself goes whole when it fits and cut with a note of how much was left out when it
-// does not; the model never has to run a command again.
+// does not; the model never has to run a command again, and a user whose prompt is cut is told so.
 // Usage: node large-output-e2e.mjs <kivo-acp>
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -180,6 +180,7 @@ const cases = [
     start: "Consider this: BBBB",
     bytes: largePromptBytes + 15,
     fitsWhole: () => false,
+    toldOfCut: true,
   },
   {
     // The first output is the item: the second, and the answer after it, must leave it in.
@@ -234,6 +235,15 @@ async function runCase(agent, updates, format, fileSystem, c) {
     if (c.commandsPerTurn) expect(calls === Math.min(c.commandsPerTurn, index + 1), at + "calls of the turn " + calls);
     expectItem(at, c.item(request), c, c.fitsWhole(fileSystem), index === 0);
   });
+  // The user of a cut prompt is told once, in the reply to it, how much of it the model does not read.
+  const notes = told.map((text) => [...text.matchAll(/(\d+) of (\d+) bytes of the prompt were left out/g)]);
+  if (c.toldOfCut) {
+    const note = notes[1][0];
+    expect(notes[1].length === 1 && Number(note[2]) === Buffer.byteLength(largePrompt) && Number(note[1]) > 0 &&
+           Number(note[1]) < Number(note[2]), label + "the user is told of the cut: " + JSON.stringify(told[1].slice(0, 300)));
+  }
+  notes.forEach((found, index) => expect(found.length === (c.toldOfCut && index === 1 ? 1 : 0),
+                                         label + `turn ${index}: cuts reported ` + found.length));
 }
 
 const formats = [

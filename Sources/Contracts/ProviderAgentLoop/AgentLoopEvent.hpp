@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -59,9 +60,17 @@ struct AgentLoopEvent {
     UUID conversationID;
     std::optional<UUID> turnID;
   };
+  // The user's prompt is larger than the model can read beside the conversation: only its first
+  // `sentBytes` of `totalBytes` go to the model. Told once per prompt, before the request.
+  struct PromptShortened {
+    UUID conversationID;
+    UUID turnID;
+    std::int64_t sentBytes = 0;
+    std::int64_t totalBytes = 0;
+  };
 
-  using Payload =
-      std::variant<Started, ToolCallsReceived, LLMResponseReceived, Suspended, Resumed, Completed, Failed, Cancelled>;
+  using Payload = std::variant<Started, ToolCallsReceived, LLMResponseReceived, Suspended, Resumed, Completed, Failed,
+                               Cancelled, PromptShortened>;
   Payload payload;
 
   template <class Case>

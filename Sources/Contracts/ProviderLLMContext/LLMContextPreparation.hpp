@@ -48,6 +48,16 @@ struct LLMContextPreparationRequest {
   friend bool operator==(const LLMContextPreparationRequest&, const LLMContextPreparationRequest&) = default;
 };
 
+// The newest user message as a preparation had to cut it: its id, the bytes of its text that are
+// sent and the bytes it has.
+struct LLMContextShortenedPrompt {
+  platform::foundation::UUID messageID;
+  std::int64_t sentBytes = 0;
+  std::int64_t totalBytes = 0;
+
+  friend bool operator==(const LLMContextShortenedPrompt&, const LLMContextShortenedPrompt&) = default;
+};
+
 // The history to send for one request, with the figures it was prepared against.
 struct LLMContextPreparationResult {
   std::vector<provider_message::Message> messages;
@@ -57,6 +67,8 @@ struct LLMContextPreparationResult {
   bool didCompact;
   // The history was reduced by the provider's fallback route instead of by compaction.
   bool didFallback;
+  // Set when the newest user message is sent cut: the user is to be told how much was left out.
+  std::optional<LLMContextShortenedPrompt> shortenedPrompt = std::nullopt;
 
   friend bool operator==(const LLMContextPreparationResult&, const LLMContextPreparationResult&) = default;
 };

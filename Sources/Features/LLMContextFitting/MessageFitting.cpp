@@ -1,6 +1,7 @@
 #include "LLMContextFitting/MessageFitting.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <deque>
 #include <optional>
@@ -140,6 +141,25 @@ std::string truncateToTokenBudgetNoting(std::string_view text, std::int64_t budg
   std::string candidate(text.substr(0, boundaries[low]));
   candidate += note(boundaries[low]);
   return candidate;
+}
+
+std::optional<LeftOutBytes> leftOutBytes(std::string_view text) {
+  if (!text.ends_with(noteEnd)) return std::nullopt;
+  const auto start = text.rfind(noteStart);
+  if (start == std::string_view::npos) return std::nullopt;
+  const auto figures = text.substr(start + noteStart.size(), text.size() - noteEnd.size() - start - noteStart.size());
+  const auto middle = figures.find(noteMiddle);
+  if (middle == std::string_view::npos) return std::nullopt;
+  const auto number = [](std::string_view digits) -> std::optional<std::size_t> {
+    std::size_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc{} || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
+    return value;
+  };
+  const auto leftOut = number(figures.substr(0, middle));
+  const auto total = number(figures.substr(middle + noteMiddle.size()));
+  if (!leftOut || !total || *leftOut > *total) return std::nullopt;
+  return LeftOutBytes{.leftOut = *leftOut, .total = *total};
 }
 
 Message truncatedTexts(const Message& message, std::size_t maxCharacters) {

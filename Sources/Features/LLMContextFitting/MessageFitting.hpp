@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,6 +44,14 @@ std::vector<provider_message::Message> fitWithinBudget(const std::vector<provide
 // fits followed by a note of how much was left out, "…[truncated: N of M bytes left out]"; the
 // empty text when not even one character fits beside the note.
 std::string truncateToTokenBudgetNoting(std::string_view text, std::int64_t budget);
+
+// The figures of the note that ends a text cut by truncateToTokenBudgetNoting; none when the text
+// does not end with one.
+struct LeftOutBytes {
+  std::size_t leftOut = 0;
+  std::size_t total = 0;
+};
+std::optional<LeftOutBytes> leftOutBytes(std::string_view text);
 
 // A copy of the message whose cost is at most about `budget`: content and reasoning are cut with
 // truncateToTokenBudget after the per-message overhead; a user message's text attachments are

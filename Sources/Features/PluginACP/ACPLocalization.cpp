@@ -22,4 +22,15 @@ std::string ACPLocalization::inputRequired(const std::string& question) {
   return text;
 }
 
+std::string ACPLocalization::promptShortened(std::int64_t sentBytes, std::int64_t totalBytes) {
+  std::string text = string("The prompt is longer than the model can read beside the conversation: %lld of %lld "
+                            "bytes of the prompt were left out, and the model reads only its beginning.");
+  for (const auto value : {totalBytes - sentBytes, totalBytes}) {
+    const auto placeholder = text.find("%lld");
+    if (placeholder == std::string::npos) break;
+    text.replace(placeholder, 4, std::to_string(value));
+  }
+  return text;
+}
+
 }  // namespace kivo::plugin_acp

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ struct ACPLocalization {
   // The localized "Input required: %@" with `question` put in place of the placeholder as it is:
   // the question is never read as a format.
   static std::string inputRequired(const std::string& question);
+
+  // The localized note that the model reads only the first `sentBytes` of the prompt's
+  // `totalBytes`, with the bytes left out and the total put in place of its two placeholders.
+  static std::string promptShortened(std::int64_t sentBytes, std::int64_t totalBytes);
 };
 
 }  // namespace kivo::plugin_acp

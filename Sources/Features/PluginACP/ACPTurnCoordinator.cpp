@@ -11,6 +11,7 @@
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Foundation/Date.hpp"
 #include "PluginACP/ACPConfig.hpp"
+#include "PluginACP/ACPLocalization.hpp"
 #include "ProviderACP/ACPSessionRecords.hpp"
 #include "ProviderACP/JSONValueCoding.hpp"
 #include "ProviderMessage/Message.hpp"
@@ -288,6 +289,8 @@ void ACPTurnCoordinator::handleAgentLoopEvent(const AgentLoopEvent& event) {
     markLLMProgress(cancelled->conversationID);
     const bool graceful = consumeGracefulStop(cancelled->conversationID);
     finishLater(cancelled->conversationID, !graceful, std::nullopt);
+  } else if (const auto* shortened = event.as<AgentLoopEvent::PromptShortened>()) {
+    tellPromptShortened(*shortened);
   }
 }
 
@@ -334,12 +337,20 @@ void ACPTurnCoordinator::handleStreamDelta(const UUID& conversationID, const std
 void ACPTurnCoordinator::announceRetry(const AgentLoopRetryLifecycleEvent::Scheduled& retry) {
   ActiveTurn* turn = activeTurnForConversation(retry.conversationID);
   if (!turn || turn->finalized || !streaming_ || !streaming_->deliveredOutput(retry.conversationID)) return;
-  const std::string notice = "[Retrying (" + std::to_string(retry.attempt) + "/" + std::to_string(retry.maxAttempts) +
-                             "): " + retry.reason + "] The answer above broke off and starts again below.";
-  sendTextChunk(
-      turn->sessionID, SessionUpdate::Kind::agentMessageChunk,
-      (turn->replyEndsInsideLine ? std::string(paragraphBreak) : std::string()) + notice + std::string(paragraphBreak));
-  turn->replyEndsInsideLine = false;
+  sendNotice(*turn, "[Retrying (" + std::to_string(retry.attempt) + "/" + std::to_string(retry.maxAttempts) + "): " +
+                        retry.reason + "] The answer above broke off and starts again below.");
+}
+
+void ACPTurnCoordinator::tellPromptShortened(const AgentLoopEvent::PromptShortened& shortened) {
+  ActiveTurn* turn = activeTurnForConversation(shortened.conversationID);
+  if (!turn) return;
+  sendNotice(*turn, ACPLocalization::promptShortened(shortened.sentBytes, shortened.totalBytes));
+}
+
+void ACPTurnCoordinator::sendNotice(ActiveTurn& turn, const std::string& notice) {
+  const std::string lead = turn.replyEndsInsideLine ? std::string(paragraphBreak) : std::string();
+  turn.replyEndsInsideLine = false;
+  sendTextChunk(turn.sessionID, SessionUpdate::Kind::agentMessageChunk, lead + notice + std::string(paragraphBreak));
 }
 
 void ACPTurnCoordinator::handleStreamThought(const UUID& conversationID, const std::string& delta) {

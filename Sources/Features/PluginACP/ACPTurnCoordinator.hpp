@@ -150,6 +150,8 @@ class ACPTurnCoordinator : public std::enable_shared_from_this<ACPTurnCoordinato
   // links (their uri), empty pieces dropped, joined with one blank line.
   static std::string promptText(const std::vector<provider_acp::ContentBlock>& prompt);
   void handleAgentLoopEvent(const provider_agent_loop::AgentLoopEvent& event);
+  // Tells the prompt's editor, in the reply, how much of its prompt the model does not read.
+  void tellPromptShortened(const provider_agent_loop::AgentLoopEvent::PromptShortened& shortened);
   void handleRetryLifecycleEvent(const provider_agent_loop::AgentLoopRetryLifecycleEvent& event);
 
   // --- Agent output as session updates -----------------------------------------------------------
@@ -246,6 +248,8 @@ class ACPTurnCoordinator : public std::enable_shared_from_this<ACPTurnCoordinato
   void handleStreamThought(const UUID& conversationID, const std::string& delta);
   // A text chunk update, sent as sendUpdate would send it.
   void sendTextChunk(const SessionID& sessionID, provider_acp::SessionUpdate::Kind kind, const std::string& text);
+  // A notice of the server's in the reply, in a paragraph of its own.
+  void sendNotice(ActiveTurn& turn, const std::string& notice);
 
   static platform::async::Task<void> runPromptTurn(std::weak_ptr<ACPTurnCoordinator> weak,
                                                    ACPSessionManager::SessionRecord record, std::uint64_t generation);

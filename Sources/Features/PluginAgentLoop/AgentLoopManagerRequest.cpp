@@ -40,6 +40,7 @@ namespace kivo::plugin_agent_loop {
 using platform::async::Task;
 
 using kit_llm::LLMMessage;
+using provider_agent_loop::AgentLoopEvent;
 using kit_llm::LLMRequest;
 using kit_llm::LLMResponse;
 using kit_llm::LLMStreamChunk;
@@ -247,6 +248,14 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
         provider_llm_context::LLMContextProviding::passthroughResult(std::move(history), preparationRequest);
   }
   LLMContextPreparationResult& prepared = *preparedResult;
+  if (const auto& shortened = prepared.shortenedPrompt) {
+    auto& told = runtimeFor(conversationID).shortenedPromptTold;
+    if (told != shortened->messageID) {
+      told = shortened->messageID;
+      emit(AgentLoopEvent{
+          AgentLoopEvent::PromptShortened{conversationID, turnID, shortened->sentBytes, shortened->totalBytes}});
+    }
+  }
   // Rows that are not part of the dialogue (errors, status and timeline rows such as the retry
   // notes) never reach the model, whichever provider prepared the history.
   prepared.messages = modelHistory(std::move(prepared.messages));

@@ -160,6 +160,8 @@ struct TurnRuntime {
   std::optional<provider_agent_loop::AgentLoopFailure> lastFailure;
   std::optional<std::string> llmRecoveryHint;
   std::optional<provider_llm_manager::LLMModelRoute> modelRoute;
+  // The prompt whose cut the user was told of.
+  std::optional<UUID> shortenedPromptTold;
   std::vector<SpeculativeToolCall> speculativeToolCalls;
   std::unordered_map<std::string, MessageToolResult> speculativeResults;
 

@@ -77,7 +77,7 @@ std::shared_ptr<AgentLoopRetryObserverHandle> AgentLoopRetryCapabilityAdapter::o
       callback({Kind::failed, failed->conversationID, failed->turnID});
     } else if (event.as<AgentLoopEvent::Completed>() || event.as<AgentLoopEvent::Cancelled>()) {
       callback({Kind::settled, event.conversationID(), std::nullopt});
-    } else if (!event.as<AgentLoopEvent::Suspended>()) {
+    } else if (!event.as<AgentLoopEvent::Suspended>() && !event.as<AgentLoopEvent::PromptShortened>()) {
       callback({Kind::progressReceived, event.conversationID(), std::nullopt});
     }
   });

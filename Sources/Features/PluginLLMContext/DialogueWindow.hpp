@@ -42,6 +42,8 @@ class DialogueWindow {
   std::size_t size() const noexcept { return dialogue_.size(); }
   bool empty() const noexcept { return dialogue_.empty(); }
   const Message& back() const { return *dialogue_.back(); }
+  // The newest user message; none when the dialogue has none.
+  const Message* newestUser() const { return lastUser_ ? dialogue_[*lastUser_] : nullptr; }
   // The raw estimate of the dialogue as `reach` and `all` give it (cleared results included).
   std::int64_t rawEstimate() const noexcept { return rawEstimate_; }
 

@@ -44,6 +44,21 @@ bool holdsMessages(const std::vector<provider_message::Message>& messages,
   return found >= ids.size();
 }
 
+// What of the newest user message `sent` carries, when it carries it cut: a cut text ends with the
+// note of the bytes left out.
+std::optional<provider_llm_context::LLMContextShortenedPrompt> shortenedPrompt(
+    const DialogueWindow& window, const std::vector<provider_message::Message>& sent) {
+  const auto* newest = window.newestUser();
+  if (!newest) return std::nullopt;
+  const auto found = std::find_if(sent.rbegin(), sent.rend(), [&](const auto& message) { return message.id == newest->id; });
+  if (found == sent.rend() || found->content == newest->content) return std::nullopt;
+  const auto note = llm_context_fitting::leftOutBytes(found->content);
+  const auto total = static_cast<std::int64_t>(note ? note->total : newest->content.size());
+  const auto leftOut = static_cast<std::int64_t>(note ? note->leftOut : newest->content.size());
+  return provider_llm_context::LLMContextShortenedPrompt{
+      .messageID = newest->id, .sentBytes = total - leftOut, .totalBytes = total};
+}
+
 }  // namespace
 
 std::shared_ptr<LLMContextProvider> LLMContextProvider::make(
@@ -368,7 +383,9 @@ Task<LLMContextProvider::Result> LLMContextProvider::prepareContextForSend(Reque
       platform::async::releaseOnPool(std::move(history));
       auto recording = recordCompaction(request, estimate, compacted, reason);
       co_await std::move(recording);
-      co_return result(std::move(first->messages), compacted, request, true, false);
+      auto compactedResult = result(std::move(first->messages), compacted, request, true, false);
+      compactedResult.shortenedPrompt = shortenedPrompt(*window, compactedResult.messages);
+      co_return compactedResult;
     }
   }
 
@@ -388,14 +405,18 @@ Task<LLMContextProvider::Result> LLMContextProvider::prepareContextForSend(Reque
       platform::async::releaseOnPool(std::move(history));
       auto recording = recordCompaction(request, estimate, compacted, reason);
       co_await std::move(recording);
-      co_return result(std::move(second->messages), compacted, request, true, false);
+      auto compactedResult = result(std::move(second->messages), compacted, request, true, false);
+      compactedResult.shortenedPrompt = shortenedPrompt(*window, compactedResult.messages);
+      co_return compactedResult;
     }
   }
 
   auto trimmed = llm_context_fitting::fallbackTrim(*history, request.budget, calibrationFactor(key));
   platform::async::releaseOnPool(std::move(history));
   const auto trimmedEstimate = calibratedEstimate(trimmed, key);
-  co_return result(std::move(trimmed), trimmedEstimate, request, false, true);
+  auto trimmedResult = result(std::move(trimmed), trimmedEstimate, request, false, true);
+  trimmedResult.shortenedPrompt = shortenedPrompt(*window, trimmedResult.messages);
+  co_return trimmedResult;
 }
 
 void LLMContextProvider::recordActualInputTokens(std::int64_t reported, const Request& request,
