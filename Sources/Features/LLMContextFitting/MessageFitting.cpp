@@ -569,24 +569,25 @@ FittedDialogue fitDialogue(const View& messages, std::int64_t budget, bool syste
   }
 
   // The rest, newest first: the exchanges between the user message and the newest one, then the
-  // messages before the user message.
-  std::vector<Step> rest;
+  // messages before the user message (read in place, from the newest down to `firstOlder`).
+  std::vector<Step> between;
   for (std::size_t exchange = turn.exchanges.empty() ? 0 : turn.exchanges.size() - 1; exchange-- > 0;) {
     const auto& members = turn.exchanges[exchange].members;
     for (auto member = members.rbegin(); member != members.rend(); ++member)
-      rest.push_back({.index = *member, .exchange = exchange});
-    if (turn.exchanges[exchange].head) rest.push_back({.head = turn.exchanges[exchange].head, .exchange = exchange});
+      between.push_back({.index = *member, .exchange = exchange});
+    if (turn.exchanges[exchange].head) between.push_back({.head = turn.exchanges[exchange].head, .exchange = exchange});
   }
-  for (std::size_t index = turn.user ? *turn.user : 0; index-- > 0;) {
-    if (systemApart && messages.roleAt(index) == MessageRole::system) continue;
-    rest.push_back({.index = index});
-  }
+  const std::size_t olderEnd = turn.user ? *turn.user : 0;
+  std::size_t firstOlder = 0;
+  while (firstOlder < olderEnd && systemApart && messages.roleAt(firstOlder) == MessageRole::system) ++firstOlder;
+  const bool anyOlder = firstOlder < olderEnd;
 
   // The newest items take what they need, but while older messages are left to keep, not more
   // than half of the room: one large item never takes the place of the conversation before it.
   // What the older ones leave goes back to the newest when the room is shared out at the end.
-  const std::int64_t claimed =
-      wholeOnly || rest.empty() ? required : std::min(required, std::max(room - room / 2, requiredFixed));
+  const std::int64_t claimed = wholeOnly || (between.empty() && !anyOlder)
+                                   ? required
+                                   : std::min(required, std::max(room - room / 2, requiredFixed));
   if (wholeOnly && claimed > room) return {.messages = {}, .complete = false};
   std::int64_t left = std::max<std::int64_t>(room - claimed, 0);
 
@@ -594,47 +595,52 @@ FittedDialogue fitDialogue(const View& messages, std::int64_t budget, bool syste
   // other text marked to be cut, with half of what is left while there is more before it, so that
   // the messages before it keep their room. The walk stops at the first message it cannot keep.
   std::vector<Step> kept;
+  std::vector<bool> shrunk;
   bool stopped = false;
   bool shrunkAny = false;
-  std::vector<bool> shrunk;
-  for (std::size_t position = 0; position < rest.size(); ++position) {
-    const auto& step = rest[position];
+  const auto keep = [&](const Step& step, bool moreBefore) {
     const auto& message = read(step);
     const auto messageCost = cost(message);
     if (messageCost <= left) {
       left -= messageCost;
       kept.push_back(step);
       shrunk.push_back(false);
-      continue;
+      return true;
     }
-    if (!wholeOnly && message.role == MessageRole::tool) {
+    if (wholeOnly) return false;
+    if (message.role == MessageRole::tool) {
       const auto smaller = shrunkCost(message);
       if (smaller < messageCost && smaller <= left) {
         left -= smaller;
         kept.push_back(step);
         shrunk.push_back(true);
         shrunkAny = true;
-        continue;
+        return true;
       }
-    } else if (!wholeOnly && cuttableCost(message) > 0) {
-      const std::int64_t share = position + 1 < rest.size() ? left - left / 2 : left;
+    } else if (cuttableCost(message) > 0) {
+      const std::int64_t share = moreBefore ? left - left / 2 : left;
       if (share >= leastCutCost(message)) {
         left -= share;
         kept.push_back(step);
         shrunk.push_back(false);
-        continue;
+        return true;
       }
     }
+    return false;
+  };
+  for (std::size_t position = 0; position < between.size() && !stopped; ++position) {
+    if (keep(between[position], position + 1 < between.size() || anyOlder)) continue;
     stopped = true;
     // An exchange between the user message and the newest one goes whole or not at all.
-    if (step.exchange) {
-      while (!kept.empty() && kept.back().exchange == step.exchange) {
-        left = saturatingAdd(left, shrunk.back() ? shrunkCost(read(kept.back())) : cost(read(kept.back())));
-        kept.pop_back();
-        shrunk.pop_back();
-      }
+    while (!kept.empty() && kept.back().exchange == between[position].exchange) {
+      left = saturatingAdd(left, shrunk.back() ? shrunkCost(read(kept.back())) : cost(read(kept.back())));
+      kept.pop_back();
+      shrunk.pop_back();
     }
-    break;
+  }
+  for (std::size_t index = olderEnd; !stopped && index-- > firstOlder;) {
+    if (systemApart && messages.roleAt(index) == MessageRole::system) continue;
+    if (!keep({.index = index}, index > firstOlder)) stopped = true;
   }
   if (wholeOnly && stopped) return {.messages = {}, .complete = false};
 
@@ -676,15 +682,11 @@ FittedDialogue fitDialogue(const View& messages, std::int64_t budget, bool syste
     fitted.messages.push_back(shrunk[at] ? shrinkToolTraffic(message) : message);
   };
   for (std::size_t at = kept.size(); at-- > olderFrom;) copy(at);
-  for (std::size_t at = 0; at < newest.size(); ++at) {
-    if (at == 1 + turn.leadMembers.size()) {
-      for (std::size_t between = olderFrom; between-- > 0;) copy(between);
-    }
-    fitted.messages.push_back(read(newest[at]));
-  }
-  if (newest.size() <= 1 + turn.leadMembers.size()) {
-    for (std::size_t between = olderFrom; between-- > 0;) copy(between);
-  }
+  // The newest exchange follows the user message and the messages beside it.
+  const std::size_t exchangeAt = std::min(newest.size(), 1 + turn.leadMembers.size());
+  for (std::size_t at = 0; at < exchangeAt; ++at) fitted.messages.push_back(read(newest[at]));
+  for (std::size_t at = olderFrom; at-- > 0;) copy(at);
+  for (std::size_t at = exchangeAt; at < newest.size(); ++at) fitted.messages.push_back(read(newest[at]));
   const bool cut = shareRoom(fitted.messages, room);
   fitted.complete = !stopped && !dropped && !shrunkAny && !cut;
   return fitted;
