@@ -207,15 +207,23 @@ class ScriptedToolRuntime final : public ACPToolRuntime {
     observer_ = std::move(observer);
     return std::make_shared<kivo::platform::observation::NoopObservationHandle>();
   }
+  std::shared_ptr<ACPToolJobObserverHandle> observeArrivingTools(ArrivalObserver observer) override {
+    arrivals_ = std::move(observer);
+    return std::make_shared<kivo::platform::observation::NoopObservationHandle>();
+  }
   void makeJob(const UUID& conversationID, const MessageToolCall& call) {
     observer_(conversationID, call, JobStage::made);
   }
   void startJob(const UUID& conversationID, const MessageToolCall& call) {
     observer_(conversationID, call, JobStage::started);
   }
+  void arriving(const UUID& conversationID, std::vector<std::string> awaited, bool ended = false) {
+    arrivals_(conversationID, awaited, ended);
+  }
 
  private:
   JobObserver observer_;
+  ArrivalObserver arrivals_;
 };
 
 TEST(ToolCalls, EveryCallIsAnnouncedOnceWhetherItsJobOrTheModelsAnswerNamesItFirst) {
@@ -285,6 +293,59 @@ TEST(ToolCalls, ACallShowsInProgressOnceWhenItsJobStartsOrTheEditorAllowsIt) {
   tools->startJob(run.conversation, read);
   run.server.idle();
   EXPECT_EQ(updates(run.server.take()), std::vector<Json>{ended("r", "completed", "text")});
+}
+
+// A prompt's first request waiting for tools still on their way is shown as a note of its own,
+// which ends before the prompt does, whichever way the wait ends.
+TEST(ToolCalls, AWaitForArrivingToolsIsANoteThatEndsWithTheWait) {
+  RunningPrompt run;
+  auto tools = std::make_shared<ScriptedToolRuntime>();
+  run.server.plugin->coordinator()->useToolRuntime(tools);
+  tools->arriving(run.conversation, {R"(MCP server "a")", R"(MCP server "b")"});
+  tools->arriving(run.conversation, {R"(MCP server "b")"});
+  tools->arriving(run.conversation, {});
+  tools->arriving(run.conversation, {}, true);
+  tools->arriving(run.conversation, {R"(MCP server "b")"}, true);  // a wait that never showed: nothing
+  run.server.idle();
+  const auto waited = updates(run.server.take());
+  ASSERT_EQ(waited.size(), 3u);
+  const std::string id = waited[0].value("toolCallId", "");
+  EXPECT_EQ(waited[0], Json::parse(R"({"sessionUpdate":"tool_call","toolCallId":")" + id +
+                                   R"(","title":"Waiting for MCP server \"a\", MCP server \"b\"","kind":"other",
+                                       "status":"in_progress"})"));
+  EXPECT_EQ(waited[1], Json::parse(R"({"sessionUpdate":"tool_call_update","toolCallId":")" + id +
+                                   R"(","title":"Waiting for MCP server \"b\""})"));
+  EXPECT_EQ(waited[2],
+            Json::parse(R"({"sessionUpdate":"tool_call_update","toolCallId":")" + id + R"(","status":"completed"})"));
+  EXPECT_EQ(run.finish()["result"]["stopReason"], "end_turn");
+  EXPECT_TRUE(updates(run.server.output()).empty());
+
+  // What did not arrive in time is named.
+  run.server.prompt(11, run.session, "again");
+  tools->arriving(run.conversation, {R"(MCP server "b")"});
+  tools->arriving(run.conversation, {R"(MCP server "b")"}, true);
+  run.server.idle();
+  const auto late = updates(run.server.take());
+  ASSERT_EQ(late.size(), 2u);
+  EXPECT_NE(late[0].value("toolCallId", ""), id);
+  EXPECT_EQ(late[1], Json::parse(R"({"sessionUpdate":"tool_call_update","toolCallId":")" +
+                                 late[0].value("toolCallId", "") + R"json(","status":"failed","content":[{"type":"content",
+      "content":{"type":"text","text":"Went on without MCP server \"b\" (not ready in time)"}}]})json"));
+  run.server.loop->complete(run.conversation);
+  run.server.idle();
+  run.server.take();
+
+  // A prompt that ends while its request waits ends the note first.
+  run.server.prompt(12, run.session, "and cancel");
+  tools->arriving(run.conversation, {R"(MCP server "b")"});
+  run.server.idle();
+  const std::string open = updates(run.server.take()).at(0).value("toolCallId", "");
+  run.server.cancel(run.session);
+  const auto lines = run.server.take();
+  EXPECT_EQ(updates(lines), std::vector<Json>{Json::parse(R"({"sessionUpdate":"tool_call_update","toolCallId":")" +
+                                                          open + R"(","status":"failed","content":[{"type":"content",
+      "content":{"type":"text","text":"Tool call cancelled"}}]})")});
+  EXPECT_EQ((*answerTo(lines, 12))["result"]["stopReason"], "cancelled");
 }
 
 TEST(ToolCalls, KindFollowsTheFirstMatchingRow) {

@@ -178,19 +178,34 @@ TEST_F(MCPConnectionManagerTests, AutoStartConnectsServersSideBySide) {
 // A turn's wait for the tools of servers still connecting, as the tool manager runs it: it ends
 // when they have connected, at the latest once the bound has passed since a server's attempt
 // began (not since the wait began), at once when nothing is connecting in its bound, and at a
-// cancel.
+// cancel. Meanwhile the conversation's observers are told which servers it waits for, and at its
+// end which did not arrive in time.
 TEST_F(MCPConnectionManagerTests, TheToolsWaitEndsWhenTheServersConnectOrTheirBoundHasPassed) {
   registry->add(entry("slow"));
   registry->add(entry("hung"));
   hold = {"slow", "hung"};
   toolsFor["slow"] = {tool("read_file")};
   auto manager = makeManager();
-  tools->setArrivingTools("mcp", [manager] { return manager->connectingSettled(std::chrono::seconds(10)); });
+  tools->setArrivingTools("mcp", [manager](provider_tool_manager::ArrivalReport report) {
+    return manager->connectingSettled(std::chrono::seconds(10), report);
+  });
+  using Arriving = provider_tool_manager::ToolManagerEvent::ToolsArriving;
+  std::vector<std::pair<std::vector<std::string>, bool>> told;
+  const auto conversation = platform::foundation::UUID::random();
+  auto observation = tools->addObserver([&](const provider_tool_manager::ToolManagerEvent& event) {
+    if (const auto* arriving = event.as<Arriving>()) {
+      EXPECT_EQ(arriving->conversationID, conversation);
+      told.emplace_back(arriving->awaited, arriving->ended);
+    }
+  });
+  const auto awaited = [](std::vector<std::string> names, bool ended = false) {
+    return std::pair<std::vector<std::string>, bool>(std::move(names), ended);
+  };
   auto started = async::spawn(manager->startAutoStartServers());
   actor.runUntilIdle();
   actor.advance(std::chrono::seconds(3));
 
-  auto first = async::spawn(tools->arrivingTools());
+  auto first = async::spawn(tools->arrivingTools(conversation));
   actor.runUntilIdle();
   EXPECT_FALSE(first.isFinished());
   sessions["slow"][0]->release->resume();
@@ -202,31 +217,71 @@ TEST_F(MCPConnectionManagerTests, TheToolsWaitEndsWhenTheServersConnectOrTheirBo
   actor.advance(std::chrono::milliseconds(1));
   EXPECT_TRUE(first.isFinished());
   EXPECT_EQ(manager->state("hung"), State::connecting());
+  EXPECT_EQ(told, (std::vector{awaited({"Server hung", "Server slow"}), awaited({"Server hung"}),
+                               awaited({"Server hung"}, true)}));
+  told.clear();
 
-  auto late = async::spawn(tools->arrivingTools());
+  auto late = async::spawn(tools->arrivingTools(conversation));
   actor.runUntilIdle();
   EXPECT_TRUE(late.isFinished());
+  EXPECT_TRUE(told.empty());
 
   registry->add(entry("another"));
   hold.insert("another");
   auto connecting = async::spawn(manager->connect("another"));
   actor.runUntilIdle();
-  auto cancelled = async::spawn(tools->arrivingTools());
+  auto cancelled = async::spawn(tools->arrivingTools(conversation));
   actor.runUntilIdle();
   EXPECT_FALSE(cancelled.isFinished());
   cancelled.cancel();
   actor.runUntilIdle();
   EXPECT_TRUE(cancelled.isFinished());
+  EXPECT_EQ(told, std::vector{awaited({"Server another"})});  // no end: the turn is ending
+
+  // Every server it waited for is up (or has failed): nothing is missing.
+  told.clear();
+  auto settled = async::spawn(tools->arrivingTools(conversation));
+  actor.runUntilIdle();
+  sessions["another"][0]->release->resume();
+  actor.runUntilIdle();
+  EXPECT_TRUE(settled.isFinished() && connecting.isFinished());
+  EXPECT_EQ(told, (std::vector{awaited({"Server another"}), awaited({}, true)}));
 
   tools->setArrivingTools("mcp", nullptr);
-  auto removed = async::spawn(tools->arrivingTools());
+  auto removed = async::spawn(tools->arrivingTools(conversation));
   actor.runUntilIdle();
   EXPECT_TRUE(removed.isFinished());
 
-  for (const char* id : {"hung", "another"}) sessions[id][0]->release->resume();
+  sessions["hung"][0]->release->resume();
   actor.runUntilIdle();
-  EXPECT_TRUE(started.isFinished() && connecting.isFinished());
+  EXPECT_TRUE(started.isFinished());
   test::await(actor, manager->disconnectAll());
+}
+
+// At the end of the process the attempts under way are given up at once and nothing connects
+// afterwards; connected servers stay until they are disconnected.
+TEST_F(MCPConnectionManagerTests, StopConnectingGivesUpTheAttemptsUnderWay) {
+  registry->add(entry("hung"));
+  registry->add(entry("up"));
+  registry->add(entry("later", true, false));
+  hold = {"hung"};
+  auto manager = makeManager();
+  auto started = async::spawn(manager->startAutoStartServers());
+  actor.runUntilIdle();
+  test::await(actor, manager->stopConnecting());
+  EXPECT_EQ(manager->state("hung"), State::disconnected());
+  EXPECT_EQ(sessions["hung"][0]->disconnects, 1);
+  EXPECT_EQ(manager->state("up"), State::connected());
+  test::await(actor, manager->connect("later"));
+  EXPECT_EQ(manager->state("later"), State::disconnected());
+  EXPECT_FALSE(sessions.contains("later"));
+
+  sessions["hung"][0]->release->resume();
+  actor.runUntilIdle();
+  EXPECT_TRUE(started.isFinished());
+  EXPECT_EQ(manager->state("hung"), State::disconnected());
+  test::await(actor, manager->disconnectAll());
+  EXPECT_FALSE(manager->hasSession("up"));
 }
 
 TEST_F(MCPConnectionManagerTests, ReconnectFollowsTheEntry) {

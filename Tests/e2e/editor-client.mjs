@@ -94,6 +94,14 @@ export async function endServer({ child, exited }, expect, label = "") {
   expect(status === 0, label + "exit status " + status);
 }
 
+// Where a server started by startServer below `root` reads its MCP servers (mcp-servers.json of the
+// MCP plugin's folder, made here).
+export function mcpServersFile(root) {
+  const pluginData = join(root, "data", "com.vorlane.Kivo", "db_production_v6", "com.vorlane.kivo.plugin.mcp");
+  mkdirSync(pluginData, { recursive: true });
+  return join(pluginData, "mcp-servers.json");
+}
+
 // A tool call of a scripted model answer.
 export const toolCall = (name, args) => ({ name, arguments: JSON.stringify(args) });
 

@@ -5,13 +5,15 @@
 // and whose tools are gone from the requests once it has exited; the official filesystem server
 // over the editor's project, whose listing reaches the model the same way; a server that never
 // answers its initialize, which holds up neither the others nor that first turn for longer than
-// the connection time-out; and one that exits at its start, whose failure is logged.
+// the connection time-out, and whose wait the editor is shown; and one that exits at its start,
+// whose failure is logged.
 // Usage: node mcp-e2e.mjs <kivo-acp>
-import { mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { LLMock } from "@copilotkit/aimock";
 import {
-  agentRequests, editorClient, endServer, guardTime, inSession, problemReport, startServer, toolCall, toolResultsOfTurn,
+  agentRequests, editorClient, endServer, guardTime, inSession, mcpServersFile, problemReport, startServer, toolCall,
+  toolResultsOfTurn,
 } from "./editor-client.mjs";
 
 const executable = process.argv[2];
@@ -68,10 +70,8 @@ const { child, root } = startServer(executable, {
   turnTimeout: 60,
   stderr: "pipe",
   prepare: (root) => {
-    const pluginData = join(root, "data", "com.vorlane.Kivo", "db_production_v6", "com.vorlane.kivo.plugin.mcp");
-    mkdirSync(pluginData, { recursive: true });
     log = join(root, "fixture.log");
-    serversFile = join(pluginData, "mcp-servers.json");
+    serversFile = mcpServersFile(root);
     projectFolder = join(root, "project");
     writeFileSync(join(projectFolder, "notes.txt"), "hello\n");
     const filesystem = { ...entry("fs", "filesystem"), command: "node", arguments: [filesystemServer, projectFolder] };
@@ -115,6 +115,16 @@ await inSession(editor, join(root, "project"), problems, async ({ prompt }) => {
   expect(took < connectingWaitBound + 5000, "the first turn took " + took + " ms");
   expect(/MCP server hung is still connecting after 10 s/.test(serverLog),
          "the hung server is not named in the log:\n" + serverLog.slice(-2000));
+  // The editor is shown the wait as a note naming the servers waited for; it ends before the
+  // answer, naming the one that did not arrive in time.
+  const waitNotes = () => editor.updates.filter((u) => u.update.sessionUpdate === "tool_call" &&
+                                                       u.update.title?.startsWith("Waiting for "));
+  const note = waitNotes()[0]?.update;
+  expect(note?.status === "in_progress" && note.title.includes('MCP server "Fixture hang"'), "the wait's note " + JSON.stringify(note));
+  const noteEnd = editor.updates.filter((u) => u.update.toolCallId === note?.toolCallId).at(-1)?.update;
+  expect(noteEnd?.status === "failed" &&
+         noteEnd.content?.[0]?.content?.text === 'Went on without MCP server "Fixture hang" (not ready in time)',
+         "the wait's note at its end " + JSON.stringify(noteEnd));
   expect(/MCP server broken failed to connect; its tools are not offered: .+/.test(serverLog),
          "the broken server's failure is not in the log:\n" + serverLog.slice(-2000));
   expect(readFileSync(log, "utf8").includes("listed next"), "the fixture server's second page was listed");
@@ -147,6 +157,8 @@ await inSession(editor, join(root, "project"), problems, async ({ prompt }) => {
   expect(await offeredOnceThat((names) => !names.some((name) => name.startsWith("fx_"))),
          "the exited server's tools are still offered: " + JSON.stringify(toolsOfLastRequest()));
   expect(toolsOfLastRequest().includes("fs_list_directory"), "the other server's tools stay");
+  // Once the servers are up or past their bound, no prompt waits.
+  expect(waitNotes().length === 1, "later prompts waited: " + JSON.stringify(waitNotes()));
 });
 
 const mode = statSync(serversFile).mode & 0o777;

@@ -86,8 +86,20 @@ std::shared_ptr<ToolManagerObserverHandle> DefaultToolManagerProviding::addObser
 }
 
 void DefaultToolManagerProviding::sendEvent(const ToolManagerEvent& event) const {
-  const ObserverTable snapshot = *toolManagerObservers_;
+  sendEvent(*toolManagerObservers_, event);
+}
+
+void DefaultToolManagerProviding::sendEvent(const ObserverTable& observers, const ToolManagerEvent& event) {
+  const ObserverTable snapshot = observers;
   for (const auto& [observationID, observer] : snapshot) observer(event);
+}
+
+// The wait may outlive the manager: its events then reach no one.
+ToolManagerProviding::Task<void> DefaultToolManagerProviding::arrivingTools(UUID conversationID) {
+  std::weak_ptr<ObserverTable> observers = toolManagerObservers_;
+  return registry_.awaitArrivals(conversationID, [observers](const ToolManagerEvent& event) {
+    if (const auto table = observers.lock()) sendEvent(*table, event);
+  });
 }
 
 std::vector<ToolManagerProviding::ToolPtr> DefaultToolManagerProviding::tools() const { return registry_.tools(); }

@@ -77,10 +77,10 @@ class DefaultToolManagerProviding final : public ToolManagerProviding,
                                                                    std::optional<UUID> turnID) override;
   Task<void> conversationDeleted(UUID conversationID) override;
   Task<void> turnsDeleted(std::vector<UUID> turnIDs, UUID conversationID) override;
-  void setArrivingTools(const std::string& pluginID, std::function<Task<void>()> wait) override {
+  void setArrivingTools(const std::string& pluginID, ArrivalWait wait) override {
     registry_.setArrivalWait(pluginID, std::move(wait));
   }
-  Task<void> arrivingTools() override { return registry_.awaitArrivals(); }
+  Task<void> arrivingTools(UUID conversationID) override;
 
   // "<conversation>|<turn or nil>|<call id>", the UUIDs in upper-case text.
   static std::string cacheKey(UUID conversationID, const std::optional<UUID>& turnID, const std::string& toolCallID);
@@ -89,6 +89,7 @@ class DefaultToolManagerProviding final : public ToolManagerProviding,
   using ObserverTable = std::unordered_map<UUID, Observer>;
 
   void sendEvent(const ToolManagerEvent& event) const;
+  static void sendEvent(const ObserverTable& observers, const ToolManagerEvent& event);
   void writeCache(const std::string& toolCallID, UUID conversationID, const std::optional<UUID>& turnID,
                   const kit_agent_tool::ToolCallResult& result);
   void startRecording(ToolCallRecordStore::Entry entry, const kit_agent_tool::ToolCallResult& result) const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -50,9 +51,19 @@ struct ToolManagerEvent {
   };
   // The set of registered tools changed; observers read the registry again.
   struct ToolsChanged {};
+  // A turn's first model request waits for tools still on their way (ToolManagerProviding 30):
+  // `awaited` names what it waits for, as the plugins' waits report it ("MCP server \"GitHub\"");
+  // sent when the wait begins and whenever that changes while something is awaited. With `ended`
+  // the request goes on, and `awaited` names what did not arrive in time (empty: nothing is
+  // missing). A wait that is cancelled sends no end: its turn is ending.
+  struct ToolsArriving {
+    platform::foundation::UUID conversationID;
+    std::vector<std::string> awaited;
+    bool ended = false;
+  };
 
-  using Payload =
-      std::variant<Started, AuthorizationRequired, Completed, AuthorizedCompleted, BatchCompleted, ToolsChanged>;
+  using Payload = std::variant<Started, AuthorizationRequired, Completed, AuthorizedCompleted, BatchCompleted,
+                               ToolsChanged, ToolsArriving>;
   Payload payload;
 
   template <class Case>

@@ -146,9 +146,9 @@ Task<std::vector<ToolCallRecord>> ToolManagerProviding::toolCallRecords(std::vec
   co_return records;
 }
 
-void ToolManagerProviding::setArrivingTools(const std::string&, std::function<Task<void>()>) {}
+void ToolManagerProviding::setArrivingTools(const std::string&, ArrivalWait) {}
 
-Task<void> ToolManagerProviding::arrivingTools() { co_return; }
+Task<void> ToolManagerProviding::arrivingTools(UUID) { co_return; }
 
 void ToolManagerProviding::unregisterAllTools() {
   for (const auto& registered : tools()) unregisterTool(registered->name());

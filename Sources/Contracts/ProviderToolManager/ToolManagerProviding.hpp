@@ -14,6 +14,7 @@
 #include "KitAgentTool/ToolCallResult.hpp"
 #include "Platform/Async/Task.hpp"
 #include "Platform/Foundation/UUID.hpp"
+#include "ProviderToolManager/ArrivingTools.hpp"
 #include "ProviderToolManager/BatchToolResult.hpp"
 #include "ProviderToolManager/ToolAuthorizationDecision.hpp"
 #include "ProviderToolManager/ToolCallRecord.hpp"
@@ -154,13 +155,15 @@ class ToolManagerProviding {
   virtual Task<void> turnsDeleted(std::vector<UUID> turnIDs, UUID conversationID) = 0;
   // 29. Tools a plugin registers some time after boot (those of the servers it connects): `wait`
   //     ends once they are registered or will not come, within the plugin's own bound, and early
-  //     when the awaiting task is cancelled. Replaces the plugin's earlier wait; an empty function
-  //     removes it. Default: nothing is kept.
-  virtual void setArrivingTools(const std::string& pluginID, std::function<Task<void>()> wait);
-  // 30. Ends once every plugin's wait has ended (at once without any). The agent loop awaits it
-  //     before a turn's first model request, so that tools still on their way are offered.
-  //     Default: at once.
-  virtual Task<void> arrivingTools();
+  //     when the awaiting task is cancelled; while it waits it reports what it waits for
+  //     (ArrivalReport). Replaces the plugin's earlier wait; an empty function removes it.
+  //     Default: nothing is kept.
+  virtual void setArrivingTools(const std::string& pluginID, ArrivalWait wait);
+  // 30. Ends once every plugin's wait has ended (at once without any), telling observers of the
+  //     conversation's wait with `toolsArriving` events while any of them reports something it
+  //     waits for. The agent loop awaits it before a turn's first model request, so that tools
+  //     still on their way are offered. Default: at once.
+  virtual Task<void> arrivingTools(UUID conversationID);
 
   // An answer that approves a held call: after trimming white space and line breaks at both ends and
   // lower-casing, exactly one of "允许", "同意", "是", "allow", "approve", "approved", "yes".

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 
+#include "Platform/Async/Cancellation.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 #include "ProviderToolManager/ToolArgumentCoding.hpp"
 
@@ -19,8 +21,43 @@ void eraseAll(std::vector<T>& items, const T& value) {
   items.erase(std::remove(items.begin(), items.end(), value), items.end());
 }
 
-platform::async::Task<void> awaitEach(std::vector<std::function<platform::async::Task<void>()>> waits) {
-  for (const auto& wait : waits) co_await wait();
+// What each wait of one awaitArrivals reported last, and what the observers were told.
+struct ArrivalReports {
+  std::vector<std::vector<std::string>> byWait;
+  std::vector<std::string> told;
+  bool waited = false;  // something was reported awaited
+
+  // Every wait's awaited names in wait order, each once.
+  std::vector<std::string> awaited() const {
+    std::vector<std::string> names;
+    for (const auto& reported : byWait) {
+      for (const auto& name : reported) {
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+      }
+    }
+    return names;
+  }
+};
+
+platform::async::Task<void> awaitEach(platform::foundation::UUID conversationID, std::vector<ArrivalWait> waits,
+                                      std::function<void(const ToolManagerEvent&)> send) {
+  auto reports = std::make_shared<ArrivalReports>();
+  reports->byWait.resize(waits.size());
+  for (std::size_t index = 0; index < waits.size(); ++index) {
+    ArrivalReport report = [reports, index, send, conversationID](std::vector<std::string> awaited) {
+      reports->byWait[index] = std::move(awaited);
+      auto names = reports->awaited();
+      if (names == reports->told) return;
+      reports->told = names;
+      // Nothing left to wait for: the end says so.
+      if (names.empty()) return;
+      reports->waited = true;
+      if (send) send(ToolManagerEvent{ToolManagerEvent::ToolsArriving{conversationID, std::move(names), false}});
+    };
+    co_await waits[index](std::move(report));
+  }
+  if (!reports->waited || platform::async::isCancelled() || !send) co_return;
+  send(ToolManagerEvent{ToolManagerEvent::ToolsArriving{conversationID, reports->awaited(), true}});
 }
 
 }  // namespace
@@ -122,7 +159,7 @@ bool ToolRegistry::requiresApproval(const ToolCall& call) const {
   return resolved && resolved->first->requiresApproval(resolved->second);
 }
 
-void ToolRegistry::setArrivalWait(const std::string& pluginID, std::function<platform::async::Task<void>()> wait) {
+void ToolRegistry::setArrivalWait(const std::string& pluginID, ArrivalWait wait) {
   if (wait) {
     arrivalWaits_[pluginID] = std::move(wait);
   } else {
@@ -131,11 +168,12 @@ void ToolRegistry::setArrivalWait(const std::string& pluginID, std::function<pla
 }
 
 // The waits are copied first: the registry may be gone before they end.
-platform::async::Task<void> ToolRegistry::awaitArrivals() const {
-  std::vector<std::function<platform::async::Task<void>()>> waits;
+platform::async::Task<void> ToolRegistry::awaitArrivals(platform::foundation::UUID conversationID,
+                                                        std::function<void(const ToolManagerEvent&)> send) const {
+  std::vector<ArrivalWait> waits;
   waits.reserve(arrivalWaits_.size());
   for (const auto& [pluginID, wait] : arrivalWaits_) waits.push_back(wait);
-  return awaitEach(std::move(waits));
+  return awaitEach(conversationID, std::move(waits), std::move(send));
 }
 
 }  // namespace kivo::provider_tool_manager

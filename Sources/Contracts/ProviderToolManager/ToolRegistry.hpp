@@ -12,6 +12,9 @@
 #include "KitAgentTool/SuperAgentTool.hpp"
 #include "KitAgentTool/ToolCall.hpp"
 #include "Platform/Async/Task.hpp"
+#include "Platform/Foundation/UUID.hpp"
+#include "ProviderToolManager/ArrivingTools.hpp"
+#include "ProviderToolManager/ToolManagerEvent.hpp"
 
 namespace kivo::provider_tool_manager {
 
@@ -24,7 +27,8 @@ namespace kivo::provider_tool_manager {
 //   and goes to the end of the registering plugin's list; a plugin whose tools were all taken over
 //   keeps its (empty) place, one whose last tool is unregistered loses it.
 // It also answers the per-call queries a manager makes of a registered tool. Main actor only; it
-// sends no events (the manager does).
+// sends no events of its own (the manager does, and hands it the way to send those of a wait for
+// arriving tools).
 class ToolRegistry {
  public:
   using ToolPtr = kit_agent_tool::SuperAgentToolPtr;
@@ -53,16 +57,17 @@ class ToolRegistry {
 
   // The waits of the plugins whose tools are still arriving (ToolManagerProviding 29 and 30):
   // setting an empty function removes the plugin's wait; awaitArrivals awaits each wait set when it
-  // is called, in plugin order.
-  void setArrivalWait(const std::string& pluginID, std::function<platform::async::Task<void>()> wait);
-  platform::async::Task<void> awaitArrivals() const;
+  // is called, in plugin order, and sends the conversation's `toolsArriving` events through `send`.
+  void setArrivalWait(const std::string& pluginID, ArrivalWait wait);
+  platform::async::Task<void> awaitArrivals(platform::foundation::UUID conversationID,
+                                            std::function<void(const ToolManagerEvent&)> send) const;
 
  private:
   std::unordered_map<std::string, ToolPtr> registeredTools_;
   std::vector<std::string> toolOrder_;
   std::unordered_map<std::string, std::vector<std::string>> pluginToolIndex_;
   std::vector<std::string> pluginOrder_;
-  std::map<std::string, std::function<platform::async::Task<void>()>> arrivalWaits_;
+  std::map<std::string, ArrivalWait> arrivalWaits_;
 };
 
 }  // namespace kivo::provider_tool_manager

@@ -104,6 +104,10 @@ class ACPToolRuntime {
   enum class JobStage { made, started };
   using JobObserver = std::function<void(const platform::foundation::UUID& conversationID,
                                          const provider_message::MessageToolCall& call, JobStage stage)>;
+  // A turn's first model request of the conversation waits for tools still on their way:
+  // `awaited` names what it waits for, and with `ended` what did not arrive in time.
+  using ArrivalObserver = std::function<void(const platform::foundation::UUID& conversationID,
+                                             const std::vector<std::string>& awaited, bool ended)>;
 
   virtual ~ACPToolRuntime() = default;
   // The tool's one-line summary of the call; none when the tool gives none.
@@ -116,6 +120,9 @@ class ACPToolRuntime {
   // running: also the calls the engine starts on its own while the model's answer still streams,
   // which no agent loop event names.
   [[nodiscard]] virtual std::shared_ptr<ACPToolJobObserverHandle> observeJobs(JobObserver observer) = 0;
+  // Reports each change of a wait for arriving tools, when it begins and when it ends (a cancelled
+  // wait reports no end).
+  [[nodiscard]] virtual std::shared_ptr<ACPToolJobObserverHandle> observeArrivingTools(ArrivalObserver observer) = 0;
 };
 
 }  // namespace kivo::plugin_acp

@@ -142,4 +142,12 @@ std::shared_ptr<ACPToolJobObserverHandle> ToolManagerAdapter::observeJobs(JobObs
   return tools_->addJobObserver(std::move(forward));
 }
 
+std::shared_ptr<ACPToolJobObserverHandle> ToolManagerAdapter::observeArrivingTools(ArrivalObserver observer) {
+  return tools_->addObserver([observer = std::move(observer)](const provider_tool_manager::ToolManagerEvent& event) {
+    if (const auto* arriving = event.as<provider_tool_manager::ToolManagerEvent::ToolsArriving>()) {
+      observer(arriving->conversationID, arriving->awaited, arriving->ended);
+    }
+  });
+}
+
 }  // namespace kivo::plugin_acp

@@ -81,7 +81,8 @@ class MessageStreamingAdapter final : public ACPStreamObserving {
   std::shared_ptr<provider_message_streaming::MessageStreamingProviding> stream_;
 };
 
-// Jobs made and started are the tool manager's `created` and `started` job events.
+// Jobs made and started are the tool manager's `created` and `started` job events, waits for
+// arriving tools its `toolsArriving` events.
 class ToolManagerAdapter final : public ACPToolRuntime {
  public:
   explicit ToolManagerAdapter(std::shared_ptr<provider_tool_manager::ToolManagerProviding> tools);
@@ -89,6 +90,7 @@ class ToolManagerAdapter final : public ACPToolRuntime {
   std::optional<std::string> approvalReason(const provider_message::MessageToolCall& call,
                                             const std::optional<std::string>& projectPath) const override;
   std::shared_ptr<ACPToolJobObserverHandle> observeJobs(JobObserver observer) override;
+  std::shared_ptr<ACPToolJobObserverHandle> observeArrivingTools(ArrivalObserver observer) override;
 
  private:
   std::shared_ptr<provider_tool_manager::ToolManagerProviding> tools_;

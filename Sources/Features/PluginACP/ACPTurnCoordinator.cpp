@@ -95,8 +95,10 @@ void ACPTurnCoordinator::subscribe() {
 }
 
 void ACPTurnCoordinator::useToolRuntime(std::shared_ptr<ACPToolRuntime> tools) {
-  if (toolJobHandle_) toolJobHandle_->cancel();
-  toolJobHandle_.reset();
+  for (auto* handle : {&toolJobHandle_, &arrivalHandle_}) {
+    if (*handle) (*handle)->cancel();
+    handle->reset();
+  }
   tools_ = std::move(tools);
   if (!tools_) return;
   std::weak_ptr<ACPTurnCoordinator> weak = weak_from_this();
@@ -104,6 +106,10 @@ void ACPTurnCoordinator::useToolRuntime(std::shared_ptr<ACPToolRuntime> tools) {
                                               ACPToolRuntime::JobStage stage) {
     if (auto self = weak.lock()) self->handleToolJob(conversationID, call, stage);
   });
+  arrivalHandle_ = tools_->observeArrivingTools(
+      [weak](const UUID& conversationID, const std::vector<std::string>& awaited, bool ended) {
+        if (auto self = weak.lock()) self->handleArrivingTools(conversationID, awaited, ended);
+      });
 }
 
 void ACPTurnCoordinator::handleToolJob(const UUID& conversationID, const provider_message::MessageToolCall& call,
@@ -414,6 +420,9 @@ void ACPTurnCoordinator::finishTurn(const UUID& conversationID, bool cancelled,
   const SessionID sessionID = turn.sessionID;
 
   cancelPermissions(sessionID);
+  if (turn.arrivalNoteID) {
+    sendUpdate(sessionID, SessionUpdate::toolCallUpdate(provider_acp::ToolCallUpdate::cancelled(*turn.arrivalNoteID)));
+  }
   // Taken before the announcements are forgotten.
   const PromptOutputScope scope = outputScope(turn);
   // One read serves the whole end of the prompt: the updates sent below change no message.

@@ -75,6 +75,9 @@ class ACPTurnCoordinator : public std::enable_shared_from_this<ACPTurnCoordinato
     // and the failure text start a paragraph of their own after text that ends inside a line.
     std::optional<UUID> replyRowID;
     bool replyEndsInsideLine = false;
+    // The tool-call note that shows the prompt's first request waiting for tools still on their
+    // way, while it waits.
+    std::optional<std::string> arrivalNoteID;
   };
 
   struct ToolCallKey {
@@ -122,8 +125,8 @@ class ACPTurnCoordinator : public std::enable_shared_from_this<ACPTurnCoordinato
       std::shared_ptr<provider_agent_loop::AgentLoopRetryLifecycleProviding> retryLifecycle, SendCallback onSend,
       std::optional<double> turnStartTimeout = std::nullopt);
 
-  // Announces the calls the tool runtime takes on as their jobs are made, and titles the calls
-  // announced with the tools' summaries of them.
+  // Announces the calls the tool runtime takes on as their jobs are made, titles the calls
+  // announced with the tools' summaries of them, and shows the waits for arriving tools.
   void useToolRuntime(std::shared_ptr<ACPToolRuntime> tools);
 
   // --- The protocol handler's operations ---------------------------------------------------------
@@ -152,6 +155,11 @@ class ACPTurnCoordinator : public std::enable_shared_from_this<ACPTurnCoordinato
   void handleAgentLoopEvent(const provider_agent_loop::AgentLoopEvent& event);
   // Tells the prompt's editor, in the reply, how much of its prompt the model does not read.
   void tellPromptShortened(const provider_agent_loop::AgentLoopEvent::PromptShortened& shortened);
+  // While the prompt's first request waits for tools still on their way, the editor is shown a
+  // tool-call note naming what it waits for ("Waiting for MCP server "GitHub""), in progress until
+  // the request goes on: completed, or failed naming what did not arrive in time. A prompt that
+  // ends during the wait ends the note as cancelled.
+  void handleArrivingTools(const UUID& conversationID, const std::vector<std::string>& awaited, bool ended);
   void handleRetryLifecycleEvent(const provider_agent_loop::AgentLoopRetryLifecycleEvent& event);
 
   // --- Agent output as session updates -----------------------------------------------------------
@@ -287,6 +295,7 @@ class ACPTurnCoordinator : public std::enable_shared_from_this<ACPTurnCoordinato
   std::shared_ptr<ACPToolRuntime> tools_;
   std::shared_ptr<ACPToolJobObserverHandle> toolJobHandle_;
   std::shared_ptr<ACPMessageObserverHandle> toolResultsHandle_;
+  std::shared_ptr<ACPToolJobObserverHandle> arrivalHandle_;
   std::unordered_map<SessionID, platform::async::TaskHandle<void>> watchdogTasks_;
   std::unordered_map<SessionID, platform::async::TaskHandle<void>> runnerTasks_;
   std::unordered_set<UUID> gracefulStopConversations_;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "KivoLocalizationKit/KivoLocalization.hpp"
 #include "Platform/Json/Json.hpp"
 #include "Platform/Unicode/CaseMapping.hpp"
 #include "PluginACP/ACPErrorOutput.hpp"
@@ -226,6 +227,41 @@ void ACPTurnCoordinator::reportToolResults(const provider_message::MessageHistor
       sendUpdate(sessionID, SessionUpdate::toolCall(std::move(update)));
     }
   }
+}
+
+void ACPTurnCoordinator::handleArrivingTools(const UUID& conversationID, const std::vector<std::string>& awaited,
+                                             bool ended) {
+  ActiveTurn* turn = activeTurnForConversation(conversationID);
+  if (!turn || turn->finalized) return;
+  std::string names;
+  for (const auto& name : awaited) names += (names.empty() ? "" : ", ") + name;
+  const auto text = [&names](std::string_view format) {
+    return localization_kit::KivoLocalization::fillingPlaceholders(ACPLocalization::string(format), {names});
+  };
+  if (!turn->arrivalNoteID) {
+    if (ended || awaited.empty()) return;
+    turn->arrivalNoteID = "arriving-tools-" + std::to_string(turn->generation);
+    sendUpdate(turn->sessionID, SessionUpdate::toolCall(ToolCallUpdate{.toolCallId = *turn->arrivalNoteID,
+                                                                       .title = text("Waiting for %@"),
+                                                                       .kind = ToolKind::other,
+                                                                       .status = ToolCallStatus::inProgress}));
+    return;
+  }
+  if (!ended) {
+    // Nothing left to wait for: the end follows.
+    if (awaited.empty()) return;
+    sendUpdate(turn->sessionID, SessionUpdate::toolCallUpdate(ToolCallUpdate{.toolCallId = *turn->arrivalNoteID,
+                                                                             .title = text("Waiting for %@")}));
+    return;
+  }
+  ToolCallUpdate end{.toolCallId = *turn->arrivalNoteID,
+                     .status = awaited.empty() ? ToolCallStatus::completed : ToolCallStatus::failed};
+  if (!awaited.empty()) {
+    end.content = std::vector<ToolCallContent>{
+        ToolCallContent::content(ContentBlock::text(text("Went on without %@ (not ready in time)")))};
+  }
+  turn->arrivalNoteID.reset();
+  sendUpdate(turn->sessionID, SessionUpdate::toolCallUpdate(std::move(end)));
 }
 
 void ACPTurnCoordinator::sendFinalTextIfNotStreamed(const provider_message::MessageHistory& history,

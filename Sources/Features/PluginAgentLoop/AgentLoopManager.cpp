@@ -272,7 +272,7 @@ void AgentLoopManager::advanceTurn(UUID conversationID, UUID turnID, bool firstR
           co_return;
         }
         // Inside the turn's task, so that a cancel ends the wait; the step looks at the turn again.
-        if (firstRequest) co_await self->services_.toolManager->arrivingTools();
+        if (firstRequest) co_await self->services_.toolManager->arrivingTools(conversationID);
         co_await self->runTurnStep(conversationID, turnID);
       });
 }

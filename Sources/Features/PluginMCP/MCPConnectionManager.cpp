@@ -85,7 +85,7 @@ async::Task<void> MCPConnectionManager::connect(std::string serverID) {
     record(serverID, MCPServerConnectionState::error(unknownServerText));
     co_return;
   }
-  if (!entry->enabled || !registry_->globalEnabled()) {
+  if (!entry->enabled || !registry_->globalEnabled() || stopped_) {
     record(serverID, MCPServerConnectionState::disconnected());
     co_return;
   }
@@ -177,6 +177,16 @@ async::Task<void> MCPConnectionManager::disconnectAll() {
   for (const auto& id : ids) co_await disconnect(id);
 }
 
+async::Task<void> MCPConnectionManager::stopConnecting() {
+  auto self = shared_from_this();
+  stopped_ = true;
+  std::vector<std::string> connecting;
+  for (const auto& [id, state] : states_) {
+    if (state.kind == MCPServerConnectionState::Kind::connecting) connecting.push_back(id);
+  }
+  for (const auto& id : connecting) co_await disconnect(id);
+}
+
 async::Task<void> MCPConnectionManager::startAutoStartServers() {
   auto self = shared_from_this();
   if (!registry_->globalEnabled()) co_return;
@@ -188,19 +198,37 @@ async::Task<void> MCPConnectionManager::startAutoStartServers() {
   for (const auto& attempt : attempts) co_await attempt.value();
 }
 
-async::Task<void> MCPConnectionManager::connectingSettled(async::Duration bound) {
+async::Task<void> MCPConnectionManager::connectingSettled(async::Duration bound,
+                                                           std::function<void(std::vector<std::string>)> waitingFor) {
   auto self = shared_from_this();
   const auto executor = async::currentExecutor();
   bool waited = false;
+  const auto nameOf = [this](const std::string& id) {
+    const auto entry = registry_->server(id);
+    return entry && !entry->name.empty() ? entry->name : id;
+  };
+  // The servers last told as awaited.
+  std::vector<std::string> toldIDs;
+  const auto tell = [&](std::vector<std::string> ids) {
+    if (!waitingFor || ids == toldIDs) return;
+    toldIDs = std::move(ids);
+    std::vector<std::string> names;
+    for (const auto& id : toldIDs) names.push_back(nameOf(id));
+    waitingFor(std::move(names));
+  };
   while (!async::isCancelled()) {
     const auto now = executor->now();
     std::optional<async::TimePoint> until;
+    std::vector<std::string> awaited;
     for (const auto& [id, since] : connectingSince_) {
       const auto deadline = async::deadlineAfter(since, bound);
-      if (deadline > now && (!until || deadline > *until)) until = deadline;
+      if (deadline <= now) continue;
+      if (!until || deadline > *until) until = deadline;
+      awaited.push_back(id);
     }
     if (!until) break;
     waited = true;
+    tell(std::move(awaited));
     // Woken by the next recorded state, the last deadline or a cancel, whichever comes first.
     async::TaskHandle<void> timer;
     async::CancellationRegistration cancelled;
@@ -219,6 +247,12 @@ async::Task<void> MCPConnectionManager::connectingSettled(async::Duration bound)
     timer.cancel();
   }
   if (!waited || async::isCancelled()) co_return;
+  // Those still connecting past their bound stay named: they did not arrive in time.
+  std::vector<std::string> missing;
+  for (const auto& id : toldIDs) {
+    if (connectingSince_.contains(id)) missing.push_back(id);
+  }
+  tell(std::move(missing));
   for (const auto& [id, since] : connectingSince_) {
     mcpLog().error("MCP server ", log::pub(id), " is still connecting after ",
                    log::pub(static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(bound).count())),

@@ -59,14 +59,21 @@ class MCPConnectionManager : public std::enable_shared_from_this<MCPConnectionMa
   platform::async::Task<void> disconnect(std::string serverID);
   platform::async::Task<void> reconnect(std::string serverID);
   platform::async::Task<void> disconnectAll();
+  // The process is ending: every attempt under way is given up at once (its server disconnected,
+  // its process stopped) and no server connects from now on. Connected servers stay connected
+  // until disconnectAll.
+  platform::async::Task<void> stopConnecting();
   // Connects the enabled auto-start servers side by side: one slow or hung server holds up no
   // other. Ends when every attempt has ended.
   platform::async::Task<void> startAutoStartServers();
   void unregisterAllTools();
   // Ends once no server is connecting whose attempt began less than `bound` ago, or when the
   // awaiting task is cancelled; a server still connecting when its bound has run out is logged and
-  // left to end its attempt on its own. The tool manager's arriving-tools wait of the MCP plugin.
-  platform::async::Task<void> connectingSettled(platform::async::Duration bound);
+  // left to end its attempt on its own. While it waits it tells `waitingFor` the servers it waits
+  // for (their names, else their ids) whenever they change, and an empty list once none is left
+  // connecting. The tool manager's arriving-tools wait of the MCP plugin.
+  platform::async::Task<void> connectingSettled(
+      platform::async::Duration bound, std::function<void(std::vector<std::string> servers)> waitingFor = {});
 
   MCPServerConnectionState state(const std::string& serverID) const;
   std::size_t toolCount(const std::string& serverID) const;
@@ -105,6 +112,7 @@ class MCPConnectionManager : public std::enable_shared_from_this<MCPConnectionMa
   std::map<std::string, platform::async::TimePoint> connectingSince_;
   // The connectingSettled calls waiting for a state to change; woken by every recorded state.
   std::vector<platform::async::Continuation<void>> settleWaiters_;
+  bool stopped_ = false;  // by stopConnecting
 };
 
 }  // namespace kivo::plugin_mcp

@@ -2,6 +2,7 @@
 
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KitTestIsolation/IsolatedDirectoryGuard.hpp"
+#include "KivoLocalizationKit/KivoLocalization.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
 #include "PluginMCP/MCPSettingsModels.hpp"
@@ -36,9 +37,18 @@ std::filesystem::path dataDirectory(kernel_core::KernelCoreContainer& kernel) {
   });
 }
 
-async::Task<void> connectingSettled(std::weak_ptr<MCPConnectionManager> held) {
+async::Task<void> connectingSettled(std::weak_ptr<MCPConnectionManager> held,
+                                    provider_tool_manager::ArrivalReport report) {
   auto manager = held.lock();
-  if (manager) co_await manager->connectingSettled(MCPConnectionManager::connectingWaitBound);
+  if (!manager) co_return;
+  std::function<void(std::vector<std::string>)> waitingFor = [report](std::vector<std::string> servers) {
+    for (auto& server : servers) {
+      server = localization_kit::KivoLocalization::fillingPlaceholders(MCPLocalization::string("MCP server \"%@\""),
+                                                                       {server});
+    }
+    if (report) report(std::move(servers));
+  };
+  co_await manager->connectingSettled(MCPConnectionManager::connectingWaitBound, std::move(waitingFor));
 }
 
 }  // namespace
@@ -54,8 +64,10 @@ void MCPPlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
   // A prompt sent right after start-up waits for the servers still connecting, so that their tools
   // are offered to its first request.
   if (toolManager) {
-    toolManager->setArrivingTools(
-        pluginID, [manager = std::weak_ptr<MCPConnectionManager>(manager_)] { return connectingSettled(manager); });
+    toolManager->setArrivingTools(pluginID, [manager = std::weak_ptr<MCPConnectionManager>(manager_)](
+                                                provider_tool_manager::ArrivalReport report) {
+      return connectingSettled(manager, std::move(report));
+    });
   }
 
   // A host without settings (the headless server) simply has no page: asked first, so that the

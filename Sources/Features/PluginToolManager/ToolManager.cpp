@@ -188,6 +188,14 @@ void ToolManager::unregisterTool(const std::string& name) {
   eventManager_->emit({ToolManagerEvent::ToolsChanged{}});
 }
 
+// The wait may outlive the manager: its events then reach no one.
+Task<void> ToolManager::arrivingTools(UUID conversationID) {
+  std::weak_ptr<ToolManagerEventManager> events = eventManager_;
+  return registry_.awaitArrivals(conversationID, [events](const ToolManagerEvent& event) {
+    if (const auto manager = events.lock()) manager->emit(event);
+  });
+}
+
 std::vector<std::pair<std::string, std::vector<ToolManager::ToolPtr>>> ToolManager::toolsByPlugin() const {
   return registry_.toolsByPlugin();
 }

@@ -161,10 +161,10 @@ class ToolManager final : public provider_tool_manager::ToolManagerProviding,
                                                    std::optional<UUID> turnID) override;
   Task<void> conversationDeleted(UUID conversationID) override;
   Task<void> turnsDeleted(std::vector<UUID> turnIDs, UUID conversationID) override;
-  void setArrivingTools(const std::string& pluginID, std::function<Task<void>()> wait) override {
+  void setArrivingTools(const std::string& pluginID, provider_tool_manager::ArrivalWait wait) override {
     registry_.setArrivalWait(pluginID, std::move(wait));
   }
-  Task<void> arrivingTools() override { return registry_.awaitArrivals(); }
+  Task<void> arrivingTools(UUID conversationID) override;
 
   // How many results of calls run here are kept for a repeated call or look-up; older ones are
   // found in the call history (cachedResult) or run again (execute).

@@ -25,6 +25,7 @@
 #include "PluginACP/ACPProtocolHandler.hpp"
 #include "PluginACP/ACPStartupTransport.hpp"
 #include "PluginACP/PluginACP.hpp"
+#include "PluginMCP/MCPPlugin.hpp"
 #include "ProviderACP/StdioTransport.hpp"
 #include "ProviderChatSection/ChatSectionProviding.hpp"
 #include "ProviderConversation/ConversationManaging.hpp"
@@ -172,9 +173,10 @@ class ProgressWatch {
 }
 
 // Ends the serving process once the client's input has ended or a termination signal came: no more
-// requests are read, every running prompt is cancelled (its request answered "cancelled"), the
-// work already queued runs to its end (answers, conversations being created, state writes), the
-// plugins shut down so that the stores write out what they hold, and the process exits with 0.
+// requests are read, every running prompt is cancelled (its request answered "cancelled"), MCP
+// servers still connecting are given up, the work already queued runs to its end (answers,
+// conversations being created, state writes), the plugins shut down so that the stores write out
+// what they hold, and the process exits with 0.
 class ServerWindDown : public std::enable_shared_from_this<ServerWindDown> {
  public:
   ServerWindDown(std::shared_ptr<kernel_core::KernelCoreContainer> kernel, std::weak_ptr<plugin_acp::PluginACP> plugin,
@@ -199,6 +201,12 @@ class ServerWindDown : public std::enable_shared_from_this<ServerWindDown> {
           handler->cancelRunningPrompts();
         }
       }
+    }
+    // A server that never answers its handshake would hold the wait for queued work up.
+    if (const auto mcp =
+            std::dynamic_pointer_cast<plugin_mcp::MCPPlugin>(self->kernel_->plugin(plugin_mcp::MCPPlugin::pluginID));
+        mcp && mcp->manager()) {
+      co_await mcp->manager()->stopConnecting();
     }
     co_await drainMainActor();
     try {
