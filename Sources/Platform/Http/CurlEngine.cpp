@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "Platform/Foundation/SharedLibrary.hpp"
 #include "Platform/Http/CurlErrorMapping.hpp"
 #include "Platform/Http/CurlLibrary.hpp"
+#include "Platform/Http/LoopbackHost.hpp"
 #include "Platform/Http/NetworkAddress.hpp"
 #include "Platform/Http/Transfer.hpp"
 
@@ -32,6 +34,16 @@ using async::TimePoint;
 
 // Only called once the engine has loaded the library.
 const CurlLibrary& curl() { return CurlLibrary::shared(); }
+
+// A server on this machine whose listen queue is full drops a new connection's opening handshake,
+// and the system sends it again only after its one-second retransmission time-out: a burst of
+// requests to a local server with a short queue (5 is the default of Python's http.server and of
+// cpp-httplib) waits a second for every connection the queue had no room for. On the loopback
+// interface a connection the server takes is made within microseconds, so an attempt that is not
+// made within this limit is started again at once, with a new handshake; after the last limited
+// attempt the connection is left to the system's own retries.
+constexpr long loopbackConnectAttemptMilliseconds = 100;
+constexpr unsigned loopbackConnectAttempts = 10;
 
 std::string_view trimmed(std::string_view text) {
   const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -52,6 +64,8 @@ struct Active {
   bool refusedAddress = false;  // the connection check turned an address down
   curl_off_t uploaded = 0;
   TimePoint lastActivity{};
+  unsigned loopbackConnectsLeft = 0;  // limited connection attempts still to make (plain http to this machine)
+  TimePoint started{};
 
   void touch() { lastActivity = ContinuousClock::now(); }
 
@@ -140,6 +154,26 @@ bool proxyNamedFor(std::string_view url) {
   return named("all_proxy") || named("ALL_PROXY");
 }
 
+// The host of a plain http URL ("http://user@[::1]:8080/path" gives "::1"), lower-cased; none for
+// any other scheme.
+std::optional<std::string> plainHTTPHost(std::string_view url) {
+  const auto lower = [](std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return lowered;
+  };
+  if (url.size() < 7 || lower(url.substr(0, 7)) != "http://") return std::nullopt;
+  std::string_view authority = url.substr(7);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (authority.starts_with('[')) {
+    const auto end = authority.find(']');
+    if (end == std::string_view::npos) return std::nullopt;
+    return lower(authority.substr(1, end - 1));
+  }
+  return lower(authority.substr(0, authority.find(':')));
+}
+
 long milliseconds(TimeInterval interval) {
   const double ms = std::ceil(interval.count() * 1000.0);
   if (!(ms < static_cast<double>(std::numeric_limits<long>::max()))) return std::numeric_limits<long>::max();
@@ -222,6 +256,7 @@ struct CurlEngine::Impl {
     }
     configure(*entry);
     entry->touch();
+    entry->started = entry->lastActivity;
     if (curl().multiAddHandle(multi, entry->easy) != CURLM_OK) {
       transfer->fail(URLError(URLError::unknown, "could not start the transfer"));
       curl().easyCleanup(entry->easy);
@@ -260,6 +295,10 @@ struct CurlEngine::Impl {
     }
     if (entry.transfer->totalTimeout().count() > 0) {
       curl().easySetopt(easy, CURLOPT_TIMEOUT_MS, milliseconds(entry.transfer->totalTimeout()));
+    }
+    if (const auto host = plainHTTPHost(request.url); host && isLoopbackHost(*host) && !proxyNamedFor(request.url)) {
+      entry.loopbackConnectsLeft = loopbackConnectAttempts;
+      curl().easySetopt(easy, CURLOPT_CONNECTTIMEOUT_MS, loopbackConnectAttemptMilliseconds);
     }
 
     const std::string& method = request.httpMethod.empty() ? std::string("GET") : request.httpMethod;
@@ -309,6 +348,7 @@ struct CurlEngine::Impl {
       Active* entry = nullptr;
       curl().easyGetinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&entry));
       if (!entry) continue;
+      if (result == CURLE_OPERATION_TIMEDOUT && connectAgain(*entry)) continue;
       if (result == CURLE_OK) {
         entry->deliverHead();
         entry->transfer->finish();
@@ -323,6 +363,29 @@ struct CurlEngine::Impl {
       }
       remove(entry);
     }
+  }
+
+  // Starts a transfer to this machine again whose limited connection attempt ran out before the
+  // server took the connection (nothing has been sent); false when that is not what ended it.
+  bool connectAgain(Active& entry) {
+    if (entry.loopbackConnectsLeft == 0) return false;
+    curl_off_t connected = 0;
+    curl().easyGetinfo(entry.easy, CURLINFO_CONNECT_TIME_T, &connected);
+    if (connected != 0) return false;
+    const auto total = entry.transfer->totalTimeout();
+    long remaining = 0;
+    if (total.count() > 0) {
+      remaining = milliseconds(total) -
+                  static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(ContinuousClock::now() - entry.started)
+                                        .count());
+      if (remaining <= 0) return false;  // the request's own time-out ended it
+    }
+    curl().multiRemoveHandle(multi, entry.easy);
+    if (--entry.loopbackConnectsLeft == 0) curl().easySetopt(entry.easy, CURLOPT_CONNECTTIMEOUT_MS, 0L);
+    if (total.count() > 0) curl().easySetopt(entry.easy, CURLOPT_TIMEOUT_MS, remaining);
+    entry.errorBuffer[0] = '\0';
+    entry.touch();
+    return curl().multiAddHandle(multi, entry.easy) == CURLM_OK;
   }
 
   void expireIdle() {
