@@ -326,6 +326,9 @@ TEST(ACPPluginFactory, TheAgentLoopEngineServesOverThePersistentMessageStore) {
                                                           .createdAt = kivo::platform::foundation::Date::now()},
                           conversation);
   main.runUntilIdle();
+  // The retry waits its back-off (at most a second for the first) on the main actor's clock.
+  main.advance(std::chrono::seconds(2));
+  main.runUntilIdle();
 
   // The stored prompt starts a turn of the engine; its transient failure is retried by the retry
   // plugin, which observes that engine and not the default it replaced.
