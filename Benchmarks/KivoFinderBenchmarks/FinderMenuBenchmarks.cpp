@@ -19,7 +19,7 @@ using namespace kivo::kivo_finder;
 
 struct Nothing final : Launcher, Trash, Clipboard, URLOpener, AlertPresenter {
   std::optional<LaunchFailure> launch(const LaunchRequest&) override { return std::nullopt; }
-  std::optional<std::string> moveToTrash(const fs::path&) override { return std::nullopt; }
+  std::optional<FileError> moveToTrash(const fs::path&) override { return std::nullopt; }
   void setText(const std::string&) override {}
   std::optional<std::string> open(const std::string&) override { return std::nullopt; }
   void present(Alert, std::function<void(std::size_t)>) override {}

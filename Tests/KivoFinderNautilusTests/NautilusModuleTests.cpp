@@ -362,7 +362,8 @@ TEST(FinderDesktopServicesTest, TrashIsTheFreedesktopTrashOfTheHome) {
 
   const auto error = services.trash->moveToTrash(folder / "missing");
   ASSERT_TRUE(error.has_value());
-  EXPECT_FALSE(error->empty());
+  EXPECT_FALSE(error->description.empty());
+  EXPECT_EQ(error->code, std::make_error_code(std::errc::no_such_file_or_directory));  // for the advice
 }
 
 }  // namespace

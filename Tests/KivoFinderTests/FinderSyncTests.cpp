@@ -25,7 +25,7 @@ struct RecordingDesktop final : Launcher, Trash, Clipboard, URLOpener, AlertPres
   std::map<std::string, LaunchFailure> launchFailures;
   std::vector<std::vector<fs::path>> hiddenChanges;
   std::vector<fs::path> trashed;
-  std::set<std::string> failing;
+  std::map<std::string, FileError> failing;
   std::vector<std::string> clipboard;
   std::vector<std::string> urls;
   bool opens = true;
@@ -38,8 +38,8 @@ struct RecordingDesktop final : Launcher, Trash, Clipboard, URLOpener, AlertPres
     return std::nullopt;
   }
   void hiddenChanged(std::span<const fs::path> items) override { hiddenChanges.emplace_back(items.begin(), items.end()); }
-  std::optional<std::string> moveToTrash(const fs::path& item) override {
-    if (failing.count(item.filename().string())) return "Operation not permitted";
+  std::optional<FileError> moveToTrash(const fs::path& item) override {
+    if (auto found = failing.find(item.filename().string()); found != failing.end()) return found->second;
     trashed.push_back(item);
     return std::nullopt;
   }
@@ -170,16 +170,65 @@ TEST_F(FinderSyncFixture, NewFileTakesTheFirstFreeNameAndNeverReplacesAnything) 
   EXPECT_FALSE(fs::exists(folder / "nowhere"));
   EXPECT_TRUE(desktop->alerts.empty());
 
-  // The built-in template's name, and a folder that cannot take the file.
+  // The built-in template's name in a folder that is gone, and a name longer than a file name may
+  // be: each failure is logged and its alert's advice fits it.
+  test::LogCapture log(test::LogCapture::category("finder"));
   finderSync->createNewFile("", "", "", folder / "gone");
-  ASSERT_EQ(desktop->alerts.size(), 1u);
+  finderSync->createNewFile(std::string(300, 'n'), "txt", "", folder);
+  ASSERT_EQ(desktop->alerts.size(), 2u);
   EXPECT_EQ(desktop->alerts[0].message, "无法新建文件");
   EXPECT_EQ(desktop->alerts[0].informative, "无法在「" + (folder / "gone").string() +
                                                 "」中创建「新建文件.txt」。\n\n原因：No such file or directory"
-                                                "\n\n请检查你对该文件夹是否有写入权限。");
+                                                "\n\n该文件夹已不存在，可能已被移动或删除。");
   EXPECT_EQ(desktop->alerts[0].buttons, std::vector<std::string>{"好"});
+  EXPECT_TRUE(desktop->alerts[1].informative.ends_with(
+      "原因：File name too long\n\n文件名超出了文件系统允许的长度：请把模板的名称改短。"))
+      << desktop->alerts[1].informative;
+  EXPECT_EQ(log.texts(), std::vector<std::string>(2, FinderSync::t() + "新建文件失败: <private>，错误: <private>"));
   finderSync->createNewFile("x", "txt", "", std::nullopt);  // no folder: nothing
-  EXPECT_EQ(desktop->alerts.size(), 1u);
+  EXPECT_EQ(desktop->alerts.size(), 2u);
+}
+
+TEST(FinderFailureAlertTest, TheAdviceFollowsTheError) {
+  const fs::path file = "/f/new.txt";
+  struct Case {
+    std::errc error;
+    std::string folderAdvice;  // of the new-file alert; empty: none
+    std::string itemAdvice;    // of the summaries
+  };
+  for (const auto& c : std::vector<Case>{
+           {std::errc::permission_denied, "请检查你对该文件夹是否有写入权限。",
+            "请检查你对这些项目所在的文件夹是否有写入权限。"},
+           {std::errc::operation_not_permitted, "请检查你对该文件夹是否有写入权限。",
+            "请检查你对这些项目所在的文件夹是否有写入权限。"},
+           {std::errc::read_only_file_system, "该文件夹所在的文件系统是只读的，无法在其中新建文件。",
+            "这些项目所在的文件系统是只读的。"},
+           {std::errc::no_space_on_device, "磁盘空间不足：请先腾出一些空间再试。",
+            "磁盘空间不足：请先腾出一些空间再试。"},
+           {std::errc::filename_too_long, "文件名超出了文件系统允许的长度：请把模板的名称改短。",
+            "名称超出了文件系统允许的长度。"},
+           {std::errc::no_such_file_or_directory, "该文件夹已不存在，可能已被移动或删除。",
+            "已不存在的项目可能已被移动、改名或删除。"},
+           {std::errc::io_error, "", ""},
+       }) {
+    const auto error = std::make_error_code(c.error);
+    const std::string reason = "\n\n原因：" + error.message();
+    const std::string newFile = createFileFailure(file, error).informative;
+    EXPECT_TRUE(newFile.ends_with(c.folderAdvice.empty() ? reason : reason + "\n\n" + c.folderAdvice)) << newFile;
+    // The system's errno as GIO's errors carry it (system category) and as mapped (generic) alike.
+    const std::vector<ItemFailure> failures = {
+        {"/f/a", FileError{error.message(), error}},
+        {"/f/b", FileError{"x", std::error_code(static_cast<int>(c.error), std::system_category())}}};
+    EXPECT_TRUE(trashFailureSummary(failures, 2).informative.ends_with("失败的项目仍留在原处。" + c.itemAdvice));
+    EXPECT_TRUE(hiddenFailureSummary(failures, 2, true).informative.ends_with("失败的项目保持原样。" + c.itemAdvice));
+  }
+  // Each cause among the failures is advised once, in a fixed order.
+  const auto missing = std::make_error_code(std::errc::no_such_file_or_directory);
+  const auto denied = std::make_error_code(std::errc::permission_denied);
+  const std::vector<ItemFailure> mixed = {
+      {"/f/a", {"gone", missing}}, {"/f/b", {"denied", denied}}, {"/f/c", {"gone", missing}}, {"/f/d", {"odd", {}}}};
+  EXPECT_TRUE(trashFailureSummary(mixed, 4).informative.ends_with(
+      "失败的项目仍留在原处。请检查你对这些项目所在的文件夹是否有写入权限。已不存在的项目可能已被移动、改名或删除。"));
 }
 
 TEST_F(FinderSyncFixture, CopyAndLaunchActionsResolveTheirItems) {
@@ -258,7 +307,8 @@ TEST_F(FinderSyncFixture, TrashAsksFirstAndSummarisesFailures) {
 
   test::LogCapture log(test::LogCapture::category("finder"));
   desktop->alerts.clear();
-  desktop->failing = {"item1", "item4", "item7"};
+  const FileError denied{"Operation not permitted", std::make_error_code(std::errc::operation_not_permitted)};
+  desktop->failing = {{"item1", denied}, {"item4", denied}, {"item7", denied}};
   desktop->answers = {0};
   finderSync->perform(Type::deleteFile, snapshot(items, folder));
   EXPECT_EQ(desktop->trashed.size(), 7u);
@@ -274,8 +324,9 @@ TEST_F(FinderSyncFixture, TrashAsksFirstAndSummarisesFailures) {
 
 TEST(FinderTrashSummaryTest, ListsFiveFailuresByName) {
   const auto failures = [](std::size_t count) {
-    std::vector<TrashFailure> result;
-    for (std::size_t index = 0; index < count; ++index) result.emplace_back("/f/n" + std::to_string(index), "e");
+    std::vector<ItemFailure> result;
+    for (std::size_t index = 0; index < count; ++index)
+      result.emplace_back("/f/n" + std::to_string(index), FileError{"e", {}});
     return result;
   };
   const auto all = trashFailureSummary(failures(7), 7);

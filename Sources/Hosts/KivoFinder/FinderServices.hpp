@@ -7,6 +7,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 // What the extension's actions need of the desktop, behind small interfaces: the file manager's
@@ -42,11 +44,24 @@ class Launcher {
   virtual std::optional<LaunchFailure> launch(const LaunchRequest& request) = 0;
 };
 
+// Why something could not be done to a file: the system's description, and the error it stands for
+// where the system gave one the alerts' advice tells apart (no permission, a read-only file system,
+// no space, a name too long, nothing there); empty otherwise.
+struct FileError {
+  std::string description;
+  std::error_code code;
+
+  bool operator==(const FileError&) const = default;
+};
+
+// One item an action could not carry out its work on, and why.
+using ItemFailure = std::pair<std::filesystem::path, FileError>;
+
 class Trash {
  public:
   virtual ~Trash() = default;
-  // Moves the item into the user's Trash; the error's description when it could not.
-  virtual std::optional<std::string> moveToTrash(const std::filesystem::path& item) = 0;
+  // Moves the item into the user's Trash; why, when it could not.
+  virtual std::optional<FileError> moveToTrash(const std::filesystem::path& item) = 0;
 };
 
 class Clipboard {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <system_error>
 
@@ -25,13 +26,67 @@ std::string lastComponent(const fs::path& item) {
   return middleTruncated(fs::path(standardizedPath(item)).filename().string());
 }
 
+// What the advice after a failure's reason tells apart, in the order the advice is given.
+enum class Cause { permission, readOnly, space, nameLength, missing, other };
+
+Cause causeOf(const std::error_code& error) {
+  const auto condition = error.default_error_condition();
+  if (!error || condition.category() != std::generic_category()) return Cause::other;
+  switch (condition.value()) {
+    case EACCES:
+    case EPERM:
+      return Cause::permission;
+    case EROFS:
+      return Cause::readOnly;
+    case ENOSPC:
+    case EDQUOT:
+      return Cause::space;
+    case ENAMETOOLONG:
+      return Cause::nameLength;
+    case ENOENT:
+    case ENOTDIR:
+      return Cause::missing;
+    default:
+      return Cause::other;
+  }
+}
+
+// The new-file alert's advice, about the folder, by cause.
+constexpr std::array<std::string_view, 5> folderAdvice = {
+    "请检查你对该文件夹是否有写入权限。",                    // permission
+    "该文件夹所在的文件系统是只读的，无法在其中新建文件。",  // readOnly
+    "磁盘空间不足：请先腾出一些空间再试。",                  // space
+    "文件名超出了文件系统允许的长度：请把模板的名称改短。",  // nameLength
+    "该文件夹已不存在，可能已被移动或删除。",                // missing
+};
+
+// The summaries' advice, about the items, by cause.
+constexpr std::array<std::string_view, 5> itemAdvice = {
+    "请检查你对这些项目所在的文件夹是否有写入权限。",  // permission
+    "这些项目所在的文件系统是只读的。",                // readOnly
+    "磁盘空间不足：请先腾出一些空间再试。",            // space
+    "名称超出了文件系统允许的长度。",                  // nameLength
+    "已不存在的项目可能已被移动、改名或删除。",        // missing
+};
+
+// The advice for each cause among the failures, once each.
+std::string adviceFor(std::span<const ItemFailure> failures) {
+  std::array<bool, itemAdvice.size() + 1> seen{};
+  for (const auto& failure : failures) seen[static_cast<std::size_t>(causeOf(failure.second.code))] = true;
+  std::string advice;
+  for (std::size_t cause = 0; cause < itemAdvice.size(); ++cause) {
+    if (seen[cause]) advice += itemAdvice[cause];
+  }
+  return advice;
+}
+
 // "共 N 项，n 项失败。" and the first five failures by name, one a line, with "…以及另外 k 项" for more.
-std::string failureList(std::span<const TrashFailure> failures, std::size_t total) {
+std::string failureList(std::span<const ItemFailure> failures, std::size_t total) {
   const std::size_t count = failures.size();
   std::string text = "共 " + std::to_string(total) + " 项，" + std::to_string(count) + " 项失败。\n";
   for (std::size_t index = 0; index < std::min(count, listedTrashFailures); ++index) {
     if (index > 0) text += '\n';
-    text += "• " + lastComponent(failures[index].first) + "：" + failures[index].second;
+    text += "• " + lastComponent(failures[index].first) + "：" + failures[index].second.description;
   }
   if (count > listedTrashFailures) text += "\n…以及另外 " + std::to_string(count - listedTrashFailures) + " 项";
   return text;
@@ -49,8 +104,6 @@ std::vector<fs::path> folders(const std::vector<fs::path>& items) {
   return result;
 }
 
-std::string errorDescription(int error) { return std::error_code(error, std::system_category()).message(); }
-
 }  // namespace
 
 const platform::log::Logger& finderLogger() {
@@ -66,20 +119,21 @@ Alert trashConfirmation(std::span<const fs::path> items) {
                .buttons = {"Move to Trash", "Cancel"}};
 }
 
-Alert trashFailureSummary(std::span<const TrashFailure> failures, std::size_t total) {
+Alert trashFailureSummary(std::span<const ItemFailure> failures, std::size_t total) {
   const std::size_t count = failures.size();
-  std::string informative = failureList(failures, total);
-  informative += "\n\n失败的项目仍留在原处。请检查你对这些项目所在的文件夹是否有写入权限。";
+  std::string informative = failureList(failures, total) + "\n\n失败的项目仍留在原处。" + adviceFor(failures);
   return Alert{.message = count == total ? "无法移至废纸篓" : "部分项目未能移至废纸篓",
                .informative = std::move(informative),
                .buttons = {"好"}};
 }
 
-Alert createFileFailure(const fs::path& file, std::string_view reason) {
+Alert createFileFailure(const fs::path& file, const std::error_code& error) {
   const fs::path standardized = standardizedPath(file);
   std::string informative = "无法在「" + standardized.parent_path().string() + "」中创建「" +
-                            middleTruncated(standardized.filename().string()) + "」。\n\n原因：" + std::string(reason) +
-                            "\n\n请检查你对该文件夹是否有写入权限。";
+                            middleTruncated(standardized.filename().string()) + "」。\n\n原因：" + error.message();
+  if (const Cause cause = causeOf(error); cause != Cause::other) {
+    informative += "\n\n" + std::string(folderAdvice[static_cast<std::size_t>(cause)]);
+  }
   return Alert{.message = "无法新建文件", .informative = std::move(informative), .buttons = {"好"}};
 }
 
@@ -103,11 +157,11 @@ Alert requestFailure(std::string_view message, std::string_view reason) {
                .buttons = {"好"}};
 }
 
-Alert hiddenFailureSummary(std::span<const TrashFailure> failures, std::size_t total, bool hidden) {
+Alert hiddenFailureSummary(std::span<const ItemFailure> failures, std::size_t total, bool hidden) {
   const bool all = failures.size() == total;
   std::string message = hidden ? (all ? "无法隐藏" : "部分项目未能隐藏") : (all ? "无法取消隐藏" : "部分项目未能取消隐藏");
   return Alert{.message = std::move(message),
-               .informative = failureList(failures, total) + "\n\n失败的项目保持原样。",
+               .informative = failureList(failures, total) + "\n\n失败的项目保持原样。" + adviceFor(failures),
                .buttons = {"好"}};
 }
 
@@ -221,12 +275,12 @@ void FinderSync::deleteFile(const MenuSnapshot& snapshot) {
   services_.alerts->present(std::move(confirmation),
                             [self = shared_from_this(), items = std::move(items)](std::size_t button) {
                               if (button != 0) return;
-                              std::vector<TrashFailure> failures;
+                              std::vector<ItemFailure> failures;
                               for (const auto& item : items) {
                                 auto error = self->services_.trash->moveToTrash(item);
                                 if (!error) continue;
                                 finderLogger().error(pub(t()), "移至废纸篓失败: ", priv(item.string()),
-                                                     "，错误: ", priv(*error));
+                                                     "，错误: ", priv(error->description));
                                 failures.emplace_back(item, std::move(*error));
                               }
                               if (failures.empty()) return;
@@ -245,8 +299,8 @@ void FinderSync::changeHidden(const MenuSnapshot& snapshot, bool hidden) {
   if (!change.changed.empty() && services_.folderViews) services_.folderViews->hiddenChanged(change.changed);
   if (change.failures.empty()) return;
   for (const auto& [item, reason] : change.failures) {
-    finderLogger().error(pub(t()), pub(std::string(hidden ? "隐藏失败: " : "取消隐藏失败: ")), priv(item.string()), "，原因: ",
-                         priv(reason));
+    finderLogger().error(pub(t()), pub(std::string(hidden ? "隐藏失败: " : "取消隐藏失败: ")), priv(item.string()),
+                         "，原因: ", priv(reason.description));
   }
   services_.alerts->present(hiddenFailureSummary(change.failures, snapshot.selectedURLs.size(), hidden),
                             [](std::size_t) {});
@@ -272,17 +326,15 @@ void FinderSync::createNewFile(std::string_view name, std::string_view extension
     if (descriptor >= 0 || errno != EEXIST) break;
     candidate = *folder / (base + " " + std::to_string(number) + "." + extension);
   }
-  if (descriptor < 0) {
-    const int error = errno;
-    services_.alerts->present(createFileFailure(candidate, errorDescription(error)), [](std::size_t) {});
-    return;
+  int error = descriptor < 0 ? errno : platform::foundation::writeAll(descriptor, content);
+  if (descriptor >= 0) {
+    if (::close(descriptor) != 0 && error == 0) error = errno;
+    if (error != 0) ::unlink(candidate.c_str());
   }
-  int error = platform::foundation::writeAll(descriptor, content);
-  if (::close(descriptor) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    ::unlink(candidate.c_str());
-    services_.alerts->present(createFileFailure(candidate, errorDescription(error)), [](std::size_t) {});
-  }
+  if (error == 0) return;
+  const std::error_code failure(error, std::system_category());
+  finderLogger().error(pub(t()), "新建文件失败: ", priv(candidate.string()), "，错误: ", priv(failure.message()));
+  services_.alerts->present(createFileFailure(candidate, failure), [](std::size_t) {});
 }
 
 }  // namespace kivo::kivo_finder

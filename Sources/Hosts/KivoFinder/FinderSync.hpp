@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <system_error>
 #include <vector>
 
 #include "KivoFinder/FinderMenu.hpp"
@@ -28,20 +28,20 @@ namespace kivo::kivo_finder {
 // The extension's log: subsystem "com.vorlane.kivo", category "finder", written only by the actions.
 const platform::log::Logger& finderLogger();
 
-// One item that could not be moved to the Trash, with the error's description.
-using TrashFailure = std::pair<std::filesystem::path, std::string>;
-
-// The texts of the alerts. Item names are cut by `middleTruncated`.
+// The texts of the alerts. Item names are cut by `middleTruncated`. A failure's alert gives the
+// system's reason and then the advice that fits its error: write permission, a read-only file
+// system, space, the length of the name, or the item (folder) that is no longer there; none for
+// another error.
 Alert trashConfirmation(std::span<const std::filesystem::path> items);
-Alert trashFailureSummary(std::span<const TrashFailure> failures, std::size_t total);
-Alert createFileFailure(const std::filesystem::path& file, std::string_view reason);
+Alert trashFailureSummary(std::span<const ItemFailure> failures, std::size_t total);
+Alert createFileFailure(const std::filesystem::path& file, const std::error_code& error);
 // A program that did not start for the action titled `action` ("在终端中打开"): a missing one is
 // named, with the desktop entry that was looked for too.
 Alert launchFailure(std::string_view action, const LaunchRequest& request, const LaunchFailure& failure);
 // A request the desktop application could not be given.
 Alert requestFailure(std::string_view message, std::string_view reason);
 // The items that could not be hidden (`hidden`) or unhidden, with their reasons, out of `total`.
-Alert hiddenFailureSummary(std::span<const TrashFailure> failures, std::size_t total, bool hidden);
+Alert hiddenFailureSummary(std::span<const ItemFailure> failures, std::size_t total, bool hidden);
 
 class FinderSync : public logging_kit::SuperLog<FinderSync>, public std::enable_shared_from_this<FinderSync> {
  public:
@@ -70,7 +70,7 @@ class FinderSync : public logging_kit::SuperLog<FinderSync>, public std::enable_
   // Creates "<base>.<ext>", else "<base> 1.<ext>", "<base> 2.<ext>", … in the folder, exclusively:
   // whatever exists under a name (a file, a folder, a link even when it leads nowhere) is never
   // replaced, and one created meanwhile by someone else only moves the file to the next name.
-  // A failure shows the new-file failure alert.
+  // A failure is logged and shows the new-file failure alert.
   void createNewFile(std::string_view name, std::string_view extensionName, std::string_view content,
                      const std::optional<std::filesystem::path>& folder);
 

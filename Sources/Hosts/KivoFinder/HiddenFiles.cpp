@@ -35,7 +35,7 @@ void updateFolder(const fs::path& folder, const std::vector<std::pair<fs::path, 
   if (auto existing = platform::paths::readFile(list, error)) {
     text = std::move(*existing);
   } else if (error != std::errc::no_such_file_or_directory) {
-    for (const auto& item : items) result.failures.emplace_back(item.first, error.message());
+    for (const auto& item : items) result.failures.emplace_back(item.first, FileError{error.message(), error});
     return;
   }
   std::vector<std::string> lines = splitLines(text);
@@ -58,7 +58,7 @@ void updateFolder(const fs::path& folder, const std::vector<std::pair<fs::path, 
   platform::paths::writeFileAtomically(list, updated, error, mode);
   if (error) {
     // Only the items whose state was to change are left wrong; the others were already right.
-    for (const auto& item : changed) result.failures.emplace_back(item, error.message());
+    for (const auto& item : changed) result.failures.emplace_back(item, FileError{error.message(), error});
     return;
   }
   result.changed.insert(result.changed.end(), changed.begin(), changed.end());
@@ -73,11 +73,11 @@ HiddenChange setHidden(std::span<const fs::path> items, bool hidden) {
     const fs::path standardized = standardizedPath(item);
     const std::string name = standardized.filename().string();
     if (name.empty() || name == "." || name == "..") {
-      result.failures.emplace_back(item, "不是文件夹中的项目");
+      result.failures.emplace_back(item, FileError{.description = "不是文件夹中的项目", .code = {}});
     } else if (name.find_first_of("\n\r") != std::string::npos) {
-      result.failures.emplace_back(item, "名称中有换行符，无法写进「.hidden」");
+      result.failures.emplace_back(item, FileError{.description = "名称中有换行符，无法写进「.hidden」", .code = {}});
     } else if (!hidden && name.front() == '.') {
-      result.failures.emplace_back(item, "名称以「.」开头的项目总是隐藏的");
+      result.failures.emplace_back(item, FileError{.description = "名称以「.」开头的项目总是隐藏的", .code = {}});
     } else {
       byFolder[standardized.parent_path()].emplace_back(item, name);
     }

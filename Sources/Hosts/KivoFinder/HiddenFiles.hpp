@@ -2,9 +2,9 @@
 
 #include <filesystem>
 #include <span>
-#include <string>
-#include <utility>
 #include <vector>
+
+#include "KivoFinder/FinderServices.hpp"
 
 // Hiding without renaming: a folder's ".hidden" file lists, one a line, the names of its entries
 // that file managers (GIO's standard::is-hidden) leave out. Hiding adds an item's name to the list of
@@ -16,8 +16,8 @@ struct HiddenChange {
   std::vector<std::filesystem::path> changed;
   // The items left as they were, each with the reason: a name that cannot stand on a line of its
   // own, the unhiding of a name that is hidden for another reason (a leading "."), a folder whose
-  // list cannot be read or written (the error's description).
-  std::vector<std::pair<std::filesystem::path, std::string>> failures;
+  // list cannot be read or written (the system's error).
+  std::vector<ItemFailure> failures;
 };
 
 // Items are grouped by folder and each folder's list is read and rewritten once (atomically; a new

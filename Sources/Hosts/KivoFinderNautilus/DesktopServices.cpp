@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "KivoFinder/FinderSync.hpp"
@@ -121,13 +122,34 @@ class GioLauncher final : public kivo_finder::Launcher {
 
 class GioTrash final : public kivo_finder::Trash {
  public:
-  std::optional<std::string> moveToTrash(const std::filesystem::path& item) override {
+  std::optional<kivo_finder::FileError> moveToTrash(const std::filesystem::path& item) override {
     GFile* file = g_file_new_for_path(item.c_str());
     GError* error = nullptr;
     const bool trashed = g_file_trash(file, nullptr, &error);
     g_object_unref(file);
     if (trashed) return std::nullopt;
-    return takeErrorMessage(error);
+    const std::error_code code = systemError(error);
+    return kivo_finder::FileError{.description = takeErrorMessage(error), .code = code};
+  }
+
+ private:
+  // The system's error behind GIO's, for those the alert's advice tells apart.
+  static std::error_code systemError(const GError* error) {
+    if (!error || error->domain != G_IO_ERROR) return {};
+    switch (error->code) {
+      case G_IO_ERROR_PERMISSION_DENIED:
+        return std::make_error_code(std::errc::permission_denied);
+      case G_IO_ERROR_READ_ONLY:
+        return std::make_error_code(std::errc::read_only_file_system);
+      case G_IO_ERROR_NO_SPACE:
+        return std::make_error_code(std::errc::no_space_on_device);
+      case G_IO_ERROR_FILENAME_TOO_LONG:
+        return std::make_error_code(std::errc::filename_too_long);
+      case G_IO_ERROR_NOT_FOUND:
+        return std::make_error_code(std::errc::no_such_file_or_directory);
+      default:
+        return {};
+    }
   }
 };
 
