@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -440,6 +441,46 @@ TEST_F(FinderSyncFixture, HidingThatFailsSaysWhyAndChangedItemsAreReportedToTheV
   finderSync->perform(Type::unhideFile, snapshot({a}, folder));
   EXPECT_EQ(desktop->alerts.size(), 2u);
   EXPECT_EQ(desktop->hiddenChanges, (std::vector<std::vector<fs::path>>{{a}, {a}}));
+}
+
+TEST_F(FinderSyncFixture, HidingIsRefusedForAnItemThatIsGoneOrAListThatIsNoPlainFile) {
+  const auto a = makeFile("a");
+  finderSync->perform(Type::hideFile, snapshot({folder / "gone"}, folder));
+  EXPECT_FALSE(fs::exists(folder / ".hidden"));  // a file made later under the name is not hidden
+  ASSERT_EQ(desktop->alerts.size(), 1u);
+  EXPECT_EQ(
+      desktop->alerts[0],
+      (Alert{"无法隐藏",
+             "共 1 项，1 项失败。\n• gone：已不存在\n\n失败的项目保持原样。已不存在的项目可能已被移动、改名或删除。",
+             {"好"}}));
+  // A dangling link is an entry of its folder: it can be hidden.
+  fs::create_symlink(folder / "nowhere", folder / "dangling");
+  finderSync->perform(Type::hideFile, snapshot({folder / "dangling"}, folder));
+  EXPECT_EQ(readAll(folder / ".hidden"), "dangling\n");
+  EXPECT_EQ(desktop->alerts.size(), 1u);
+
+  // A FIFO in the list's place: refused without waiting for a writer, for hiding and unhiding alike.
+  fs::remove(folder / ".hidden");
+  ASSERT_EQ(::mkfifo((folder / ".hidden").c_str(), 0644), 0);
+  finderSync->perform(Type::hideFile, snapshot({a}, folder));
+  finderSync->perform(Type::unhideFile, snapshot({a}, folder));
+  ASSERT_EQ(desktop->alerts.size(), 3u);
+  EXPECT_NE(desktop->alerts[1].informative.find("• a：文件夹里的「.hidden」不是普通文件，无法读写"), std::string::npos);
+  EXPECT_EQ(desktop->alerts[2].message, "无法取消隐藏");
+  EXPECT_TRUE(fs::is_fifo(folder / ".hidden"));
+
+  // A list over the limit is neither read nor rewritten.
+  fs::remove(folder / ".hidden");
+  const std::string large(maximumHiddenListSize + 1, '\n');
+  std::ofstream(folder / ".hidden") << large;
+  finderSync->perform(Type::hideFile, snapshot({a}, folder));
+  ASSERT_EQ(desktop->alerts.size(), 4u);
+  EXPECT_NE(desktop->alerts[3].informative.find("• a：文件夹里的「.hidden」有 " + std::to_string(large.size()) +
+                                                " 字节，超过上限 " + std::to_string(maximumHiddenListSize) + " 字节"),
+            std::string::npos)
+      << desktop->alerts[3].informative;
+  EXPECT_EQ(fs::file_size(folder / ".hidden"), large.size());
+  EXPECT_TRUE(desktop->hiddenChanges == (std::vector<std::vector<fs::path>>{{folder / "dangling"}}));
 }
 
 TEST(FinderTitleTest, LongTextsAreCutInTheMiddle) {

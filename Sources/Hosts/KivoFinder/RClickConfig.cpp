@@ -1,17 +1,13 @@
 #include "KivoFinder/RClickConfig.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <nlohmann/json.hpp>
-#include <system_error>
 
+#include "KivoFinder/BoundedFile.hpp"
 #include "KivoFinder/FinderSync.hpp"
 #include "Platform/Log/Logger.hpp"
-
 #include "Platform/Unicode/CharacterSets.hpp"
 #include "Platform/Unicode/UTF8.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
@@ -90,44 +86,6 @@ MenuConfiguration fallbackConfiguration() {
   const auto templates = defaultFileTemplates();
   return MenuConfiguration{.items = {fallback.begin(), fallback.end()},
                            .templates = std::vector<NewFileTemplate>(templates.begin(), templates.end())};
-}
-
-// The bytes of a regular file of at most maximumConfigFileSize bytes; absent for anything else
-// (opened without blocking, so that a FIFO in its place cannot hold the file manager). `tooLarge`
-// tells a file over the limit from one that cannot be read.
-std::optional<std::string> readBoundedFile(const std::filesystem::path& file, std::uintmax_t& size, bool& tooLarge) {
-  tooLarge = false;
-  const int descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (descriptor < 0) return std::nullopt;
-  std::optional<std::string> result;
-  struct stat status {};
-  if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
-    size = static_cast<std::uintmax_t>(status.st_size);
-    if (size > maximumConfigFileSize) {
-      tooLarge = true;
-    } else {
-      // One byte more than the limit tells a file that grew since from one that did not.
-      std::string bytes(maximumConfigFileSize + 1, '\0');
-      std::size_t filled = 0;
-      bool failed = false;
-      while (filled < bytes.size()) {
-        const ssize_t count = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) failed = true;
-        if (count <= 0) break;
-        filled += static_cast<std::size_t>(count);
-      }
-      if (filled > maximumConfigFileSize) {
-        size = filled;
-        tooLarge = true;
-      } else if (!failed) {
-        bytes.resize(filled);
-        result = std::move(bytes);
-      }
-    }
-  }
-  ::close(descriptor);
-  return result;
 }
 
 }  // namespace
@@ -255,15 +213,14 @@ MenuConfiguration loadMenuConfiguration(const std::optional<std::filesystem::pat
   using platform::log::priv;
   using platform::log::pub;
   if (!file) return fallbackConfiguration();
-  std::uintmax_t size = 0;
-  bool tooLarge = false;
-  const auto bytes = readBoundedFile(*file, size, tooLarge);
-  if (tooLarge) {
-    finderLogger().error(pub(FinderSync::t()), "配置文件 ", priv(file->string()), " 有 ", pub(std::to_string(size)),
-                         " 字节，超过上限 ", pub(std::to_string(maximumConfigFileSize)), " 字节，改用内置菜单");
+  auto read = readBoundedFile(*file, maximumConfigFileSize);
+  if (read.outcome == BoundedFile::Outcome::tooLarge) {
+    finderLogger().error(pub(FinderSync::t()), "配置文件 ", priv(file->string()), " 有 ",
+                         pub(std::to_string(read.size)), " 字节，超过上限 ", pub(std::to_string(maximumConfigFileSize)),
+                         " 字节，改用内置菜单");
   }
-  if (!bytes) return fallbackConfiguration();
-  auto config = decodeRClickConfig(*bytes);
+  if (read.outcome != BoundedFile::Outcome::read) return fallbackConfiguration();
+  auto config = decodeRClickConfig(read.bytes);
   if (!config) return fallbackConfiguration();
   const std::size_t items = config->items.size();
   const std::size_t templates = config->fileTemplates ? config->fileTemplates->size() : 0;
