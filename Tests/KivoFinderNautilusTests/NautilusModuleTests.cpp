@@ -297,8 +297,10 @@ TEST_F(NautilusModuleTest, OffersItemsForFilesFoldersAndTheBackground) {
   EXPECT_EQ(labels(fileItems({file})), withoutKivo);
   EXPECT_EQ(labels(fileItems({folder / "project"})), withKivo);
   EXPECT_EQ(labels(fileItems({file, folder / "project"})), withKivo);
+  // The background's menu has no selection to move to the Trash.
   const auto background = backgroundItems(folder);
-  EXPECT_EQ(labels(background), withoutKivo);
+  EXPECT_EQ(labels(background), (std::vector<std::string>{"新建文件", "复制路径", "不显示隐藏文件", "再复制路径",
+                                                          "在 VS Code 中打开", "在终端中打开"}));
   EXPECT_EQ(background[0].name, "KivoFinder-background-newFile-0");
   EXPECT_EQ(labels(background[0].submenu), std::vector<std::string>{"笔记 (.md)"});
 

@@ -129,6 +129,23 @@ TEST_F(FinderSyncFixture, BuiltInMenuOffersOpenInKivoOnlyWithAFolderSelected) {
   EXPECT_EQ((*menu.snapshot->templates)[1].extensionName, "md");
 }
 
+TEST_F(FinderSyncFixture, TheBackgroundMenuLeavesOutWhatActsOnTheSelectionAlone) {
+  std::string items;
+  for (int index = 0; index < 10; ++index) {
+    if (index) items += ',';
+    items += R"({"id":"","type":")" + std::string(toString(static_cast<Type>(index))) + R"(","isEnabled":true})";
+  }
+  writeConfig(R"({"items":[)" + items + "]}");
+  const auto withFolder = finderSync->menu(MenuRequest{.selectedURLs = {makeFolder("sub")}, .targetedURL = folder});
+  EXPECT_EQ(titles(withFolder.items),
+            (std::vector<std::string>{"新建文件", "复制路径", "在终端中打开", "在 VS Code 中打开", "在 Kivo 中打开",
+                                      "删除文件", "隐藏文件", "取消隐藏文件", "显示隐藏文件", "不显示隐藏文件"}));
+  const auto background = finderSync->menu(MenuRequest{.selectedURLs = {}, .targetedURL = folder});
+  EXPECT_EQ(titles(background.items),
+            (std::vector<std::string>{"新建文件", "复制路径", "在终端中打开", "在 VS Code 中打开", "显示隐藏文件",
+                                      "不显示隐藏文件"}));
+}
+
 TEST_F(FinderSyncFixture, MenuFollowsTheConfigurationAndBindsEachMenuToItsOwnSelection) {
   writeConfig(R"({"items":[{"id":"c","type":"copyPath","isEnabled":true,"customTitle":"Copy"},)"
               R"({"id":"n","type":"newFile","isEnabled":true,"customTitle":"From template"},)"

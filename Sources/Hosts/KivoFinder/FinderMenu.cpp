@@ -50,6 +50,11 @@ std::string middleTruncated(std::string_view text, std::size_t maximum) {
 std::string_view defaultTitle(RClickActionType type) { return looks[static_cast<std::size_t>(type)].title; }
 std::string_view iconName(RClickActionType type) { return looks[static_cast<std::size_t>(type)].icon; }
 
+bool actsOnSelectionOnly(RClickActionType type) {
+  return type == RClickActionType::deleteFile || type == RClickActionType::hideFile ||
+         type == RClickActionType::unhideFile;
+}
+
 bool isFolder(const std::filesystem::path& path) {
   std::error_code error;
   return std::filesystem::is_directory(path, error);
@@ -78,11 +83,13 @@ FinderMenu buildMenu(const MenuConfiguration& configuration, const TemplateList&
   snapshot->selectedURLs = request.selectedURLs;
   snapshot->targetURL = request.targetedURL;
   const bool folderSelected = std::any_of(request.selectedURLs.begin(), request.selectedURLs.end(), isFolder);
+  const bool selection = !request.selectedURLs.empty();
 
   FinderMenu menu;
   for (const auto& entry : configuration.items) {
     if (!entry.isEnabled) continue;
     if (entry.type == RClickActionType::openInKivo && !folderSelected) continue;
+    if (actsOnSelectionOnly(entry.type) && !selection) continue;
     FinderMenuItem item{.title = middleTruncated(entry.customTitle.value_or(std::string(defaultTitle(entry.type)))),
                         .iconName = std::string(iconName(entry.type)),
                         .action = entry.type};

@@ -63,9 +63,15 @@ std::string_view iconName(RClickActionType type);
 // Whether the path names a folder (a link to one counts); unreadable: no folder.
 bool isFolder(const std::filesystem::path& path);
 
+// Whether the action works on the selected items alone, with nothing to fall back to: move to the
+// Trash, hide and unhide.
+bool actsOnSelectionOnly(RClickActionType type);
+
 // The menu for the enabled entries in their order; an open-in-Kivo entry only while at least one
-// selected item is a folder, and the new-file entry with a submenu of the enabled templates (the
-// configuration's, else the built-in ones). Titles are cut by `middleTruncated`.
+// selected item is a folder, the entries that act on the selection alone only while something is
+// selected (so not in a folder's background menu), and the new-file entry with a submenu of the
+// enabled templates (the configuration's, else the built-in ones). Titles are cut by
+// `middleTruncated`.
 FinderMenu buildMenu(const MenuConfiguration& configuration, const MenuRequest& request);
 // The same with the configuration's `offeredTemplates`, found once for all its menus.
 FinderMenu buildMenu(const MenuConfiguration& configuration, const TemplateList& offered, const MenuRequest& request);
