@@ -277,6 +277,22 @@ TEST_F(FinderSyncFixture, CopyAndLaunchActionsResolveTheirItems) {
   EXPECT_EQ(desktop->launches, expected);
 }
 
+TEST(FinderCopyPathTest, NamesWithControlCharactersAreQuotedAsLsShowsThem) {
+  struct Case {
+    std::vector<fs::path> items;
+    std::string copied;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{"/f/a b", "/f/c/"}, "/f/a b\n/f/c"},
+           {{"/f/a\nb", "/f/c"}, "'/f/a'$'\\n''b'\n/f/c"},  // two files, two lines
+           {{"/f/it's\r\n"}, "'/f/it'\\''s'$'\\r\\n'"},
+           {{"/f/\x01\x7F"}, "'/f/'$'\\001\\177'"},
+           {{"/f/naïve\tx"}, "'/f/naïve'$'\\t''x'"},
+       }) {
+    EXPECT_EQ(copiedPaths(c.items), c.copied);
+  }
+}
+
 TEST_F(FinderSyncFixture, DesktopApplicationRequestsAreStrictlyEncodedURLs) {
   EXPECT_EQ(percentEncodedQueryValue("/a b/c+d&e=f/é~._-"), "%2Fa%20b%2Fc%2Bd%26e%3Df%2F%C3%A9~._-");
   const auto first = makeFolder("a b+c&d");

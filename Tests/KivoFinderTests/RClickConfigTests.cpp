@@ -118,6 +118,11 @@ TEST(RClickConfigTest, TemplateCleanUps) {
       {"   ", "*", "新建文件", "txt"},
       {"报告\t", "マーク-ダウン_1", "报告", "マーク-ダウン_1"},
       {std::string("a\0b", 3) + "\x01", "e\xCC\x81", "ab", "e\xCC\x81"},  // a combining mark is kept
+      // No leading ".": the file would be hidden, and ".." names no file.
+      {"../../evil:name", "md", "___.._evil_name", "md"},
+      {" .env", "txt", "_env", "txt"},
+      {"..", "txt", "__", "txt"},
+      {"a.b.", "txt", "a.b.", "txt"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(cleanedTemplateName(c.name), c.cleanedName) << c.name;

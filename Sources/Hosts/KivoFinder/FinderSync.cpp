@@ -104,6 +104,41 @@ std::vector<fs::path> folders(const std::vector<fs::path>& items) {
   return result;
 }
 
+bool isControlByte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+
+// A control character as $'…' writes it: \n and the other C escapes, else three octal digits.
+std::string escapedControl(unsigned char byte) {
+  static constexpr std::string_view named = "abtnvfr";  // 7 to 13
+  if (byte >= 7 && byte <= 13) return std::string{'\\', named[byte - 7]};
+  return std::string{'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
+                     static_cast<char>('0' + (byte & 7))};
+}
+
+// The text as `ls` quotes a name with control characters: the runs without them in single quotes
+// (a quote inside as '\''), each run of control characters in $'…'.
+std::string shellQuoted(std::string_view text) {
+  enum class Run { none, plain, control } run = Run::none;
+  std::string quoted;
+  for (const char character : text) {
+    const bool control = isControlByte(static_cast<unsigned char>(character));
+    const Run next = control ? Run::control : Run::plain;
+    if (run != next) {
+      if (run != Run::none) quoted += '\'';
+      quoted += control ? "$'" : "'";
+      run = next;
+    }
+    if (control) {
+      quoted += escapedControl(static_cast<unsigned char>(character));
+    } else if (character == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += character;
+    }
+  }
+  if (run != Run::none) quoted += '\'';
+  return quoted;
+}
+
 }  // namespace
 
 const platform::log::Logger& finderLogger() {
@@ -257,15 +292,22 @@ void FinderSync::requestHiddenFilesVisibility(bool show) {
               "无法生成 Finder 隐藏文件显示请求", "无法请求 Kivo 主应用更新 Finder 隐藏文件显示设置");
 }
 
-void FinderSync::copyPath(const MenuSnapshot& snapshot) {
-  const auto items = itemsOrTarget(snapshot.selectedURLs, snapshot);
-  if (items.empty()) return;
+std::string copiedPaths(std::span<const fs::path> items) {
   std::string text;
   for (const auto& item : items) {
     if (!text.empty()) text += '\n';
-    text += standardizedPath(item);
+    const std::string path = standardizedPath(item);
+    const bool plain =
+        std::none_of(path.begin(), path.end(), [](char c) { return isControlByte(static_cast<unsigned char>(c)); });
+    text += plain ? path : shellQuoted(path);
   }
-  services_.clipboard->setText(text);
+  return text;
+}
+
+void FinderSync::copyPath(const MenuSnapshot& snapshot) {
+  const auto items = itemsOrTarget(snapshot.selectedURLs, snapshot);
+  if (items.empty()) return;
+  services_.clipboard->setText(copiedPaths(items));
 }
 
 void FinderSync::deleteFile(const MenuSnapshot& snapshot) {

@@ -43,6 +43,11 @@ Alert requestFailure(std::string_view message, std::string_view reason);
 // The items that could not be hidden (`hidden`) or unhidden, with their reasons, out of `total`.
 Alert hiddenFailureSummary(std::span<const ItemFailure> failures, std::size_t total, bool hidden);
 
+// The paths as copy paths puts them on the clipboard, one a line. A path holding a line break or
+// another control character is quoted as `ls` shows such a name ('a'$'\n''b'), so that every line
+// is one path and a shell reads it back as that path; others are copied as they are.
+std::string copiedPaths(std::span<const std::filesystem::path> items);
+
 class FinderSync : public logging_kit::SuperLog<FinderSync>, public std::enable_shared_from_this<FinderSync> {
  public:
   static std::string emoji() { return "🧩"; }

@@ -266,6 +266,12 @@ std::string cleanedTemplateName(std::string_view name) {
   for (char& character : cleaned) {
     if (character == '/' || character == ':') character = '_';
   }
+  // A name that began with "." would make a file the file manager hides (and ".." names no new file
+  // at all): the leading dots become "_" too.
+  for (char& character : cleaned) {
+    if (character != '.') break;
+    character = '_';
+  }
   return cleaned.empty() ? "新建文件" : cleaned;
 }
 

@@ -131,7 +131,7 @@ class MenuConfigurationSource {
   std::size_t reads_ = 0;
 };
 
-// Trimmed, "/" and ":" replaced by "_"; empty: "新建文件".
+// Trimmed, control characters dropped, "/", ":" and leading "." replaced by "_"; empty: "新建文件".
 std::string cleanedTemplateName(std::string_view name);
 // Trimmed, "." removed, only letters, marks, numbers, "_" and "-" kept; empty: "txt".
 std::string cleanedTemplateExtension(std::string_view extensionName);
