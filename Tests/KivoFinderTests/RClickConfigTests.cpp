@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "KivoFinder/FinderSync.hpp"
 #include "KivoFinder/RClickConfig.hpp"
 #include "Support/LogCapture.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -50,8 +51,41 @@ TEST(RClickConfigTest, AnyProblemInTheFileRejectsItWhole) {
       std::string(R"({"items":[)") + item +
           R"(],"fileTemplates":[{"id":"t","name":"n","extensionName":null,"content":"","isEnabled":true}]})",
       std::string(R"({"items":[)") + item + R"(]} trailing)",
+      R"({"items":[],"n":1e999})",  // a number no double holds
   };
   for (const auto& json : rejected) EXPECT_FALSE(decodeRClickConfig(json).has_value()) << json;
+}
+
+TEST(RClickConfigTest, ARejectedFileSaysWhereItsProblemLies) {
+  const std::string item = R"({"id":"a","type":"copyPath","isEnabled":true})";
+  struct Case {
+    std::string json;
+    std::string problem;
+  };
+  for (const auto& c : std::vector<Case>{
+           {R"({"items":[)",
+            "第 11 字节处不是合法的 JSON：parse error at line 1, column 11: syntax error while parsing "
+            "value - unexpected end of input; expected '[', '{', or a literal"},
+           {"[]", "应为对象，却是 array"},
+           {R"({"items":[],"n":-1e999})", "不是合法的 JSON：number overflow parsing '-1e999'"},
+           {"{}", "缺少 \"items\""},
+           {R"({"items":null})", "\"items\" 应为数组，却是 null"},
+           {R"({"items":[)" + item + R"(,{"id":"b","type":"hideHiddenFiles","isEnabled":true}]})",
+            "items[1]：\"type\" 的值 \"hideHiddenFiles\" 不是已知的类型"},
+           {R"({"items":[{"id":"a","type":"copyPath","isEnabled":"true"}]})",
+            "items[0]：\"isEnabled\" 应为布尔值，却是 string"},
+           {R"({"items":[{"type":"copyPath","isEnabled":true}]})", "items[0]：缺少 \"id\""},
+           {R"({"items":[)" + item + R"(,42]})", "items[1]：应为对象，却是 number"},
+           {R"({"items":[{"id":"a","type":"copyPath","isEnabled":true,"customTitle":5}]})",
+            "items[0]：\"customTitle\" 应为字符串，却是 number"},
+           {R"({"items":[],"fileTemplates":{}})", "\"fileTemplates\" 应为数组，却是 object"},
+           {R"({"items":[],"fileTemplates":[{"id":"t","name":"n","extensionName":"e","isEnabled":true}]})",
+            "fileTemplates[0]：缺少 \"content\""},
+       }) {
+    std::string problem;
+    EXPECT_FALSE(decodeRClickConfig(c.json, problem).has_value()) << c.json;
+    EXPECT_EQ(problem, c.problem) << c.json;
+  }
 }
 
 TEST(RClickConfigTest, DecodesExactKeysIgnoresOthersAndEncodesOnlyPresentOptionals) {
@@ -140,19 +174,27 @@ TEST(RClickConfigTest, TemplateCleanUps) {
   EXPECT_EQ(normalized(R"({"items":[],"fileTemplates":[]})").templates, std::vector<NewFileTemplate>{});
 }
 
-TEST(RClickConfigTest, LoadingFallsBackSilentlyForMissingOrBadFiles) {
+TEST(RClickConfigTest, LoadingFallsBackSilentlyForMissingFilesAndLogsAFileThatDoesNotDecodeOnce) {
   const auto folder = test::makeTempDirectory("config");
   const auto file = folder / "RClickConfig.json";
   const MenuConfiguration fallback{
       .items = {fallbackMenuItems().begin(), fallbackMenuItems().end()},
       .templates = std::vector<NewFileTemplate>(defaultFileTemplates().begin(), defaultFileTemplates().end())};
+  test::LogCapture log(test::LogCapture::category("finder"));
   EXPECT_EQ(loadMenuConfiguration(std::nullopt), fallback);
   EXPECT_EQ(loadMenuConfiguration(file), fallback);  // missing
   EXPECT_EQ(loadMenuConfiguration(folder), fallback);  // a folder cannot be read as a file
+  EXPECT_TRUE(log.texts().empty());
 
+  // Read again only when it changed, a file that does not decode is logged once.
   std::ofstream(file) << R"({"items":[{"id":"a","type":"hideHiddenFiles","isEnabled":true}]})";
-  EXPECT_EQ(loadMenuConfiguration(file), fallback);
+  MenuConfigurationSource source(file);
+  EXPECT_EQ(*source.current(), fallback);
+  EXPECT_EQ(*source.current(), fallback);
   EXPECT_EQ(ids(fallback).front(), "1");
+  EXPECT_EQ(log.texts(),
+            std::vector<std::string>{FinderSync::t() + "配置文件 <private> 无法解码（items[0]：\"type\" 的值 "
+                                                       "\"hideHiddenFiles\" 不是已知的类型），改用内置菜单"});
 
   std::ofstream(file) << R"({"items":[{"id":"a","type":"deleteFile","isEnabled":true}]})";
   auto loaded = loadMenuConfiguration(file);

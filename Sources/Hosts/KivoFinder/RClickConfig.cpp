@@ -27,38 +27,71 @@ RClickMenuItem entry(std::string id, Type type, bool enabled) {
   return RClickMenuItem{.id = std::move(id), .type = type, .customTitle = std::nullopt, .isEnabled = enabled};
 }
 
-// A required key: present, not null, of the JSON type asked for.
-const json* required(const json& object, const char* key, json::value_t type) {
-  auto found = object.find(key);
-  if (found == object.end() || found->type() != type) return nullptr;
-  return &*found;
+// A key or value of the file as a decoding problem names it: in quotes, cut to a title's length.
+std::string inQuotes(std::string_view text) { return "\"" + middleTruncated(text) + "\""; }
+
+// The JSON types the format asks for, by name.
+std::string jsonTypeName(json::value_t type) {
+  switch (type) {
+    case json::value_t::string:
+      return "字符串";
+    case json::value_t::boolean:
+      return "布尔值";
+    default:
+      return "数组";
+  }
 }
 
-std::optional<RClickMenuItem> decodeItem(const json& value) {
-  if (!value.is_object()) return std::nullopt;
-  const json* id = required(value, "id", json::value_t::string);
-  const json* type = required(value, "type", json::value_t::string);
-  const json* enabled = required(value, "isEnabled", json::value_t::boolean);
-  if (!id || !type || !enabled) return std::nullopt;
+// Whether the value is an object; the problem when it is not.
+bool isObject(const json& value, std::string& problem) {
+  if (!value.is_object()) problem = std::string("应为对象，却是 ") + value.type_name();
+  return value.is_object();
+}
+
+// A required key: present, not null, of the JSON type asked for; else absent, with the problem.
+const json* required(const json& object, const char* key, json::value_t type, std::string& problem) {
+  auto found = object.find(key);
+  if (found == object.end()) {
+    problem = "缺少 " + inQuotes(key);
+  } else if (found->type() != type) {
+    problem = inQuotes(key) + " 应为" + jsonTypeName(type) + "，却是 " + found->type_name();
+  } else {
+    return &*found;
+  }
+  return nullptr;
+}
+
+std::optional<RClickMenuItem> decodeItem(const json& value, std::string& problem) {
+  if (!isObject(value, problem)) return std::nullopt;
+  const json* id = required(value, "id", json::value_t::string, problem);
+  const json* type = id ? required(value, "type", json::value_t::string, problem) : nullptr;
+  const json* enabled = type ? required(value, "isEnabled", json::value_t::boolean, problem) : nullptr;
+  if (!enabled) return std::nullopt;
   auto actionType = actionTypeFromString(type->get_ref<const std::string&>());
-  if (!actionType) return std::nullopt;
+  if (!actionType) {
+    problem = "\"type\" 的值 " + inQuotes(type->get_ref<const std::string&>()) + " 不是已知的类型";
+    return std::nullopt;
+  }
   RClickMenuItem item{.id = id->get<std::string>(), .type = *actionType, .customTitle = std::nullopt,
                       .isEnabled = enabled->get<bool>()};
   if (auto title = value.find("customTitle"); title != value.end() && !title->is_null()) {
-    if (!title->is_string()) return std::nullopt;
+    if (!title->is_string()) {
+      problem = std::string("\"customTitle\" 应为字符串，却是 ") + title->type_name();
+      return std::nullopt;
+    }
     item.customTitle = title->get<std::string>();
   }
   return item;
 }
 
-std::optional<NewFileTemplate> decodeTemplate(const json& value) {
-  if (!value.is_object()) return std::nullopt;
-  const json* id = required(value, "id", json::value_t::string);
-  const json* name = required(value, "name", json::value_t::string);
-  const json* extensionName = required(value, "extensionName", json::value_t::string);
-  const json* content = required(value, "content", json::value_t::string);
-  const json* enabled = required(value, "isEnabled", json::value_t::boolean);
-  if (!id || !name || !extensionName || !content || !enabled) return std::nullopt;
+std::optional<NewFileTemplate> decodeTemplate(const json& value, std::string& problem) {
+  if (!isObject(value, problem)) return std::nullopt;
+  const json* id = required(value, "id", json::value_t::string, problem);
+  const json* name = id ? required(value, "name", json::value_t::string, problem) : nullptr;
+  const json* extensionName = name ? required(value, "extensionName", json::value_t::string, problem) : nullptr;
+  const json* content = extensionName ? required(value, "content", json::value_t::string, problem) : nullptr;
+  const json* enabled = content ? required(value, "isEnabled", json::value_t::boolean, problem) : nullptr;
+  if (!enabled) return std::nullopt;
   return NewFileTemplate{.id = id->get<std::string>(),
                          .name = name->get<std::string>(),
                          .extensionName = extensionName->get<std::string>(),
@@ -135,24 +168,56 @@ std::span<const NewFileTemplate> defaultFileTemplates() {
 }
 
 std::optional<RClickConfig> decodeRClickConfig(std::string_view text) {
-  const json document = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!document.is_object()) return std::nullopt;
-  const json* items = required(document, "items", json::value_t::array);
+  std::string problem;
+  return decodeRClickConfig(text, problem);
+}
+
+std::optional<RClickConfig> decodeRClickConfig(std::string_view text, std::string& problem) {
+  // "[json.exception.parse_error.101] parse error at line 1, column 9: syntax error …": the part
+  // after the error's id.
+  const auto reasonOf = [](const json::exception& error) {
+    std::string reason = error.what();
+    if (const auto end = reason.find("] "); reason.starts_with("[json.") && end != std::string::npos) {
+      reason.erase(0, end + 2);
+    }
+    return reason;
+  };
+  json document;
+  try {
+    document = json::parse(text);
+  } catch (const json::parse_error& error) {
+    problem = "第 " + std::to_string(error.byte) + " 字节处不是合法的 JSON：" + reasonOf(error);
+    return std::nullopt;
+  } catch (const json::exception& error) {
+    problem = "不是合法的 JSON：" + reasonOf(error);  // a number too large for a double
+    return std::nullopt;
+  }
+  if (!isObject(document, problem)) return std::nullopt;
+  const json* items = required(document, "items", json::value_t::array, problem);
   if (!items) return std::nullopt;
   RClickConfig config;
   config.items.reserve(items->size());
-  for (const json& value : *items) {
-    auto item = decodeItem(value);
-    if (!item) return std::nullopt;
+  for (std::size_t index = 0; index < items->size(); ++index) {
+    auto item = decodeItem((*items)[index], problem);
+    if (!item) {
+      problem = "items[" + std::to_string(index) + "]：" + problem;
+      return std::nullopt;
+    }
     config.items.push_back(std::move(*item));
   }
   if (auto templates = document.find("fileTemplates"); templates != document.end() && !templates->is_null()) {
-    if (!templates->is_array()) return std::nullopt;
+    if (!templates->is_array()) {
+      problem = std::string("\"fileTemplates\" 应为数组，却是 ") + templates->type_name();
+      return std::nullopt;
+    }
     std::vector<NewFileTemplate> decoded;
     decoded.reserve(templates->size());
-    for (const json& value : *templates) {
-      auto fileTemplate = decodeTemplate(value);
-      if (!fileTemplate) return std::nullopt;
+    for (std::size_t index = 0; index < templates->size(); ++index) {
+      auto fileTemplate = decodeTemplate((*templates)[index], problem);
+      if (!fileTemplate) {
+        problem = "fileTemplates[" + std::to_string(index) + "]：" + problem;
+        return std::nullopt;
+      }
       decoded.push_back(std::move(*fileTemplate));
     }
     config.fileTemplates = std::move(decoded);
@@ -220,8 +285,13 @@ MenuConfiguration loadMenuConfiguration(const std::optional<std::filesystem::pat
                          " 字节，改用内置菜单");
   }
   if (read.outcome != BoundedFile::Outcome::read) return fallbackConfiguration();
-  auto config = decodeRClickConfig(read.bytes);
-  if (!config) return fallbackConfiguration();
+  std::string problem;
+  auto config = decodeRClickConfig(read.bytes, problem);
+  if (!config) {
+    finderLogger().error(pub(FinderSync::t()), "配置文件 ", priv(file->string()), " 无法解码（", pub(problem),
+                         "），改用内置菜单");
+    return fallbackConfiguration();
+  }
   const std::size_t items = config->items.size();
   const std::size_t templates = config->fileTemplates ? config->fileTemplates->size() : 0;
   if (items > maximumConfigItems || templates > maximumConfigTemplates) {

@@ -78,8 +78,10 @@ std::span<const RClickMenuItem> defaultMenuItems();
 std::span<const NewFileTemplate> defaultFileTemplates();
 
 // Strict decoding: exact keys (others ignored), the JSON types of the format, no null for a required
-// key and only the ten raw values in "type". Any problem rejects the whole text.
+// key and only the ten raw values in "type". Any problem rejects the whole text; `problem` then says
+// where it lies: the byte at which the text stops being JSON, or the entry ("items[3]: …") and key.
 std::optional<RClickConfig> decodeRClickConfig(std::string_view json);
+std::optional<RClickConfig> decodeRClickConfig(std::string_view json, std::string& problem);
 // The same keys; "customTitle" and "fileTemplates" are left out when they have no value.
 std::string encodeRClickConfig(const RClickConfig& config);
 
@@ -94,16 +96,17 @@ inline constexpr std::uintmax_t maximumConfigFileSize = 256 * 1024;
 inline constexpr std::size_t maximumConfigItems = 20;
 inline constexpr std::size_t maximumConfigTemplates = 20;
 
-// Reads and decodes the file at `file` and normalises it; a missing path, an unreadable file, one
-// that is no regular file or does not decode gives the fallback entries and the built-in templates,
-// silently. A file larger than maximumConfigFileSize gives them too, and the entries and templates
-// beyond maximumConfigItems and maximumConfigTemplates are dropped (before the missing types are
-// added); either is logged in one line.
+// Reads and decodes the file at `file` and normalises it; a missing path, an unreadable file or one
+// that is no regular file gives the fallback entries and the built-in templates, silently. A file
+// that does not decode or is larger than maximumConfigFileSize gives them too, and the entries and
+// templates beyond maximumConfigItems and maximumConfigTemplates are dropped (before the missing
+// types are added); each is logged in one line, the decoding problem with where it lies.
 MenuConfiguration loadMenuConfiguration(const std::optional<std::filesystem::path>& file);
 
 // The configuration for each menu: the file is looked at (one stat) every time, and read and decoded
 // again only when it changed, that is when its device, inode, size or modification time differ from
-// the last time (a missing file counts as one state). Used on one thread.
+// the last time (a missing file counts as one state), so a file's log line comes once, at the first
+// menu after it changed. Used on one thread.
 class MenuConfigurationSource {
  public:
   explicit MenuConfigurationSource(std::optional<std::filesystem::path> file);
