@@ -27,7 +27,20 @@ and presses the menu items through AT-SPI and types through XTEST (xdotool):
 8. a configuration of 3 000 entries gives a menu of the first 20 (within the screen) and one of
    17 MB the built-in menu, each within MENU_BOUND seconds of the click, or three times the first
    menu's time where the machine is that loaded (before, Nautilus froze for seconds at every
-   selection change).
+   selection change);
+9. a ".hidden" made a FIFO after the folder was listed: the menu opens within MENU_BOUND and the
+   hide is refused in an alert within REFUSAL_BOUND seconds (before, Nautilus froze until something
+   wrote to the FIFO), the FIFO left in place;
+10. hiding a file removed while its menu was open is refused ("已不存在"), and no ".hidden" is made;
+11. a folder's background menu offers no Trash, hide or unhide; the template "../../evil:name"
+   makes "___.._evil_name.md", shown in the view; a name too long for a file says so, with advice
+   on the name (a read-only folder's alerts, in 7, advise on that);
+12. on a full file system the new file's alert advises on space, and nothing is left behind; the
+   new-file failures are logged;
+13. a file removed before the Trash confirmation is answered: the summary says it is no longer there;
+14. copy path of a name holding a line break puts it on the clipboard quoted as ls shows it;
+15. a configuration with an unknown type, and a truncated one: the built-in menu, and for each one
+   log line saying where the problem lies, however many menus follow.
 
 Exit status 77 (skipped) where no private namespace can be made (not root) or a tool is missing.
 With KIVO_FINDER_E2E_DUMP set, a failure also prints the accessibility tree.
@@ -37,13 +50,14 @@ import json
 import os
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
 import time
 
 SKIPPED = 77
-TOOLS = ["unshare", "mount", "Xvfb", "dbus-daemon", "xdotool", "import", "compare", "nautilus"]
+TOOLS = ["unshare", "mount", "Xvfb", "dbus-daemon", "xdotool", "xclip", "import", "compare", "nautilus"]
 AT_SPI_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 GOLDEN_FUZZ = "10%"
 GOLDEN_MAX_FRACTION = 0.005
@@ -52,6 +66,10 @@ PATIENCE = 120  # seconds any one condition may take on a loaded machine before 
 # The menu's own cost is microseconds (KivoFinderBenchmarks, docs/BENCHMARKS.md); this is the whole right-click
 # in Nautilus on a loaded machine, and stays far below the seconds an unbounded file cost.
 MENU_BOUND = 3.0
+# Seconds from the click on 隐藏文件 to the alert refusing a FIFO for ".hidden", or three times the
+# slower alert for a missing program where the machine is that loaded (before, Nautilus froze until
+# something wrote to the FIFO).
+REFUSAL_BOUND = 1.0
 SCREEN = (1280, 800)
 
 
@@ -360,30 +378,46 @@ def drive(session, golden, output_dir):
         return None
 
     def selected_item(app, name):
-        """The view's selected cell that shows `name`."""
+        """The view's selected cell that shows `name` (any selected cell for None)."""
         return find(app, lambda node: node.getState().contains(pyatspi.STATE_SELECTED) and
-                    find(node, named(name)) is not None)
+                    (name is None or find(node, named(name)) is not None))
 
     clicks = {}
 
-    def open_context_menu(title, selected_name):
-        """Right-clicks the selected item of the window titled `title`; clicks["menu"] is the time
-        of the click."""
+    def window_titled(title):
+        """The window's id and its place and size on the screen."""
         window = wait_for(f"the window {title!r}", lambda: subprocess.run(
             ["xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"], env=session.env,
             capture_output=True, text=True).stdout.split())[-1]
-        app = wait_for("Nautilus on the accessibility bus", application)
-        cell = wait_for(f"{selected_name!r} selected", lambda: selected_item(app, selected_name))
-        # GTK on X11 reports places relative to the window: add the window's place on the screen.
         place = dict(line.split("=", 1) for line in
                      session.run(["xdotool", "getwindowgeometry", "--shell", window]).split())
-        box = cell.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
-        x = int(place["X"]) + box.x + box.width // 2
-        y = int(place["Y"]) + box.y + box.height // 2
+        return window, {key: int(value) for key, value in place.items() if key != "WINDOW"}
+
+    def right_click(window, x, y):
+        """Right-clicks the screen's point in the window; clicks["menu"] is the time of the click."""
         session.run(["xdotool", "windowfocus", "--sync", window])
         session.run(["xdotool", "mousemove", "--sync", str(x), str(y)])
         clicks["menu"] = time.monotonic()
         session.run(["xdotool", "click", "3"])
+
+    def open_context_menu(title, selected_name):
+        """Right-clicks the selected item of the window titled `title` (whatever is selected for
+        None)."""
+        window, place = window_titled(title)
+        app = wait_for("Nautilus on the accessibility bus", application)
+        cell = wait_for(f"{selected_name!r} selected", lambda: selected_item(app, selected_name))
+        # GTK on X11 reports places relative to the window: add the window's place on the screen.
+        box = cell.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+        right_click(window, place["X"] + box.x + box.width // 2, place["Y"] + box.y + box.height // 2)
+        return app
+
+    def open_background_menu(title, shown_name):
+        """Right-clicks the empty lower right of the view of the window titled `title`, once it shows
+        `shown_name`, with nothing selected."""
+        window, place = window_titled(title)
+        app = wait_for("Nautilus on the accessibility bus", application)
+        wait_for(f"{shown_name!r} shown", lambda: find(app, named(shown_name)))
+        right_click(window, place["X"] + place["WIDTH"] - 60, place["Y"] + place["HEIGHT"] - 60)
         return app
 
     # 1. The context menu of a selected folder.
@@ -451,10 +485,14 @@ def drive(session, golden, output_dir):
     log("titles as written:", "copy_file_path,", shown_template)
 
     # 5. A missing terminal and a missing VS Code say so.
+    # The slower of the two, from the click to the alert found, is the yardstick of the refused hide's.
+    alert_baseline = 0
     for title, program in [("在终端中打开", "x-terminal-emulator"), ("在 VS Code 中打开", "code")]:
         app = open_context_menu("Lab", "secret.txt")
         click(session, wait_for(title, lambda: find(app, named(title))))
+        clicked = time.monotonic()
         alert = wait_for(f"the alert naming {program}", lambda: find(app, shows(f"找不到程序「{program}」")))
+        alert_baseline = max(alert_baseline, time.monotonic() - clicked)
         if find(app, shows("无法" + title)) is None:
             raise AssertionError(f"the alert for {title!r} has no message saying so")
         log("alert:", alert.name.splitlines()[0])
@@ -494,8 +532,8 @@ def drive(session, golden, output_dir):
     app = open_context_menu("Locked", "keep.txt")
     click(session, wait_for("隐藏文件", lambda: find(app, named("隐藏文件"))))
     wait_for("the alert for hiding", lambda: find(app, shows("Read-only file system")))
-    if find(app, shows("无法隐藏")) is None:
-        raise AssertionError("the hiding alert has no message")
+    if find(app, shows("无法隐藏")) is None or find(app, shows("这些项目所在的文件系统是只读的。")) is None:
+        raise AssertionError("the hiding alert has no message or no advice for a read-only folder")
     dismiss_alert(app)
     app = open_context_menu("Locked", "keep.txt")
     click(session, wait_for("新建文件", lambda: find(app, named("新建文件"))))
@@ -504,6 +542,8 @@ def drive(session, golden, output_dir):
     alert = wait_for("the alert for the new file", lambda: find(app, shows("「" + shown_file + "」")))
     if find(app, shows(long_name)) is not None:
         raise AssertionError("the alert shows the whole template name")
+    if find(app, shows("该文件夹所在的文件系统是只读的")) is None or find(app, shows("写入权限")) is not None:
+        raise AssertionError("the new-file alert does not advise on a read-only folder alone")
     dialog = alert
     while dialog is not None and dialog.getRoleName() not in ("alert", "dialog"):
         dialog = dialog.parent
@@ -556,7 +596,208 @@ def drive(session, golden, output_dir):
     if "个菜单项和" not in read(os.path.join(session.root, "nautilus.log")) or \
             "超过上限" not in read(os.path.join(session.root, "nautilus.log")):
         raise AssertionError("no log line for the dropped entries or the refused file")
+
+    def open_window(arguments):
+        """Another window of the running Nautilus, as the Nautilus command line asks for it."""
+        session.spawn(["/usr/bin/nautilus", "--new-window", *arguments], env=nautilus_env,
+                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def close_window(title):
+        """Closes the window titled `title` with Ctrl+W, as a user would: every search of the
+        accessibility tree walks all the windows open."""
+        window, _ = window_titled(title)
+        session.run(["xdotool", "windowfocus", "--sync", window])
+        session.run(["xdotool", "key", "ctrl+w"])
+        wait_for(f"the window {title!r} closed", lambda: window not in subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"], env=session.env,
+            capture_output=True, text=True).stdout.split())
+
+    # The cases below leave only the last window of those above open.
+    for title in ["Workspace", "Inbox", "Lab", "Fresh", "Locked", "Big"]:
+        close_window(title)
+
+    evil_template = {"id": "evil", "name": "../../evil:name", "extensionName": "md", "content": "", "isEnabled": True}
+    overlong_template = {"id": "overlong", "name": "n" * 300, "extensionName": "txt", "content": "",
+                         "isEnabled": True}
+    note_template = {"id": "note", "name": "笔记", "extensionName": "md", "content": "# 笔记\n", "isEnabled": True}
+    write_config(config, [{"type": kind} for kind in ["newFile", "copyPath", "deleteFile", "hideFile", "unhideFile",
+                                                      "showHiddenFiles"]],
+                 [evil_template, overlong_template, note_template])
+
+    # 9. A ".hidden" made a FIFO after the folder was listed: the menu opens and the hide is refused
+    # at once (before, Nautilus froze until something wrote to the FIFO).
+    pipe = os.path.join(home, "Pipe")
+    pipe_file = os.path.join(pipe, "pipe.txt")
+    fifo = os.path.join(pipe, ".hidden")
+    write(pipe_file, "p")
+    open_window(["--select", pipe_file])
+    app = wait_for("Nautilus on the accessibility bus", application)
+    wait_for("pipe.txt listed and selected", lambda: selected_item(app, "pipe.txt"))
+    os.mkfifo(fifo)
+    try:
+        app = open_context_menu("Pipe", "pipe.txt")
+        hide = wait_for("隐藏文件 with a FIFO for .hidden", lambda: find(app, named("隐藏文件")))
+        opened = time.monotonic() - clicks["menu"]
+        click(session, hide)
+        clicked = time.monotonic()
+        wait_for("the hide refused", lambda: find(app, shows("「.hidden」不是普通文件")))
+        refused = time.monotonic() - clicked
+        log(f"FIFO .hidden: the menu {opened:.2f} s after the click, the refusal {refused:.2f} s after 隐藏文件 "
+            f"(an alert otherwise: {alert_baseline:.2f} s)")
+        if opened > max(MENU_BOUND, 3 * baseline):
+            raise AssertionError(f"the menu took {opened:.2f} s (bound {MENU_BOUND} s, or three times the first "
+                                 f"menu's {baseline:.2f} s)")
+        if refused > max(REFUSAL_BOUND, 3 * alert_baseline):
+            raise AssertionError(f"the refusal took {refused:.2f} s (bound {REFUSAL_BOUND} s, or three times the "
+                                 f"missing program's alert's {alert_baseline:.2f} s)")
+        if not stat.S_ISFIFO(os.lstat(fifo).st_mode):
+            raise AssertionError("the FIFO was replaced")
+        dismiss_alert(app)
+    finally:
+        release_fifo(fifo)
+    check_running("the refused hide")
+    close_window("Pipe")
+
+    # 10. Hiding an item that went while its menu was open: refused, and ".hidden" left alone.
+    vanish = os.path.join(home, "Vanish")
+    gone = os.path.join(vanish, "gone.txt")
+    write(gone, "g")
+    open_window(["--select", gone])
+    app = open_context_menu("Vanish", "gone.txt")
+    hide = wait_for("隐藏文件", lambda: find(app, named("隐藏文件")))
+    os.remove(gone)
+    click(session, hide)
+    wait_for("the refusal for a missing item", lambda: find(app, shows("gone.txt：已不存在")))
+    if os.path.lexists(os.path.join(vanish, ".hidden")):
+        raise AssertionError("hiding a missing item wrote .hidden")
+    dismiss_alert(app)
+    close_window("Vanish")
+
+    # 11. A folder's background menu: no Trash, hide or unhide; a template named "../../evil:name"
+    # makes a file the view shows, and a name too long for a file says so.
+    desk = os.path.join(home, "Desk")
+    write(os.path.join(desk, "readme.txt"), "r")
+    new_file_failures = read(os.path.join(session.root, "nautilus.log")).count("新建文件失败")
+    open_window([desk])
+    app = open_background_menu("Desk", "readme.txt")
+    wait_for("新建文件 in the background menu", lambda: find(app, named("新建文件")))
+    for title in ["复制路径", "显示隐藏文件"]:
+        if find(app, named(title)) is None:
+            raise AssertionError(f"the background menu lacks {title!r}")
+    for title in ["删除文件", "隐藏文件", "取消隐藏文件"]:
+        if find(app, named(title)) is not None:
+            raise AssertionError(f"the background menu offers {title!r}, which needs a selection")
+    click(session, find(app, named("新建文件")))
+    click(session, wait_for("the template item", lambda: find(app, named("___.._evil_name (.md)"))))
+    wait_for("___.._evil_name.md in the view", lambda: find(app, named("___.._evil_name.md")))
+    if sorted(os.listdir(desk)) != ["___.._evil_name.md", "readme.txt"]:
+        raise AssertionError("Desk holds " + repr(os.listdir(desk)))
+    app = open_background_menu("Desk", "readme.txt")
+    click(session, wait_for("新建文件", lambda: find(app, named("新建文件"))))
+    click(session, wait_for("the overlong template", lambda: find(app, named(middle_cut("n" * 300 + " (.txt)")))))
+    wait_for("the alert for a name too long", lambda: find(app, shows("File name too long")))
+    if find(app, shows("请把模板的名称改短")) is None or find(app, shows("写入权限")) is not None:
+        raise AssertionError("the alert for a name too long does not advise on the name")
+    dismiss_alert(app)
+    close_window("Desk")
+    log("background menu: no Trash, hide or unhide; the template's file shown; the long name's alert")
+
+    # 12. A full file system: the new file's alert advises on space.
+    full = os.path.join(home, "Full")
+    os.makedirs(full)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", full], check=True)
+    with open(os.path.join(full, "filler"), "wb") as filler:
+        try:
+            while True:
+                filler.write(b"\0" * 65536)
+                filler.flush()
+        except OSError:
+            pass
+    open_window([full])
+    app = open_background_menu("Full", "filler")
+    click(session, wait_for("新建文件", lambda: find(app, named("新建文件"))))
+    click(session, wait_for("笔记 (.md)", lambda: find(app, named("笔记 (.md)"))))
+    wait_for("the alert for a full disk", lambda: find(app, shows("No space left on device")))
+    if find(app, shows("磁盘空间不足")) is None or find(app, shows("写入权限")) is not None:
+        raise AssertionError("the alert for a full disk does not advise on space")
+    dismiss_alert(app)
+    if os.path.exists(os.path.join(full, "笔记.md")):
+        raise AssertionError("the file that could not be written was left behind")
+    close_window("Full")
+    if read(os.path.join(session.root, "nautilus.log")).count("新建文件失败") != new_file_failures + 2:
+        raise AssertionError("the two new-file failures are not logged")
+
+    # 13. An item gone before the Trash confirmation is answered: the summary says it is no longer there.
+    doomed = os.path.join(desk, "doomed.txt")
+    write(doomed, "d")
+    open_window(["--select", doomed])
+    app = open_context_menu("Desk", "doomed.txt")
+    click(session, wait_for("删除文件", lambda: find(app, named("删除文件"))))
+    confirm = wait_for("the confirmation's button", lambda: find(app, lambda node: node.getRoleName() == "push button"
+                       and find(node, named("Move to Trash")) is not None))
+    os.remove(doomed)
+    press(confirm)
+    wait_for("the Trash summary", lambda: find(app, shows("已不存在的项目可能已被移动、改名或删除。")))
+    if find(app, shows("写入权限")) is not None:
+        raise AssertionError("the summary for a missing item advises on write permission")
+    dismiss_alert(app)
+    close_window("Desk")
+
+    # 14. Copy path of a name holding a line break: quoted as ls shows it, one line.
+    lines = os.path.join(home, "Lines")
+    broken = os.path.join(lines, "two\nlines.txt")
+    write(broken, "b")
+    open_window(["--select", broken])
+    app = open_context_menu("Lines", None)
+    click(session, wait_for("复制路径", lambda: find(app, named("复制路径"))))
+    expected = "'" + lines + "/two'$'\\n''lines.txt'"
+    wait_for("the quoted path on the clipboard", lambda: clipboard(session) == expected)
+    log("copied:", expected)
+    close_window("Lines")
+
+    # 15. A configuration that does not decode: the built-in menu, and one log line saying where.
+    for number, (text, where) in enumerate([
+            ('{"items":[{"id":"a","type":"copyPath","isEnabled":true},'
+             '{"id":"b","type":"hideHiddenFiles","isEnabled":true}]}',
+             'items[1]："type" 的值 "hideHiddenFiles" 不是已知的类型'),
+            ('{"items":[{"id":"a","type":"copyPath"', "第 38 字节处不是合法的 JSON")]):
+        path = os.path.join(config, "group.com.vorlane.kivo", "RClickConfig.json")
+        write(path + ".new", text)
+        os.replace(path + ".new", path)
+        folder = os.path.join(home, f"Broken{number}")
+        files = [os.path.join(folder, name) for name in ("one.txt", "two.txt")]
+        for name in files:
+            write(name, "x")
+        for name in files:  # two menus of the same file: one line
+            open_window(["--select", name])
+            app = open_context_menu(f"Broken{number}", os.path.basename(name))
+            wait_for("the built-in menu", lambda: find(app, named("在 VS Code 中打开")))
+            close_menu(session)
+            close_window(f"Broken{number}")
+        count = read(os.path.join(session.root, "nautilus.log")).count(where)
+        if count != 1:
+            raise AssertionError(f"{where!r} is logged {count} times, not once")
+    check_running("the last case")
     return 0
+
+
+def release_fifo(path):
+    """Opens the FIFO for writing too, which lets whatever waits to open it for reading go on, takes
+    it away and closes it, so that what reads it sees its end."""
+    try:
+        descriptor = os.open(path, os.O_RDWR | os.O_NONBLOCK)
+    except FileNotFoundError:
+        return
+    try:
+        os.unlink(path)
+    finally:
+        os.close(descriptor)
+
+
+def clipboard(session):
+    result = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=session.env, capture_output=True,
+                            text=True, timeout=30)
+    return result.stdout if result.returncode == 0 else None
 
 
 def middle_cut(text, maximum=40):
