@@ -188,8 +188,9 @@ TEST(TerminalBottomPanel, RunsTheShellAtTheViewsSizeAndDrawsItsColoursAndWideTex
     }
   EXPECT_TRUE(redRun);
   EXPECT_TRUE(wideRun);
-  // And the drawn tree holds the text in the session's colours.
-  EXPECT_NE(graph.dump().find("\"red\""), std::string::npos);
+  // And the drawn tree holds the text in the session's colours, once the view has been evaluated
+  // again after the output (the screen is fed off the main thread, so it can run ahead of the tree).
+  EXPECT_TRUE(settle(main, graph, size, [&] { return graph.dump().find("\"red\"") != std::string::npos; }));
   model.closeAllSessions();
 }
 
