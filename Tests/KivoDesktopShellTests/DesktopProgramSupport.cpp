@@ -9,6 +9,8 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include "Support/TestEnvironment.hpp"
 
 namespace kivo::kivo_desktop::program_testing {
@@ -239,5 +241,26 @@ QStringList xWindows(const QString& title) {
 
 // The window logs this as the ready content (the one that carries the ".main.ready" marker) appears.
 const QString workbenchShown = QStringLiteral("Main window shows the workbench");
+
+bool pressTheSettingsButton(const QString& tree) {
+  // Named by its label where the toolbar shows one, else by its symbol.
+  const QString button = tree.contains("push button|Settings\n") ? "Settings" : "gearshape";
+  return !pressAsAScreenReader(button, {"Kivo settings window ready"}).isEmpty();
+}
+
+bool startSilentServices(QProcess& silent, const QStringList& names) {
+  silent.start("/usr/bin/python3", QStringList{QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoDesktopShellTests/silent-services.py")} + names);
+  if (!serveUntil([&] { return silent.canReadLine() || silent.state() == QProcess::NotRunning; }, 10000)) return false;
+  return silent.readLine().trimmed() == "ready";
+}
+
+void watchTheMainThread(QProcessEnvironment& environment) { environment.insert("KIVO_MAIN_THREAD_WATCH", "20"); }
+
+long longestMainThreadWait(const QString& log) {
+  static const QRegularExpression wait(QStringLiteral("Main thread waited (\\d+) ms"));
+  long longest = 0;
+  for (auto match = wait.globalMatch(log); match.hasNext();) longest = std::max(longest, match.next().captured(1).toLong());
+  return longest;
+}
 
 }  // namespace kivo::kivo_desktop::program_testing

@@ -90,4 +90,20 @@ QStringList xWindows(const QString& title);
 // The window logs this as the ready content (the one that carries the ".main.ready" marker) appears.
 extern const QString workbenchShown;
 
+// Presses the toolbar's settings button of the main window that `tree` (atspi-tree.py's) shows, as
+// a screen reader does; whether the settings window then said it is ready.
+bool pressTheSettingsButton(const QString& tree);
+
+// Starts silent-services.py owning each of `names` on the session bus (answering no call made to
+// them); true once it owns them all. It runs until its write channel is closed.
+bool startSilentServices(QProcess& silent, const QStringList& names);
+
+// Makes the program log every wait of its main thread outside its loop from 20 ms on (see
+// kivo-desktop's MainThreadWatch), for longestMainThreadWait.
+void watchTheMainThread(QProcessEnvironment& environment);
+
+// The longest wait of the main thread, in milliseconds, that a part of such a program's log
+// reports; 0 when it reports none.
+long longestMainThreadWait(const QString& log);
+
 }  // namespace kivo::kivo_desktop::program_testing

@@ -714,8 +714,7 @@ TEST(DesktopProgram, OnAFreshDataRootAScreenReaderFindsTheChatColumnOpensTheCont
   const QString dialog = popover.mid(popover.indexOf("dialog|"));
   EXPECT_GE(dialog.count("label|"), 3) << dialog.toStdString();
   // The settings through the toolbar's button, then the theme page.
-  const QString settingsButton = tree.contains("push button|Settings\n") ? "Settings" : "gearshape";
-  EXPECT_FALSE(pressAsAScreenReader(settingsButton, {"Kivo settings window ready"}).isEmpty());
+  EXPECT_TRUE(pressTheSettingsButton(tree));
   const QString themes = pressAsAScreenReader("Themes", {"Themes"});
   EXPECT_FALSE(themes.isEmpty());
   static const QRegularExpression themeCount(QStringLiteral("label\\|\\d+ Themes"));
@@ -734,8 +733,7 @@ TEST(DesktopProgram, TheACPPagesCopyPutsTheRunnableServerOnTheDesktopsClipboard)
   ASSERT_TRUE(program.waitForStarted());
   const QString tree = waitForAccessibleText("Kivo main window ready");
   ASSERT_TRUE(tree.contains("Kivo main window ready")) << tree.toStdString();
-  const QString settingsButton = tree.contains("push button|Settings\n") ? "Settings" : "gearshape";
-  ASSERT_FALSE(pressAsAScreenReader(settingsButton, {"Kivo settings window ready"}).isEmpty());
+  ASSERT_TRUE(pressTheSettingsButton(tree));
   ASSERT_FALSE(pressAsAScreenReader("ACP", {"Copy ACP path"}).isEmpty());
   ASSERT_FALSE(pressAsAScreenReader("Copy ACP path", {"Copied"}).isEmpty());
   QProcess xclip;
@@ -765,11 +763,8 @@ TEST(DesktopProgram, TheACPPagesCopyPutsTheRunnableServerOnTheDesktopsClipboard)
 TEST(DesktopProgram, DesktopServicesThatNeverAnswerHoldUpNeitherTheLaunchNorTheWindowsOwnMenuBar) {
   const fs::path root = freshDataRoot();
   QProcess silent;
-  silent.start("/usr/bin/python3", {QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoDesktopShellTests/silent-services.py"),
-                                    "org.kde.StatusNotifierWatcher", "com.canonical.AppMenu.Registrar",
-                                    "org.freedesktop.portal.Desktop", "org.freedesktop.secrets"});
-  ASSERT_TRUE(serveUntil([&] { return silent.canReadLine() || silent.state() == QProcess::NotRunning; }, 10000));
-  ASSERT_EQ(silent.readLine().trimmed(), "ready");
+  ASSERT_TRUE(startSilentServices(silent, {"org.kde.StatusNotifierWatcher", "com.canonical.AppMenu.Registrar",
+                                           "org.freedesktop.portal.Desktop", "org.freedesktop.secrets"}));
   QProcess program;
   QProcessEnvironment environment = programEnvironment(privateRuntimeFolder(root));
   environment.insert("KIVO_LOG_LEVEL", "debug");
@@ -1012,8 +1007,7 @@ TEST(DesktopProgram, ClosingTheSettingsWindowAfterEveryPageWasShownReleasesTheWi
   const QString tree = waitForAccessibleText("Kivo main window ready");
   ASSERT_TRUE(tree.contains("Kivo main window ready")) << tree.toStdString();
   const QStringList windowsBefore = accessibleWindows(tree);
-  const QString settingsButton = tree.contains("push button|Settings\n") ? "Settings" : "gearshape";
-  ASSERT_FALSE(pressAsAScreenReader(settingsButton, {"Kivo settings window ready"}).isEmpty());
+  ASSERT_TRUE(pressTheSettingsButton(tree));
   QString shown = waitForAccessibleText("Kivo settings window ready");
   const QStringList pages = settingsPages(shown);
   ASSERT_GE(pages.size(), 5) << shown.toStdString();
@@ -1036,7 +1030,7 @@ TEST(DesktopProgram, ClosingTheSettingsWindowAfterEveryPageWasShownReleasesTheWi
   EXPECT_FALSE(after.contains("Kivo settings window ready")) << after.toStdString();
   EXPECT_EQ(program.state(), QProcess::Running);
   // Asked for again, a new settings window opens with every page.
-  ASSERT_FALSE(pressAsAScreenReader(settingsButton, {"Kivo settings window ready"}).isEmpty());
+  ASSERT_TRUE(pressTheSettingsButton(tree));
   EXPECT_EQ(settingsPages(waitForAccessibleText("Kivo settings window ready")), pages);
   EXPECT_EQ(xWindows("Settings").size(), 1);
   endWithSigterm(program);

@@ -19,6 +19,7 @@
 #include "Platform/Async/MainActor.hpp"
 #include "kivo-desktop/BootStages.hpp"
 #include "kivo-desktop/DesktopApplication.hpp"
+#include "kivo-desktop/MainThreadWatch.hpp"
 #include "kivo-desktop/SingleInstance.hpp"
 
 int main(int argc, char** argv) {
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   kivo::kivo_desktop::logBootStage("application object made");
   kivo::ui_qt::ScopedQtMainActor main;
+  // Only when asked for (KIVO_MAIN_THREAD_WATCH): every wait of the main thread outside its loop.
+  const auto watch = kivo::kivo_desktop::MainThreadWatch::startIfAsked();
   // Every copy of the views reaches the desktop's clipboard, which other programs paste from.
   const kivo::ui_qt::ScopedSystemClipboard clipboard;
   // Views show the texts of the keys they are given from the application's string table.
