@@ -1,9 +1,10 @@
 #pragma once
 
 // Scripted providers for the models over the LLM manager: a cloud provider whose model list can be refreshed
-// (or fail to be) and whose key store can refuse writes or deletes, and a local provider whose
+// (or fail to be) and whose key store can refuse reads, writes or deletes, and a local provider whose
 // downloader reports the states a test sets.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,6 +51,11 @@ class ScriptedProvider : public kivo::kit_llm::SuperLLMProvider {
   }
 
   std::string apiKey() override { return key; }
+  std::string readAPIKey() override {
+    ++keyReads;
+    if (refusesReads) throw std::runtime_error("keychain did not answer");
+    return key;
+  }
   void saveAPIKey(const std::string& value) override {
     if (refusesWrites) throw std::runtime_error("keychain refused");
     key = value;
@@ -66,6 +72,8 @@ class ScriptedProvider : public kivo::kit_llm::SuperLLMProvider {
   std::string key;
   bool refusesWrites = false;
   bool keepsKeyOnDelete = false;
+  bool refusesReads = false;
+  std::atomic<int> keyReads{0};  // counted where the reads run, off the main actor
 
  private:
   std::string id_;

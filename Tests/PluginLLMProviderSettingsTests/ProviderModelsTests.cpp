@@ -3,6 +3,9 @@
 // and selection repair.
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include "KitLLM/Keys/VendorAPIKeyTools.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "PluginLLMManagerTests/UserDefinedProviderTestSupport.hpp"
 #include "PluginLLMProviderSettings/CustomCloudProviderEditor.hpp"
@@ -52,14 +55,23 @@ class ProviderModelsTest : public user_provider_test::ProviderStoreTest {
 TEST_F(ProviderModelsTest, KeysAreKeptOnlyWhenTheyReadBack) {
   cloud->key = "sk-old";
   auto model = detail("acme");
+  EXPECT_EQ(model->keyState(), ProviderDetailViewModel::KeyState::reading) << "read off the main actor";
+  EXPECT_EQ(model->savedAPIKey(), "");
+  main.runUntilIdle();
+  EXPECT_EQ(model->keyState(), ProviderDetailViewModel::KeyState::read);
   EXPECT_EQ(model->apiKey(), "sk-old");
   EXPECT_EQ(model->savedAPIKey(), "sk-old");
 
   model->setAPIKey(" \n ");
   model->saveAPIKey();  // blank: nothing written
+  main.runUntilIdle();
   EXPECT_EQ(cloud->key, "sk-old");
   model->setAPIKey("  sk-new \n");
   model->saveAPIKey();
+  EXPECT_TRUE(model->isChangingKey());
+  model->saveAPIKey();  // while one runs: nothing more
+  main.runUntilIdle();
+  EXPECT_FALSE(model->isChangingKey());
   EXPECT_EQ(cloud->key, "sk-new");
   EXPECT_EQ(model->apiKey(), "sk-new");
   EXPECT_EQ(model->savedAPIKey(), "sk-new");
@@ -67,27 +79,79 @@ TEST_F(ProviderModelsTest, KeysAreKeptOnlyWhenTheyReadBack) {
   cloud->refusesWrites = true;
   model->setAPIKey("sk-refused");
   model->saveAPIKey();
+  main.runUntilIdle();
   EXPECT_EQ(model->apiKeySaveError(), "API Key 保存失败：无法写入钥匙串，请检查权限后重试。");
   EXPECT_EQ(model->apiKey(), "sk-refused");
   EXPECT_EQ(model->savedAPIKey(), "sk-new");
 
   cloud->keepsKeyOnDelete = true;
   model->deleteAPIKey();
+  main.runUntilIdle();
   EXPECT_EQ(model->apiKeySaveError(), "API Key 删除失败：钥匙串中仍保留原值。");
   EXPECT_EQ(model->savedAPIKey(), "sk-new");
   cloud->keepsKeyOnDelete = false;
   model->deleteAPIKey();
+  main.runUntilIdle();
   EXPECT_EQ(model->apiKeySaveError(), std::nullopt);
   EXPECT_EQ(model->apiKey(), "");
 
+  // A delete that cannot be read back is not taken for done.
+  cloud->key = "sk-kept";
+  cloud->refusesReads = true;
+  model->deleteAPIKey();
+  main.runUntilIdle();
+  EXPECT_EQ(model->apiKeySaveError(), "API Key 删除失败：钥匙串中仍保留原值。");
+
   auto missing = detail("nobody");
+  main.runUntilIdle();
   EXPECT_EQ(missing->displayName(), "nobody");
   missing->setAPIKey("sk");
   missing->saveAPIKey();
+  main.runUntilIdle();
   EXPECT_TRUE(missing->apiKeySaveError());
   missing->deleteAPIKey();
+  main.runUntilIdle();
   EXPECT_EQ(missing->apiKeySaveError(), std::nullopt);
   EXPECT_EQ(missing->apiKey(), "");
+}
+
+// The key queue is held up (a keychain that answers slowly) while a pane is made and leaves the
+// screen: its read is left out, and made when the pane comes back; what was typed meanwhile stays.
+// A keychain that fails the read leaves the pane saying so.
+TEST_F(ProviderModelsTest, AKeyReadWaitsForItsPaneAndAFailedOneSaysSo) {
+  cloud->key = "sk-stored";
+  std::promise<void> release;
+  kivo::kit_llm::VendorAPIKeyTools::userKeyQueue()->post([held = release.get_future().share()] { held.wait(); });
+  auto model = detail("acme");
+  model->keyHidden();
+  model->setAPIKey("sk-typed");
+  release.set_value();
+  main.runUntilIdle();
+  EXPECT_EQ(cloud->keyReads, 0);
+  EXPECT_EQ(model->keyState(), ProviderDetailViewModel::KeyState::reading);
+  model->keyShown();
+  main.runUntilIdle();
+  EXPECT_EQ(cloud->keyReads, 1);
+  EXPECT_EQ(model->keyState(), ProviderDetailViewModel::KeyState::read);
+  EXPECT_EQ(model->savedAPIKey(), "sk-stored");
+  EXPECT_EQ(model->apiKey(), "sk-typed");
+  model->keyHidden();
+  model->keyShown();
+  main.runUntilIdle();
+  EXPECT_EQ(cloud->keyReads, 1) << "a key read is not read again";
+
+  cloud->refusesReads = true;
+  auto unreadable = detail("acme");
+  main.runUntilIdle();
+  EXPECT_EQ(unreadable->keyState(), ProviderDetailViewModel::KeyState::unreadable);
+  EXPECT_EQ(unreadable->savedAPIKey(), "");
+  // A save then tries the keychain again.
+  cloud->refusesReads = false;
+  unreadable->setAPIKey("sk-new");
+  unreadable->saveAPIKey();
+  main.runUntilIdle();
+  EXPECT_EQ(unreadable->keyState(), ProviderDetailViewModel::KeyState::read);
+  EXPECT_EQ(unreadable->savedAPIKey(), "sk-new");
 }
 
 TEST_F(ProviderModelsTest, RefreshRunsOnceAtATimeAndTheEventReloadsTheModels) {

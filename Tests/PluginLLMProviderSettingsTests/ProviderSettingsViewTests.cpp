@@ -181,15 +181,20 @@ TEST_F(ProviderSettingsViewTest, TheKeySectionOffersWhatTheKeyStateAllows) {
     bool saveEnabled;
     bool copy;
     bool savedMark;
+    bool unreadable = false;
   };
   for (const Case& c : {Case{"nothing", "", "", false, false, false},
                         Case{"typed, nothing saved", "", "sk-typed", true, true, false},
                         Case{"spaces only", "", "   ", false, false, false},
                         Case{"the saved key", "sk-saved", "sk-saved", false, true, true},
-                        Case{"edited after saving", "sk-saved", "sk-saved2", true, true, false}}) {
+                        Case{"edited after saving", "sk-saved", "sk-saved2", true, true, false},
+                        Case{"a keychain that did not answer", "sk-saved", "", false, false, false, true},
+                        Case{"typed while it did not answer", "sk-saved", "sk-typed", true, true, false, true}}) {
     SCOPED_TRACE(c.name);
     cloud->key = c.saved;
+    cloud->refusesReads = c.unreadable;
     auto detail = ProviderDetailViewModel::make(capability, "acme", nullptr);
+    main.runUntilIdle();
     detail->setAPIKey(c.typed);
     Screen view(AnyView(ProviderDetailView{detail}), {800, 700});
     view.refresh(main);
@@ -199,9 +204,14 @@ TEST_F(ProviderSettingsViewTest, TheKeySectionOffersWhatTheKeyStateAllows) {
     EXPECT_EQ(view.graph.activate(save->id), c.saveEnabled);
     EXPECT_EQ(view.find(id(A::copyAPIKey)) != nullptr, c.copy);
     EXPECT_EQ(showsText(root, "已保存"), c.savedMark);
-    EXPECT_EQ(showsText(root, c.saved.empty() ? "尚未保存 API Key" : "已保存 API Key"), true);
-    EXPECT_EQ(titled(root, "删除") != nullptr, !c.saved.empty()) << "delete and reveal come with a saved key";
+    const char* status = c.unreadable ? "无法读取 API Key" : c.saved.empty() ? "尚未保存 API Key" : "已保存 API Key";
+    EXPECT_TRUE(showsText(root, status));
+    EXPECT_EQ(showsText(root, "无法从钥匙串读取 API Key：钥匙串没有应答或拒绝了读取。保存一个新的 Key 时会再试一次。"), c.unreadable);
+    const bool saved = !c.saved.empty() && !c.unreadable;
+    EXPECT_EQ(titled(root, "删除") != nullptr, saved) << "delete and reveal come with a saved key";
+    main.runUntilIdle();  // a save the activation above started
   }
+  cloud->refusesReads = false;
 }
 
 TEST_F(ProviderSettingsViewTest, TheDetailShowsWhatTheProviderIs) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "Platform/Async/Spawn.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 #include "PluginLLMProviderSettings/ProviderSettingsLocalization.hpp"
 
@@ -16,6 +17,7 @@ std::shared_ptr<ProviderDetailViewModel> ProviderDetailViewModel::make(
   std::shared_ptr<ProviderDetailViewModel> model(
       new ProviderDetailViewModel(std::move(capability), std::move(providerID), std::move(downloadViewModel)));
   model->subscribe();
+  model->readKey();
   return model;
 }
 
@@ -29,8 +31,6 @@ ProviderDetailViewModel::ProviderDetailViewModel(std::shared_ptr<ProviderSetting
   // first observation delivers at once.
   selectedModelID_ = capability_->selectedModelID();
   downloadCapability_ = capability_->downloadCapability(providerID_);
-  savedAPIKey_ = readBackKey();
-  apiKey_ = savedAPIKey_;
 }
 
 void ProviderDetailViewModel::reloadProvider() {
@@ -73,34 +73,103 @@ void ProviderDetailViewModel::subscribe() {
   });
 }
 
-std::string ProviderDetailViewModel::readBackKey() const {
-  const auto provider = capability_->provider(providerID_);
-  return provider ? provider->apiKey() : std::string();
+void ProviderDetailViewModel::readKey() {
+  if (readWanted_) {
+    readWanted_->store(true);
+    return;
+  }
+  readWanted_ = std::make_shared<std::atomic<bool>>(true);
+  publish(keyState_, KeyState::reading);
+  platform::async::spawn([weak = weak_from_this(), capability = capability_, id = providerID_,
+                          wanted = readWanted_]() -> Task<void> {
+    std::optional<std::string> key;
+    bool failed = false;
+    try {
+      auto reading = capability->readAPIKey(id, wanted);
+      key = co_await std::move(reading);
+    } catch (...) {
+      failed = true;
+    }
+    const auto self = weak.lock();
+    if (!self || self->readWanted_ != wanted) co_return;
+    self->readWanted_.reset();
+    if (failed) {
+      self->publish(self->keyState_, KeyState::unreadable);
+      co_return;
+    }
+    if (!key) {
+      // Left out while the pane was off screen; it may have come back since.
+      if (self->isShown_) self->readKey();
+      co_return;
+    }
+    // What the user typed meanwhile stays in the field.
+    if (self->apiKey_ == self->savedAPIKey_) self->publish(self->apiKey_, *key);
+    self->publish(self->savedAPIKey_, std::move(*key));
+    self->publish(self->keyState_, KeyState::read);
+  });
+}
+
+void ProviderDetailViewModel::keyShown() {
+  isShown_ = true;
+  if (keyState_ == KeyState::reading) readKey();
+}
+
+void ProviderDetailViewModel::keyHidden() {
+  isShown_ = false;
+  if (readWanted_) readWanted_->store(false);
+}
+
+void ProviderDetailViewModel::changeKey(std::function<Task<void>()> change,
+                                        std::function<void(ProviderDetailViewModel&, const std::optional<std::string>&)> finish) {
+  publish(isChangingKey_, true);
+  platform::async::spawn([weak = weak_from_this(), capability = capability_, id = providerID_, change = std::move(change),
+                          finish = std::move(finish)]() -> Task<void> {
+    std::optional<std::string> readBack;
+    try {
+      auto changing = change();
+      co_await std::move(changing);
+      auto reading = capability->readAPIKey(id, nullptr);
+      readBack = co_await std::move(reading);
+    } catch (...) {
+      readBack.reset();
+    }
+    const auto self = weak.lock();
+    if (!self) co_return;
+    self->publish(self->isChangingKey_, false);
+    finish(*self, readBack);
+  });
 }
 
 void ProviderDetailViewModel::saveAPIKey() {
-  const auto key = platform::unicode::trimWhitespaceAndNewlines(apiKey_);
-  if (key.empty()) return;
+  auto key = platform::unicode::trimWhitespaceAndNewlines(apiKey_);
+  if (key.empty() || isChangingKey_) return;
   // The write that swallows its failure: the read-back tells whether it took.
-  if (const auto provider = capability_->provider(providerID_)) provider->setAPIKey(key);
-  if (readBackKey() == key) {
-    publish(savedAPIKey_, key);
-    publish(apiKey_, key);
-    publish(apiKeySaveError_, std::nullopt);
-    return;
-  }
-  publish(apiKeySaveError_, providerSettingsLocalized(saveFailureKey, saveFailureDefault));
+  auto write = [capability = capability_, id = providerID_, key] { return capability->writeAPIKey(id, key); };
+  changeKey(std::move(write), [key](ProviderDetailViewModel& self, const std::optional<std::string>& readBack) {
+    if (readBack == key) {
+      self.publish(self.savedAPIKey_, key);
+      self.publish(self.apiKey_, key);
+      self.publish(self.apiKeySaveError_, std::nullopt);
+      self.publish(self.keyState_, KeyState::read);
+      return;
+    }
+    self.publish(self.apiKeySaveError_, providerSettingsLocalized(saveFailureKey, saveFailureDefault));
+  });
 }
 
 void ProviderDetailViewModel::deleteAPIKey() {
-  if (const auto provider = capability_->provider(providerID_)) provider->deleteAPIKey();
-  if (!readBackKey().empty()) {
-    publish(apiKeySaveError_, providerSettingsLocalized(deleteFailureKey, deleteFailureDefault));
-    return;
-  }
-  publish(savedAPIKey_, std::string());
-  publish(apiKey_, std::string());
-  publish(apiKeySaveError_, std::nullopt);
+  if (isChangingKey_) return;
+  auto remove = [capability = capability_, id = providerID_] { return capability->deleteAPIKey(id); };
+  changeKey(std::move(remove), [](ProviderDetailViewModel& self, const std::optional<std::string>& readBack) {
+    if (readBack != std::string()) {
+      self.publish(self.apiKeySaveError_, providerSettingsLocalized(deleteFailureKey, deleteFailureDefault));
+      return;
+    }
+    self.publish(self.savedAPIKey_, std::string());
+    self.publish(self.apiKey_, std::string());
+    self.publish(self.apiKeySaveError_, std::nullopt);
+    self.publish(self.keyState_, KeyState::read);
+  });
 }
 
 bool ProviderDetailViewModel::supportsModelRefresh() const {

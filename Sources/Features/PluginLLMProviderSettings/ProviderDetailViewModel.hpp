@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +20,12 @@ namespace kivo::plugin_llm_provider_settings {
 // (saved and deleted through the provider, each checked by reading the key back), the refresh of a
 // remote model list, and for a user-defined provider its removal and editor. Everything goes
 // through the capability. Main actor.
+//
+// The key is read, written and deleted off the main actor, through the capability: the model is
+// made with the key being read (`keyState` reading) and learns it, or that the keychain could not
+// be read, when the read is done. A read that has not begun when the pane leaves the screen is left
+// out (a keychain that does not answer then holds up only the pane the user looks at) and made again
+// when the pane comes back. A save or delete runs one at a time (`isChangingKey`).
 class ProviderDetailViewModel : public ui_core::ObservableObject,
                                 public std::enable_shared_from_this<ProviderDetailViewModel> {
  public:
@@ -26,6 +34,10 @@ class ProviderDetailViewModel : public ui_core::ObservableObject,
   static constexpr const char* saveFailureDefault = "API Key 保存失败：无法写入钥匙串，请检查权限后重试。";
   static constexpr const char* deleteFailureKey = "Failed to remove the API key. It was kept in the keychain.";
   static constexpr const char* deleteFailureDefault = "API Key 删除失败：钥匙串中仍保留原值。";
+
+  // Where the stored key stands: being read, read (`savedAPIKey`, "" when there is none), or the
+  // keychain could not be read.
+  enum class KeyState { reading, read, unreadable };
 
   // Subscribes to the capability's lists, so it is made shared.
   static std::shared_ptr<ProviderDetailViewModel> make(std::shared_ptr<ProviderSettingsCapability> capability,
@@ -36,6 +48,8 @@ class ProviderDetailViewModel : public ui_core::ObservableObject,
   void setAPIKey(std::string key) { publish(apiKey_, std::move(key)); }
   const std::string& savedAPIKey() const noexcept { return savedAPIKey_; }
   const std::optional<std::string>& apiKeySaveError() const noexcept { return apiKeySaveError_; }
+  KeyState keyState() const noexcept { return keyState_; }
+  bool isChangingKey() const noexcept { return isChangingKey_; }
   bool isAPIKeyRevealed() const noexcept { return isAPIKeyRevealed_; }
   void setAPIKeyRevealed(bool revealed) { publish(isAPIKeyRevealed_, revealed); }
   bool isCustomProvider() const noexcept { return isCustomProvider_; }
@@ -54,9 +68,13 @@ class ProviderDetailViewModel : public ui_core::ObservableObject,
   const std::optional<std::string>& modelRefreshError() const noexcept { return modelRefreshError_; }
   const std::optional<std::string>& customProviderRemoveError() const noexcept { return customProviderRemoveError_; }
 
-  // Writes the trimmed key (a blank key changes nothing) and keeps it when it reads back.
+  // Writes the trimmed key (a blank key changes nothing) and keeps it when it reads back. Nothing
+  // while a save or delete runs.
   void saveAPIKey();
   void deleteAPIKey();
+  // The pane came on screen or left it (see above).
+  void keyShown();
+  void keyHidden();
   bool supportsModelRefresh() const;
   // One refresh at a time; the new list arrives with the manager's models-refreshed event.
   platform::async::Task<void> refreshModels();
@@ -73,11 +91,17 @@ class ProviderDetailViewModel : public ui_core::ObservableObject,
                           std::shared_ptr<ProviderModelDownloadViewModel> downloadViewModel);
   void subscribe();
   void reloadProvider();
-  std::string readBackKey() const;
+  void readKey();
+  // Runs `change` (a write or a delete through the capability), then reads the key back and hands
+  // the read-back to `finish`, or none when it could not be read.
+  void changeKey(std::function<platform::async::Task<void>()> change,
+                 std::function<void(ProviderDetailViewModel&, const std::optional<std::string>&)> finish);
 
   std::string apiKey_;
   std::string savedAPIKey_;
   std::optional<std::string> apiKeySaveError_;
+  KeyState keyState_ = KeyState::reading;
+  bool isChangingKey_ = false;
   bool isAPIKeyRevealed_ = false;
   bool isCustomProvider_ = false;
   std::string providerID_;
@@ -94,6 +118,9 @@ class ProviderDetailViewModel : public ui_core::ObservableObject,
   std::optional<std::string> customProviderRemoveError_;
 
   std::shared_ptr<ProviderSettingsCapability> capability_;
+  // The running read's "still wanted" (cleared when the pane leaves the screen); none: no read runs.
+  std::shared_ptr<std::atomic<bool>> readWanted_;
+  bool isShown_ = true;
   SettingsSubscription customSubscription_;
   SettingsSubscription modelsSubscription_;
   SettingsSubscription selectionSubscription_;

@@ -1,5 +1,6 @@
 #include "PluginLLMProviderSettings/ProviderSettingsCapability.hpp"
 
+#include "KitLLM/Keys/VendorAPIKeyTools.hpp"
 #include "KivoUICore/NoopObservationHandle.hpp"
 #include "Platform/Async/MainActor.hpp"
 
@@ -92,6 +93,32 @@ std::optional<ProviderSettingsCapability::Configuration> ProviderSettingsCapabil
 
 void ProviderSettingsCapabilityAdapter::removeCustomProvider(const std::string& providerID) {
   if (store_) store_->deleteConfiguration(providerID);
+}
+
+Task<std::optional<std::string>> ProviderSettingsCapabilityAdapter::readAPIKey(std::string providerID, ReadWanted wanted) {
+  const auto provider = manager_->provider(providerID);
+  if (!provider) co_return std::string();
+  // Named before the co_await: GCC 12 destroys the captures of a lambda written inside a co_await
+  // expression twice.
+  auto read = [provider, wanted = std::move(wanted)]() -> std::optional<std::string> {
+    if (wanted && !wanted->load()) return std::nullopt;
+    return provider->readAPIKey();
+  };
+  co_return co_await kit_llm::VendorAPIKeyTools::onUserKeyQueue(std::move(read));
+}
+
+Task<void> ProviderSettingsCapabilityAdapter::writeAPIKey(std::string providerID, std::string key) {
+  const auto provider = manager_->provider(providerID);
+  if (!provider) co_return;
+  auto write = [provider, key = std::move(key)] { provider->setAPIKey(key); };
+  co_await kit_llm::VendorAPIKeyTools::onUserKeyQueue(std::move(write));
+}
+
+Task<void> ProviderSettingsCapabilityAdapter::deleteAPIKey(std::string providerID) {
+  const auto provider = manager_->provider(providerID);
+  if (!provider) co_return;
+  auto remove = [provider] { provider->deleteAPIKey(); };
+  co_await kit_llm::VendorAPIKeyTools::onUserKeyQueue(std::move(remove));
 }
 
 std::shared_ptr<ModelDownloadCapability> ProviderSettingsCapabilityAdapter::downloadCapability(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -105,6 +106,17 @@ class ProviderSettingsCapability {
       std::function<void(const std::string&)> observer) = 0;
   // The manager's selection changes.
   [[nodiscard]] virtual SettingsSubscription observeSelectionChanged(std::function<void()> observer) = 0;
+
+  // The provider's key operations, off the main actor and one at a time in the order asked (the key
+  // work of the pages waits for a keychain that does not answer, never the main thread).
+  // The stored key as stored, "" when there is none or no such provider; throws when the keychain
+  // could not be read. While `wanted` is false when its turn comes the read is not made: none then.
+  using ReadWanted = std::shared_ptr<const std::atomic<bool>>;
+  virtual platform::async::Task<std::optional<std::string>> readAPIKey(std::string providerID, ReadWanted wanted) = 0;
+  // The provider's setAPIKey, which reports no failure (a read-back tells); nothing without a provider.
+  virtual platform::async::Task<void> writeAPIKey(std::string providerID, std::string key) = 0;
+  // The provider's deleteAPIKey; nothing without a provider.
+  virtual platform::async::Task<void> deleteAPIKey(std::string providerID) = 0;
 };
 
 // Forwards to the manager and the store, and repeats two of the manager's events through its own
@@ -141,6 +153,9 @@ class ProviderSettingsCapabilityAdapter final : public ProviderSettingsCapabilit
   SettingsSubscription observeSelectionChanged(std::function<void()> observer) override {
     return selectionChanged_->add(std::move(observer));
   }
+  platform::async::Task<std::optional<std::string>> readAPIKey(std::string providerID, ReadWanted wanted) override;
+  platform::async::Task<void> writeAPIKey(std::string providerID, std::string key) override;
+  platform::async::Task<void> deleteAPIKey(std::string providerID) override;
 
  private:
   std::shared_ptr<provider_llm_manager::LLMManaging> manager_;

@@ -154,6 +154,17 @@ AnyView headerBlock(const std::shared_ptr<ProviderDetailViewModel>& model, const
   return VStack(std::move(lines), {.alignment = HorizontalAlignment::leading, .spacing = 6});
 }
 
+constexpr const char* unreadableKeyText = "无法从钥匙串读取 API Key：钥匙串没有应答或拒绝了读取。保存一个新的 Key 时会再试一次。";
+
+// The line under the key's actions: what the keychain holds, or that it is being asked.
+const char* keyStatus(ProviderDetailViewModel::KeyState state, bool changing, bool saved) {
+  using KeyState = ProviderDetailViewModel::KeyState;
+  if (changing) return "正在更新钥匙串…";
+  if (state == KeyState::reading) return "正在读取钥匙串…";
+  if (state == KeyState::unreadable) return "无法读取 API Key";
+  return saved ? "已保存 API Key" : "尚未保存 API Key";
+}
+
 // Copies the key and shows the copied look for two seconds.
 void copyAPIKey(const std::string& key, const State<bool>& copied) {
   if (key.empty()) return;
@@ -176,8 +187,11 @@ AnyView apiKeySection(ViewContext& context, const std::shared_ptr<ProviderDetail
                       .frame(260.0, std::nullopt);
   const std::string& saved = model->savedAPIKey();
   const std::string copyable = !trimmed(saved).empty() ? trimmed(saved) : trimmed(model->apiKey());
-  const bool canSave = !trimmed(model->apiKey()).empty() && model->apiKey() != saved;
+  const bool changing = model->isChangingKey();
+  const bool canSave = !trimmed(model->apiKey()).empty() && model->apiKey() != saved && !changing;
   const bool matches = !saved.empty() && model->apiKey() == saved;
+  using KeyState = ProviderDetailViewModel::KeyState;
+  const KeyState state = model->keyState();
 
   std::vector<AnyView> actions;
   if (!saved.empty()) {
@@ -202,7 +216,7 @@ AnyView apiKeySection(ViewContext& context, const std::shared_ptr<ProviderDetail
   if (!saved.empty())
     actions.push_back(AnyView(smallButton(text("删除"), "trash", kivo_ui::AppButton::Style::destructive, [weak] {
       if (const auto m = weak.lock()) m->deleteAPIKey();
-    })));
+    }).disabled(changing)));
   if (matches)
     actions.push_back(HStack({Symbol("checkmark.circle.fill"), Text(text("已保存"))}, {.spacing = 4})
                           .font(typography::caption)
@@ -211,8 +225,12 @@ AnyView apiKeySection(ViewContext& context, const std::shared_ptr<ProviderDetail
   std::vector<AnyView> rows{
       detailSettingRow(context, "API Key", text("配置访问凭证"), "key", HStack({field}, {.spacing = 6})),
       settingsDivider().padding(EdgeSet::vertical, 8),
-      detailSettingRow(context, text("操作"), text(saved.empty() ? "尚未保存 API Key" : "已保存 API Key"), std::nullopt,
+      detailSettingRow(context, text("操作"), text(keyStatus(state, changing, !saved.empty())), std::nullopt,
                        HStack(std::move(actions), {.spacing = 8}))};
+  if (state == KeyState::unreadable) {
+    rows.push_back(settingsDivider().padding(EdgeSet::vertical, 8));
+    rows.push_back(AnyView(kivo_ui::AppSettingRow{.title = text("错误"), .description = text(unreadableKeyText)}).foregroundColor(ui->error()));
+  }
   if (const auto& error = model->apiKeySaveError()) {
     rows.push_back(settingsDivider().padding(EdgeSet::vertical, 8));
     rows.push_back(AnyView(kivo_ui::AppSettingRow{.title = text("错误"), .description = *error}).foregroundColor(ui->error()));
@@ -291,9 +309,16 @@ AnyView ProviderDetailView::body(ViewContext& context) const {
   AnyView sheetContent = editor->editor ? AnyView(CustomCloudProviderEditorSheet{editor->editor, [editing] { editing.set(false); }})
                                             .frame(580.0, 640.0)
                                       : AnyView();
+  std::weak_ptr<ProviderDetailViewModel> weak = viewModel;
   return VStack(std::move(blocks), {.alignment = HorizontalAlignment::leading, .spacing = 24})
       .sheet(editing.binding(), std::move(sheetContent))
-      .sheet(confirming.binding(), removeConfirmation(viewModel, ui, confirming));
+      .sheet(confirming.binding(), removeConfirmation(viewModel, ui, confirming))
+      .onAppear([weak] {
+        if (const auto m = weak.lock()) m->keyShown();
+      })
+      .onDisappear([weak] {
+        if (const auto m = weak.lock()) m->keyHidden();
+      });
 }
 
 // ---- downloads ----

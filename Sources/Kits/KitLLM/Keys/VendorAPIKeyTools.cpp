@@ -396,4 +396,10 @@ void VendorAPIKeyTools::deleteAPIKey(const std::string& storageKey) noexcept {
   }
 }
 
+const platform::async::SerialExecutorPtr& VendorAPIKeyTools::userKeyQueue() {
+  static const auto queue =
+      platform::async::SerialExecutor::make("com.vorlane.kivo.apikey.user", platform::async::WorkPriority::userInitiated);
+  return queue;
+}
+
 }  // namespace kivo::kit_llm

@@ -9,6 +9,7 @@
 
 #include "KitKeychain/KeychainBackend.hpp"
 #include "KitKeychain/KeychainStore.hpp"
+#include "Platform/Async/SerialExecutor.hpp"
 #include "Platform/Async/Task.hpp"
 #include "Platform/Defaults/UserDefaults.hpp"
 #include "Platform/Foundation/Date.hpp"
@@ -76,6 +77,18 @@ class VendorAPIKeyTools {
   static void setAPIKey(const std::string& key, const std::string& storageKey) noexcept;
   // Removes the key from every place and from the cache; never fails.
   static void deleteAPIKey(const std::string& storageKey) noexcept;
+
+  // The queue of the key work a user starts from a view (the settings pages, the cards of the
+  // conversation): one job at a time, in the order asked, on a worker thread. So that work never
+  // holds up the main actor, keeps its order (a removal asked before a save runs before it), and a
+  // keychain that does not answer ties up one worker thread however much of it waits.
+  static const platform::async::SerialExecutorPtr& userKeyQueue();
+  // Awaitable: `work` on the user key queue, resuming the awaiting task on its own executor with
+  // its result or error.
+  template <class F>
+  static auto onUserKeyQueue(F work) {
+    return platform::async::performOn(userKeyQueue(), std::move(work));
+  }
 
   // The key through the cache: a fresh entry answers at once; otherwise the places are read (with
   // `retryOnMiss` up to three times, waiting 50 and 100 ms). When the reads fail or find nothing, a

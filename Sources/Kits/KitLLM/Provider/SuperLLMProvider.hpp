@@ -20,6 +20,10 @@ namespace kivo::kit_llm {
 // `providerInfo` as `models` (and `listedModel` looked up in it), a refresh that does nothing, no refresh support or date, a usable key
 // (`hasAPIKey` true) that is empty, key changes that do nothing, and `setAPIKey` calling `saveAPIKey`
 // and ignoring its failure.
+//
+// The key operations (`hasAPIKey` to `deleteAPIKey`) may block on the keychain: callers on the main
+// actor run them elsewhere (VendorAPIKeyTools::onUserKeyQueue), so implementations take calls from
+// any thread.
 class SuperLLMProvider {
  public:
   virtual ~SuperLLMProvider() = default;
@@ -44,6 +48,8 @@ class SuperLLMProvider {
   virtual bool hasAPIKey() { return true; }
   // The stored key as it is stored; empty when there is none.
   virtual std::string apiKey() { return {}; }
+  // `apiKey()`, except that a keychain that could not be read throws instead of reading as no key.
+  virtual std::string readAPIKey() { return apiKey(); }
   // `apiKey()` trimmed of white space and line breaks; throws VendorAPIError::missingAPIKey with the
   // provider's display name when that leaves nothing.
   virtual std::string requireAPIKey();

@@ -206,6 +206,12 @@ std::string VendorLLMProvider::apiKey() {
   return VendorAPIKeyTools::storedAPIKey(account).value_or(std::string());
 }
 
+std::string VendorLLMProvider::readAPIKey() {
+  const std::string& account = providerInfo_.apiKeyStorageKey;
+  if (account.empty()) return {};
+  return VendorAPIKeyTools::cachedAPIKey(account, false).value_or(std::string());
+}
+
 void VendorLLMProvider::saveAPIKey(const std::string& key) {
   VendorAPIKeyTools::saveAPIKey(key, providerInfo_.apiKeyStorageKey);
 }

@@ -78,6 +78,7 @@ class VendorLLMProvider : public SuperLLMProvider, public LLMStreamingProviding 
   // API keys, under `providerInfo().apiKeyStorageKey`; an empty storage key means no key.
   bool hasAPIKey() override;
   std::string apiKey() override;
+  std::string readAPIKey() override;
   void saveAPIKey(const std::string& key) override;
   void setAPIKey(const std::string& key) override;
   void deleteAPIKey() override;

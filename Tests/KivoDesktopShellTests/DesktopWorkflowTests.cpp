@@ -1,0 +1,114 @@
+// The kivo-desktop program as a user goes through it, driven by a screen reader's presses on the
+// tests' private display and bus: the settings pages and every provider with a keyring that never
+// answers, while the main thread is watched for waits.
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStringList>
+
+#include <functional>
+
+#include "DesktopProgramSupport.hpp"
+
+namespace kivo::kivo_desktop {
+namespace {
+
+using namespace program_testing;
+
+// The provider buttons of the Providers page in a tree atspi-tree.py printed: the push buttons
+// after its search field, up to the first line that is neither one nor a panel.
+QStringList providerButtons(const QString& tree) {
+  QStringList buttons;
+  bool in = false;
+  for (const QString& line : settingsWindowPart(tree).split('\n')) {
+    if (!in) {
+      in = line.startsWith("reads|搜索供应商|");
+      continue;
+    }
+    if (line.startsWith("push button|")) buttons << line.mid(QStringLiteral("push button|").size());
+    else if (line != "panel|") break;
+  }
+  return buttons;
+}
+
+// Reads the tree until `done` holds for it (or the guard runs out); the tree last read.
+QString readUntil(const std::function<bool(const QString&)>& done, int limitMs = 30000) {
+  QString tree;
+  QElapsedTimer timer;
+  timer.start();
+  do tree = readAccessibilityTree("Kivo");
+  while (!done(tree) && timer.elapsed() < limitMs);
+  return tree;
+}
+
+// Selects each provider of the page's shown scope but the first, which is selected already (a press
+// that changes nothing tells the reader nothing); a provider's pane is there once its name heads it.
+void selectEachProvider(const QStringList& providers) {
+  for (const QString& provider : providers.mid(1)) {
+    SCOPED_TRACE(provider.toStdString());
+    ASSERT_FALSE(pressAsAScreenReader(provider, {provider}).isEmpty());
+    const QString heading = "label|" + provider.section(", ", 0, 0) + "\n";
+    const QString shown = readUntil([&](const QString& tree) { return settingsWindowPart(tree).contains(heading); }, 20000);
+    EXPECT_TRUE(settingsWindowPart(shown).contains(heading)) << settingsWindowPart(shown).toStdString();
+  }
+}
+
+// The keyring's name is taken by a process that never answers. The key of a provider is asked for
+// off the main thread: its pane says it is reading, then that the key could not be read, and the
+// main thread waits for nothing while every page is shown and every provider selected.
+TEST(DesktopWorkflow, WithAKeyringThatNeverAnswersEverySettingsPageAndEveryProviderShowWithoutTheMainThreadWaiting) {
+  const fs::path root = freshDataRoot();
+  QProcess silent;
+  ASSERT_TRUE(startSilentServices(silent, {"org.freedesktop.secrets"}));
+  QProcess program;
+  QProcessEnvironment environment = programEnvironment(privateRuntimeFolder(root));
+  watchTheMainThread(environment);
+  program.setProcessEnvironment(environment);
+  program.start(QStringLiteral(KIVO_DESKTOP), {});
+  ASSERT_TRUE(program.waitForStarted());
+  const QString tree = waitForAccessibleText("Kivo main window ready");
+  ASSERT_TRUE(tree.contains("Kivo main window ready")) << tree.toStdString();
+  ASSERT_TRUE(pressTheSettingsButton(tree));
+  QString shown = waitForAccessibleText("Kivo settings window ready");
+  const QStringList pages = settingsPages(shown);
+  ASSERT_TRUE(pages.contains("Providers")) << shown.toStdString();
+  // What the launch waited for is not the walk's.
+  QString log;
+  waitForLogLine(program, "Watching the main thread", log);
+  ASSERT_TRUE(log.contains("Watching the main thread")) << log.toStdString();
+  const qsizetype walkStart = log.size();
+
+  for (qsizetype i = 1; i < pages.size(); ++i) {
+    SCOPED_TRACE(pages[i].toStdString());
+    const QString last = settingsWindowPart(shown);
+    ASSERT_FALSE(pressAsAScreenReader(pages[i], {pages[i]}).isEmpty());
+    shown = readUntil([&](const QString& tree) { return settingsWindowPart(tree) != last; }, 20000);
+    if (pages[i] != "Providers") continue;
+    // The first provider's pane: its key is being read, then cannot be read.
+    shown = readUntil([](const QString& tree) { return tree.contains("label|正在读取钥匙串…") || tree.contains("label|无法读取 API Key"); });
+    ASSERT_TRUE(shown.contains("label|正在读取钥匙串…") || shown.contains("label|无法读取 API Key")) << settingsWindowPart(shown).toStdString();
+    shown = readUntil([](const QString& tree) { return tree.contains("label|无法读取 API Key"); });
+    ASSERT_TRUE(shown.contains("label|无法读取 API Key")) << settingsWindowPart(shown).toStdString();
+    const QStringList cloud = providerButtons(shown);
+    ASSERT_GE(cloud.size(), 2) << settingsWindowPart(shown).toStdString();
+    selectEachProvider(cloud);
+    // The last one's key is read once the one asked before it is done: no more is asked meanwhile.
+    shown = readUntil([](const QString& tree) { return tree.contains("label|无法读取 API Key"); }, 45000);
+    EXPECT_TRUE(shown.contains("label|无法读取 API Key")) << settingsWindowPart(shown).toStdString();
+    // The local providers keep no key.
+    ASSERT_FALSE(pressAsAScreenReader("本地", {"本地"}).isEmpty());
+    shown = readUntil([&](const QString& tree) { return providerButtons(tree) != cloud; }, 20000);
+    selectEachProvider(providerButtons(shown));
+  }
+  waitForLogLine(program, "never logged", log, 500);
+  EXPECT_LT(longestMainThreadWait(log.mid(walkStart)), 100) << log.mid(walkStart).toStdString();
+  endWithSigterm(program);
+  EXPECT_TRUE(QString::fromUtf8(silent.readAll()).contains("dropped|")) << "the keyring was never asked";
+  silent.closeWriteChannel();
+  EXPECT_TRUE(serveUntil([&] { return silent.state() == QProcess::NotRunning; }, 10000));
+}
+
+}  // namespace
+}  // namespace kivo::kivo_desktop
