@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +87,12 @@ class UserDefinedCloudProviderStoreTest : public ::testing::Test {
   std::string readFile() const { return kivo::platform::paths::readFile(file); }
 
   bool hasKey(const std::string& storageKey) { return !VendorAPIKeyTools::apiKey(storageKey).empty(); }
+  // Waits until the key work queued so far is done.
+  static void finishUserKeyWork() {
+    std::promise<void> done;
+    VendorAPIKeyTools::userKeyQueue()->post([&done] { done.set_value(); });
+    done.get_future().wait();
+  }
 };
 
 template <class F>
@@ -443,10 +450,22 @@ TEST_F(UserDefinedCloudProviderStoreTest, KeysFollowTheirHostAndGoWithTheirConfi
     entry.baseURL = move.baseURL;
     store->save(entry);
     EXPECT_FALSE(hasKey(storageKey)) << move.name;
+    finishUserKeyWork();
+    EXPECT_FALSE(keychain->value(VendorAPIKeyTools::serviceName(), storageKey)) << move.name;
   }
 
+  // The keychain is cleared off the calling thread: while its queue is held up the key already
+  // reads as missing, and it goes from the keychain once the queue moves on.
   VendorAPIKeyTools::saveAPIKey("sk-user-1", storageKey);
+  std::promise<void> release;
+  VendorAPIKeyTools::userKeyQueue()->post([held = release.get_future().share()] { held.wait(); });
+  keychain->clearCalls();
   store->deleteConfiguration(entry.id);
+  EXPECT_FALSE(hasKey(storageKey));
+  EXPECT_EQ(keychain->callCount("delete"), 0u);
+  release.set_value();
+  finishUserKeyWork();
+  EXPECT_FALSE(keychain->value(VendorAPIKeyTools::serviceName(), storageKey));
   EXPECT_FALSE(hasKey(storageKey));
   EXPECT_FALSE(manager->provider(entry.id));
   EXPECT_FALSE(store->containsConfiguration(entry.id));

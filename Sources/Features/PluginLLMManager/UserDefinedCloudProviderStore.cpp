@@ -168,7 +168,7 @@ void UserDefinedCloudProviderStore::save(Configuration configuration) {
     throw;
   }
   if (position < previous.size() && previousOrigin != origin) {
-    kit_llm::VendorAPIKeyTools::deleteAPIKey(normalised.apiKeyStorageKey());
+    kit_llm::VendorAPIKeyTools::deleteAPIKeyLater(normalised.apiKeyStorageKey());
   }
   publish(std::move(next));
 }
@@ -188,7 +188,7 @@ void UserDefinedCloudProviderStore::deleteConfiguration(const std::string& id) {
   next.erase(next.begin() + (found - configurations_.begin()));
   writeOrRestore(next, previous);
   if (const auto manager = manager_.lock()) manager->unregisterProvider(id);
-  kit_llm::VendorAPIKeyTools::deleteAPIKey(storageKey);
+  kit_llm::VendorAPIKeyTools::deleteAPIKeyLater(storageKey);
   publish(std::move(next));
 }
 

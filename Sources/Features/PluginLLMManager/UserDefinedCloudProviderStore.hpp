@@ -39,6 +39,8 @@ namespace kivo::plugin_llm_manager {
 //   or port (so that a key never goes to a host it was not given for).
 // - Deleting writes the list without the configuration, unregisters its provider and deletes its
 //   API key.
+// A key deleted by a save or a delete reads as missing at once; the keychain is cleared after the
+// call, off the main actor (VendorAPIKeyTools::deleteAPIKeyLater).
 // Without a file the list lives in memory only and writes always succeed.
 class UserDefinedCloudProviderStore : public logging_kit::SuperLog<UserDefinedCloudProviderStore> {
  public:

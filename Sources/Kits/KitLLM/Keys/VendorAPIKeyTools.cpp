@@ -396,6 +396,11 @@ void VendorAPIKeyTools::deleteAPIKey(const std::string& storageKey) noexcept {
   }
 }
 
+void VendorAPIKeyTools::deleteAPIKeyLater(const std::string& storageKey) {
+  APIKeyMemoryCache::shared().recordMiss(cacheKey(storageKey), now());
+  userKeyQueue()->post([storageKey] { deleteAPIKey(storageKey); });
+}
+
 const platform::async::SerialExecutorPtr& VendorAPIKeyTools::userKeyQueue() {
   static const auto queue =
       platform::async::SerialExecutor::make("com.vorlane.kivo.apikey.user", platform::async::WorkPriority::userInitiated);

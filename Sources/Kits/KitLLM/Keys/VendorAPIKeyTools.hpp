@@ -77,6 +77,10 @@ class VendorAPIKeyTools {
   static void setAPIKey(const std::string& key, const std::string& storageKey) noexcept;
   // Removes the key from every place and from the cache; never fails.
   static void deleteAPIKey(const std::string& storageKey) noexcept;
+  // `deleteAPIKey` for the main actor: from now on the key reads as missing (the cache answers so
+  // until the removal is done, so a request cannot pick the old key up meanwhile), and the places
+  // are cleared on the user key queue. Returns at once.
+  static void deleteAPIKeyLater(const std::string& storageKey);
 
   // The queue of the key work a user starts from a view (the settings pages, the cards of the
   // conversation): one job at a time, in the order asked, on a worker thread. So that work never
