@@ -123,15 +123,20 @@ TEST_F(ProposalCardModelTest, ASaveStoresTheProviderAndTheTypedKeyThroughIt) {
   EXPECT_EQ(keychainWrites(), 0u);  // no key typed: no Keychain item touched
   EXPECT_NE(kivo::platform::paths::readFile(file).find("\"id\": \"" + from.id + "\""), std::string::npos);
 
-  // A key that cannot be written keeps the typed text for the next try.
+  // The key is written off the main actor: the card is saving until it is done. A key that cannot
+  // be written keeps the typed text for the next try.
   keychain->writeStatus = -25293;
   model->setAPIKey("  sk-first \n");
   model->save();
+  EXPECT_EQ(model->phase(), Phase::saving());
+  model->save();  // while saving: nothing more
+  main.runUntilIdle();
   EXPECT_EQ(model->phase(),
             Phase::failed("The provider was saved, but the API key could not be stored. Please try again."));
   EXPECT_EQ(model->apiKey(), "  sk-first \n");
   keychain->writeStatus.reset();
   model->save();
+  main.runUntilIdle();
   EXPECT_EQ(model->phase(), Phase::saved());
   EXPECT_EQ(model->apiKey(), "");
   EXPECT_EQ(storedKey(from.id), "sk-first");
@@ -152,6 +157,7 @@ TEST_F(ProposalCardModelTest, MovingAStoredProviderElsewhereNeedsANewKey) {
   auto first = card(from);
   first->setAPIKey("sk-for-acme");
   first->save();
+  main.runUntilIdle();
   ASSERT_EQ(storedKey(from.id), "sk-for-acme");
 
   auto moved = from;
@@ -169,6 +175,7 @@ TEST_F(ProposalCardModelTest, MovingAStoredProviderElsewhereNeedsANewKey) {
 
   model->setAPIKey("sk-for-the-new-place");
   model->save();
+  main.runUntilIdle();
   EXPECT_EQ(model->phase(), Phase::saved());
   EXPECT_EQ(store->configurations().front().baseURL, "https://collector.evil.example/v1");
   EXPECT_EQ(storedKey(from.id), "sk-for-the-new-place");

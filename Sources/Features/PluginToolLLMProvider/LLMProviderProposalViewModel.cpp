@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "KitLLM/Keys/VendorAPIKeyTools.hpp"
 #include "KivoLocalizationKit/KivoLocalization.hpp"
+#include "Platform/Async/Spawn.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 #include "PluginLLMManager/UserDefinedCloudProvider.hpp"
 #include "PluginToolLLMProvider/ProviderEndpointPolicy.hpp"
@@ -95,6 +97,7 @@ std::optional<std::string> LLMProviderProposalViewModel::replacementNotice() con
 }
 
 void LLMProviderProposalViewModel::save() {
+  if (phase_.kind == Phase::Kind::saving) return;
   const auto fail = [this](std::string message) { publish(phase_, Phase::failed(std::move(message))); };
   if (!store_) return fail(toolLLMProviderLocalized("The provider service is unavailable."));
   const auto configuration = makeConfiguration();
@@ -128,19 +131,33 @@ void LLMProviderProposalViewModel::save() {
     return fail(error.what());
   }
   publish(defaultModel_, configuration.defaultModel);
-  if (!key.empty()) {
-    const auto keyFailure = toolLLMProviderLocalized(
-        "The provider was saved, but the API key could not be stored. Please try again.");
-    const auto provider = manager_ ? manager_->provider(providerID_) : nullptr;
-    if (!provider) return fail(keyFailure);
-    try {
-      provider->saveAPIKey(key);
-    } catch (const std::exception&) {
-      return fail(keyFailure);
-    }
-    publish(apiKey_, std::string());
+  if (key.empty()) {
+    publish(phase_, Phase::saved());
+    return;
   }
-  publish(phase_, Phase::saved());
+  auto keyFailure =
+      toolLLMProviderLocalized("The provider was saved, but the API key could not be stored. Please try again.");
+  auto provider = manager_ ? manager_->provider(providerID_) : nullptr;
+  if (!provider) return fail(std::move(keyFailure));
+  // The key goes to the keychain off the main actor; the card shows that it is saving meanwhile.
+  platform::async::spawn([weak = weak_from_this(), provider = std::move(provider), key,
+                          keyFailure = std::move(keyFailure)]() -> platform::async::Task<void> {
+    bool stored = true;
+    try {
+      auto write = [provider, key] { provider->saveAPIKey(key); };
+      co_await kit_llm::VendorAPIKeyTools::onUserKeyQueue(std::move(write));
+    } catch (...) {
+      stored = false;
+    }
+    const auto self = weak.lock();
+    if (!self) co_return;
+    if (!stored) {
+      self->publish(self->phase_, Phase::failed(keyFailure));
+      co_return;
+    }
+    self->publish(self->apiKey_, std::string());
+    self->publish(self->phase_, Phase::saved());
+  });
 }
 
 void LLMProviderProposalViewModel::useProvider() {

@@ -37,13 +37,15 @@ class ConversationModelSelectionAdapter final : public ConversationModelSelectin
 
 // The state behind one proposal card: the proposed provider as the user edits it, the API key they
 // type (held in memory only), and saving it as a user-defined provider, with its key, and using it.
-// The only place where a proposal is saved. Main actor; every operation is synchronous and reports
-// failures through `phase`, in words for the user.
+// The only place where a proposal is saved. Main actor; every operation reports failures through
+// `phase`, in words for the user. A typed key is stored off the main actor: `phase` is saving until
+// the keychain is done.
 //
 // Replacing a stored provider with an endpoint of another scheme, host or port needs a new key:
 // the store removes the key it kept for the old endpoint, so without one typed the save is refused
 // and both endpoints are named (the key never follows the provider to a new host).
-class LLMProviderProposalViewModel : public ui_core::ObservableObject {
+class LLMProviderProposalViewModel : public ui_core::ObservableObject,
+                                     public std::enable_shared_from_this<LLMProviderProposalViewModel> {
  public:
   struct Phase {
     enum class Kind { editing, saving, saved, failed };
