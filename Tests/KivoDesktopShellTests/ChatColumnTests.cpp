@@ -1,7 +1,7 @@
 // The desktop's chat column over the in-memory conversation manager and the chat section service:
 // the pane it puts into the root layout and its width kept in a file, and the chat section's
 // context following the selected conversation from a start with none, one or several
-// conversations.
+// conversations, and after a change of project.
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,10 @@
 #include "Platform/Async/ManualExecutor.hpp"
 #include "ProviderChatSection/DefaultChatSectionProviding.hpp"
 #include "ProviderConversation/DefaultConversationManager.hpp"
+#include "ProviderProject/DefaultProjectProvider.hpp"
 #include "ProviderRootView/DefaultRootViewProviding.hpp"
 #include "ProviderRootView/RootViewPane.hpp"
+#include "Support/AwaitTask.hpp"
 #include "Support/TestEnvironment.hpp"
 
 namespace kivo::kivo_desktop {
@@ -33,12 +35,14 @@ struct Column {
   std::shared_ptr<provider_conversation::DefaultConversationManager> conversations =
       std::make_shared<provider_conversation::DefaultConversationManager>();
   std::shared_ptr<provider_root_view::DefaultRootViewProviding> root = std::make_shared<provider_root_view::DefaultRootViewProviding>();
+  std::shared_ptr<provider_project::DefaultProjectProvider> projects = std::make_shared<provider_project::DefaultProjectProvider>();
   fs::path widthFile = test::makeTempDirectory("chat-column") / "desktop" / "chat-column-width.plist";
 
   Column() {
     kernel->registerHostProvider<provider_chat_section::ChatSectionProviding>(chat);
     kernel->registerHostProvider<provider_conversation::ConversationManaging>(conversations);
     kernel->registerHostProvider<provider_root_view::RootViewProviding>(root);
+    kernel->registerHostProvider<provider_project::ProjectProviding>(projects);
     chat->bind(*conversations);
   }
   void install() { HostChatColumn::install(*kernel, widthFile); }
@@ -87,6 +91,33 @@ TEST(ChatColumn, AStartWithConversationsAndNoSelectionOpensTheMostRecentAndCreat
   kept.install();
   EXPECT_EQ(kept.conversations->selectedConversationID(), chosen);
   EXPECT_EQ(kept.chat->activeContext()->title, "Chosen");
+}
+
+// The conversation manager lets go of the selection when the project changes; the column then
+// opens the new project's latest conversation, or the one it showed before when the project has
+// none.
+TEST(ChatColumn, AfterTheProjectChangesItOpensTheProjectsLatestConversationElseTheOneShownBefore) {
+  Column c;
+  const auto ofTheProject = c.conversations->createConversation(std::string("In the project"), std::string("/work/app"),
+                                                               std::nullopt, std::nullopt);
+  const auto shown = c.conversations->createConversation(std::string("Notes"), std::nullopt, std::nullopt, std::nullopt);
+  // What the conversation manager does.
+  const auto manager = c.projects->observe([&](const provider_project::ProjectProvidingEvent& event) {
+    if (std::holds_alternative<provider_project::CurrentProjectChanged>(event)) c.conversations->deselectConversation();
+  });
+  c.install();
+  ASSERT_EQ(c.conversations->selectedConversationID(), shown);
+  auto changeProject = [&](const std::string& path) {
+    test::await(c.main, c.projects->selectProject(path, provider_project::ProjectChangeReason::externalOpen));
+  };
+  changeProject("/work/other");
+  EXPECT_EQ(c.conversations->selectedConversationID(), shown);
+  EXPECT_TRUE(c.chat->isContextActive());
+  EXPECT_EQ(c.chat->activeContext()->title, "Notes");
+  changeProject("/work/app");
+  EXPECT_EQ(c.conversations->selectedConversationID(), ofTheProject);
+  EXPECT_EQ(c.chat->activeContext()->title, "In the project");
+  EXPECT_EQ(c.conversations->conversations().size(), 2u) << "none was made";
 }
 
 TEST(ChatColumn, ThePaneFollowsTheSectionsVisibilityAndItsWidthIsKeptForTheNextStart) {

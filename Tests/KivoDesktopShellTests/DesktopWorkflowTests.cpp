@@ -1,6 +1,7 @@
 // The kivo-desktop program as a user goes through it, driven by a screen reader's presses on the
 // tests' private display and bus: the settings pages and every provider with a keyring that never
-// answers, while the main thread is watched for waits.
+// answers, while the main thread is watched for waits; a folder opened as a project from a later
+// launch.
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,38 @@ TEST(DesktopWorkflow, WithAKeyringThatNeverAnswersEverySettingsPageAndEveryProvi
   EXPECT_TRUE(QString::fromUtf8(silent.readAll()).contains("dropped|")) << "the keyring was never asked";
   silent.closeWriteChannel();
   EXPECT_TRUE(serveUntil([&] { return silent.state() == QProcess::NotRunning; }, 10000));
+}
+
+// A folder a later launch hands over and the user agrees to open: the project changes, and the chat
+// column goes on showing a conversation (the folder has none: the one shown before) with its
+// header row and strip.
+TEST(DesktopWorkflow, AfterOpeningAHandedOverFolderAsAProjectTheChatColumnStillShowsAConversation) {
+  const fs::path root = freshDataRoot();
+  const fs::path runtime = privateRuntimeFolder(root);
+  fs::create_directories(root / "project");
+  QProcess program;
+  program.setProcessEnvironment(programEnvironment(runtime));
+  program.start(QStringLiteral(KIVO_DESKTOP), {});
+  ASSERT_TRUE(program.waitForStarted());
+  const QString before = waitForAccessibleText("Kivo main window ready");
+  ASSERT_TRUE(before.contains("label|Untitled")) << before.toStdString();
+  const QStringList strip = buttonsBetween(before, "label|Untitled", "Select Model");
+  ASSERT_GE(strip.size(), 3) << before.toStdString();
+
+  QProcess second;
+  second.setProcessEnvironment(programEnvironment(runtime));
+  second.start(QStringLiteral(KIVO_DESKTOP), {QString::fromStdString("kivo://finder/open-project?path=" + (root / "project").string())});
+  ASSERT_TRUE(serveUntil([&] { return second.state() == QProcess::NotRunning; }, 10000));
+  ASSERT_TRUE(waitForAccessibleText("as a project. Open it?").contains("as a project. Open it?"));
+  ASSERT_FALSE(pressAsAScreenReader("Open", {"frame|Kivo"}).isEmpty());
+  // Logged once the project is the folder's, after the conversation manager let go of the selection.
+  QString log;
+  ASSERT_TRUE(waitForLogLine(program, "Opened a folder as the current project", log).contains("Opened a folder as the current project"))
+      << log.toStdString();
+  const QString after = readUntil([](const QString& tree) { return tree.contains("label|Untitled"); });
+  EXPECT_TRUE(after.contains("label|Untitled")) << after.toStdString();
+  EXPECT_EQ(buttonsBetween(after, "label|Untitled", "Select Model").size(), strip.size()) << after.toStdString();
+  endWithSigterm(program);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "KivoUI/Foundation/KivoUIThemeRegistry.hpp"
 #include "Platform/Appearance/DesktopAppearanceSource.hpp"
 #include "Platform/Async/Spawn.hpp"
+#include "Platform/Log/Logger.hpp"
 #include "ProviderProject/ProjectProviding.hpp"
 #include "KivoUI/Foundation/AppDivider.hpp"
 #include "KivoUI/Foundation/AppTheme.hpp"
@@ -110,7 +111,13 @@ kivo_factory::HostManifest makeDesktopManifest() {
     const auto projects = kernel.resolveProvider<provider_project::ProjectProviding>();
     if (!projects) return;
     platform::async::spawn([projects, folder]() -> platform::async::Task<void> {
-      co_await projects->selectProject(folder.string(), provider_project::ProjectChangeReason::externalOpen);
+      static const platform::log::Logger logger("com.vorlane.kivo", "delegate");
+      try {
+        co_await projects->selectProject(folder.string(), provider_project::ProjectChangeReason::externalOpen);
+        logger.info("Opened a folder as the current project: ", platform::log::priv(folder.string()));
+      } catch (const std::exception& error) {
+        logger.error("Could not open a folder as the current project: ", platform::log::priv(std::string(error.what())));
+      }
     });
   };
   return manifest;

@@ -1,5 +1,6 @@
 #include "KivoDesktopShell/HostChatColumn.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 #include <utility>
@@ -9,10 +10,12 @@
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "KivoUICore/OwnerLengthFile.hpp"
+#include "Platform/Async/MainActor.hpp"
 #include "Platform/Log/Logger.hpp"
 #include "PluginRootView/RootTrailingPane.hpp"
 #include "ProviderChatSection/ChatSectionProviding.hpp"
 #include "ProviderConversation/ConversationManaging.hpp"
+#include "ProviderProject/ProjectProviding.hpp"
 #include "ProviderRootView/RootViewProviding.hpp"
 
 namespace kivo::kivo_desktop {
@@ -42,12 +45,14 @@ struct ChatColumnPane {
 }  // namespace
 
 HostChatColumn::HostChatColumn(std::shared_ptr<provider_chat_section::ChatSectionProviding> chat,
-                               std::shared_ptr<provider_conversation::ConversationManaging> conversations)
-    : chat_(std::move(chat)), conversations_(std::move(conversations)) {}
+                               std::shared_ptr<provider_conversation::ConversationManaging> conversations,
+                               std::shared_ptr<provider_project::ProjectProviding> projects)
+    : chat_(std::move(chat)), conversations_(std::move(conversations)), projects_(std::move(projects)) {}
 
 HostChatColumn::~HostChatColumn() {
   if (selectionHandle_) selectionHandle_->cancel();
   if (eventHandle_) eventHandle_->cancel();
+  if (projectHandle_) projectHandle_->cancel();
 }
 
 void HostChatColumn::install(kernel_core::KernelCoreContainer& kernel, const std::filesystem::path& widthFile) {
@@ -70,7 +75,7 @@ void HostChatColumn::install(kernel_core::KernelCoreContainer& kernel, const std
 
   const auto conversations = kernel.resolveProvider<provider_conversation::ConversationManaging>();
   if (!conversations) return;
-  auto column = std::make_shared<HostChatColumn>(chat, conversations);
+  auto column = std::make_shared<HostChatColumn>(chat, conversations, kernel.resolveProvider<provider_project::ProjectProviding>());
   column->follow();
   column->openAConversationIfNoneIsSelected();
   // The kernel keeps the column (and with it its observations) for its life.
@@ -80,9 +85,21 @@ void HostChatColumn::install(kernel_core::KernelCoreContainer& kernel, const std
 
 void HostChatColumn::follow() {
   const std::weak_ptr<HostChatColumn> weak = weak_from_this();
-  selectionHandle_ = conversations_->addSelectedConversationObserver([weak](const auto&) {
-    if (const auto self = weak.lock()) self->update();
+  selectionHandle_ = conversations_->addSelectedConversationObserver([weak](const std::optional<platform::foundation::UUID>& selected) {
+    const auto self = weak.lock();
+    if (!self) return;
+    if (selected) self->lastShown_ = *selected;
+    self->update();
   });
+  // The conversation manager lets go of the selection when the project changes, while it tells its
+  // own observers: the column opens one once that is over.
+  if (projects_)
+    projectHandle_ = projects_->observe([weak](const provider_project::ProjectProvidingEvent& event) {
+      if (!std::holds_alternative<provider_project::CurrentProjectChanged>(event)) return;
+      platform::async::MainActor::post([weak] {
+        if (const auto self = weak.lock()) self->reopenAfterTheProjectChanged();
+      });
+    });
   eventHandle_ = conversations_->addConversationObserver([weak](const ConversationEvent& event) {
     const auto self = weak.lock();
     if (!self) return;
@@ -106,6 +123,22 @@ void HostChatColumn::update() {
                                       std::string("bubble.left.and.bubble.right")});
   chat_->setContextActive(true);
   chat_->setHeaderVisible(true);
+}
+
+void HostChatColumn::reopenAfterTheProjectChanged() {
+  if (conversations_->selectedConversationID() || conversations_->isLoadingConversations()) return;
+  const auto listed = conversations_->sortedConversations();
+  const auto project = projects_->currentProjectPath();
+  auto chosen = std::find_if(listed.begin(), listed.end(), [&](const auto& summary) {
+    return project && summary.projectPath == project;
+  });
+  if (chosen == listed.end())
+    chosen = std::find_if(listed.begin(), listed.end(), [&](const auto& summary) { return summary.id == lastShown_; });
+  if (chosen == listed.end()) {
+    openAConversationIfNoneIsSelected();
+    return;
+  }
+  conversations_->selectConversation(chosen->id);
 }
 
 void HostChatColumn::openAConversationIfNoneIsSelected() {
