@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "KivoDesktopShell/HostWindowBridges.hpp"
 #include "KivoDesktopShell/HostWindowOpener.hpp"
 #include "KivoDesktopShell/HostWindowSystem.hpp"
+#include "ProviderToast/ToastProviding.hpp"
 #include "KivoFactory/KernelBootstrapper.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"
@@ -170,6 +172,15 @@ class StatusBar final : public HostStatusBarControlling {
 
 // One test's world: the manual main actor, a fake application object, the shared opener with an
 // action that records what it was asked to open, and a delegate over a bootstrapper of `features`.
+class RecordingToasts final : public provider_toast::ToastProviding {
+ public:
+  using ToastProviding::show;
+  void show(const provider_toast::KivoToast& toast) override { shown.push_back(toast); }
+  void showErrorNotice(const std::string&, const std::string&, const std::optional<std::string>&) override {}
+  void dismissErrorNotice() override {}
+  std::vector<provider_toast::KivoToast> shown;
+};
+
 struct Shell {
   explicit Shell(kivo_factory::HostFeatures features = {}, bool recordOpens = true) {
     ::setenv("KIVO_MIN_FREE_DISK_BYTES", "0", 1);
@@ -475,6 +486,27 @@ TEST(HostAppDelegate, AFolderOpenedAsAFileIsAnOpenProjectRequestForTheFolderItLe
   EXPECT_EQ(mainWindow->raises, 6) << "each open brings the main window forward";
   shell.boot();
   EXPECT_EQ(handed, (std::vector<std::filesystem::path>{root / "project", root / "project"}));
+
+  // Each refusal on the ready kernel tells the user why in a warning (the program's test sees the
+  // ones from before it was ready shown then).
+  const auto kernel = shell.bootstrapper->kernel();
+  const auto toasts = std::make_shared<RecordingToasts>();
+  kernel->unregisterProvider<provider_toast::ToastProviding>();
+  kernel->registerHostProvider<provider_toast::ToastProviding>(toasts);
+  for (const auto& [path, title, detail] :
+       std::vector<std::tuple<std::string, std::string, std::string>>{
+           {(root / "notes.txt").string(), "Cannot open “notes.txt”", "It is not a folder: only a folder opens as a project."},
+           {(root / "missing").string(), "Cannot open “missing”", "There is nothing at that path."},
+           {(root / "project" / "..").string(), "Cannot open “..”",
+            "Only a folder given by its full path, without “.” or “..”, opens as a project."},
+           {"project", "Cannot open “project”", "Only a folder given by its full path, without “.” or “..”, opens as a project."}}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(shell.delegate->applicationOpenFile(path));
+    ASSERT_FALSE(toasts->shown.empty());
+    EXPECT_EQ(toasts->shown.back(), (provider_toast::KivoToast{title, detail, provider_toast::KivoToastStyle::warning,
+                                                              HostAppDelegate::refusedPathToastSeconds}));
+  }
+  EXPECT_EQ(toasts->shown.size(), 4u);
   std::filesystem::remove_all(root);
 }
 

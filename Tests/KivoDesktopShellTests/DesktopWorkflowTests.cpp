@@ -1,7 +1,7 @@
 // The kivo-desktop program as a user goes through it, driven by a screen reader's presses on the
 // tests' private display and bus: the settings pages and every provider with a keyring that never
 // answers, while the main thread is watched for waits; a folder opened as a project from a later
-// launch.
+// launch; paths that are no folder.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <fstream>
 #include <functional>
 
 #include "DesktopProgramSupport.hpp"
@@ -141,6 +142,35 @@ TEST(DesktopWorkflow, AfterOpeningAHandedOverFolderAsAProjectTheChatColumnStillS
   EXPECT_TRUE(after.contains("label|Untitled")) << after.toStdString();
   EXPECT_EQ(buttonsBetween(after, "label|Untitled", "Select Model").size(), strip.size()) << after.toStdString();
   endWithSigterm(program);
+}
+
+// Paths the application cannot open as a project: a toast says why, for the one given at the
+// launch once the kernel is ready, and for the file a later launch names relative to its own
+// working directory.
+TEST(DesktopWorkflow, APathThatIsNoFolderIsRefusedWithAToastThatSaysWhy) {
+  const fs::path root = freshDataRoot();
+  const fs::path runtime = privateRuntimeFolder(root);
+  fs::create_directories(root / "work");
+  std::ofstream(root / "work" / "notes.txt") << "x";
+  QProcess program;
+  program.setProcessEnvironment(programEnvironment(runtime));
+  program.start(QStringLiteral(KIVO_DESKTOP), {QString::fromStdString((root / "gone").string())});
+  ASSERT_TRUE(program.waitForStarted());
+  const QString first = waitForAccessibleText("label|There is nothing at that path.");
+  EXPECT_TRUE(first.contains("label|Cannot open “gone”\nlabel|There is nothing at that path.")) << first.toStdString();
+
+  QProcess second;
+  second.setProcessEnvironment(programEnvironment(runtime));
+  second.setWorkingDirectory(QString::fromStdString((root / "work").string()));
+  second.start(QStringLiteral(KIVO_DESKTOP), {"notes.txt"});
+  ASSERT_TRUE(serveUntil([&] { return second.state() == QProcess::NotRunning; }, 10000));
+  const QString later = waitForAccessibleText("label|Cannot open “notes.txt”");
+  EXPECT_TRUE(later.contains("label|Cannot open “notes.txt”\nlabel|It is not a folder: only a folder opens as a project."))
+      << later.toStdString();
+  endWithSigterm(program);
+  const QString log = QString::fromUtf8(program.readAllStandardError());
+  EXPECT_EQ(log.count("Refused to open what is not a folder"), 2) << log.toStdString();
+  EXPECT_EQ(log.count("Refused a URL"), 0) << "a relative path is no URL" << log.toStdString();
 }
 
 }  // namespace

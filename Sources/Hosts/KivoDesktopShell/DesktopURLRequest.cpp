@@ -20,13 +20,17 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 // The folder an absolute path without "." or ".." segments names, its symbolic links resolved (the
 // file manager shows a folder by the path it was reached through); none unless it is an existing
 // directory.
+bool isPlainAbsolutePath(const std::string& text) {
+  if (text.empty() || text.front() != '/' || text.find('\0') != std::string::npos) return false;
+  for (const auto& segment : std::filesystem::path(text).relative_path())
+    if (segment == "." || segment == "..") return false;
+  return true;
+}
+
 std::optional<std::filesystem::path> resolvedFolder(const std::string& text) {
-  if (text.empty() || text.front() != '/' || text.find('\0') != std::string::npos) return std::nullopt;
-  const std::filesystem::path path(text);
-  for (const auto& segment : path.relative_path())
-    if (segment == "." || segment == "..") return std::nullopt;
+  if (!isPlainAbsolutePath(text)) return std::nullopt;
   std::error_code error;
-  const auto canonical = std::filesystem::canonical(path, error);
+  const auto canonical = std::filesystem::canonical(text, error);
   if (error || !std::filesystem::is_directory(canonical, error) || error) return std::nullopt;
   return canonical;
 }
@@ -62,6 +66,15 @@ std::optional<DesktopURLRequest> parseDesktopURL(std::string_view text) {
 std::optional<OpenProjectRequest> openProjectRequestForPath(std::string_view path) {
   if (const auto folder = resolvedFolder(std::string(path))) return OpenProjectRequest{*folder};
   return std::nullopt;
+}
+
+std::string refusedPathReason(std::string_view path) {
+  const std::string text(path);
+  if (!isPlainAbsolutePath(text)) return "Only a folder given by its full path, without “.” or “..”, opens as a project.";
+  std::error_code error;
+  (void)std::filesystem::canonical(text, error);
+  if (error) return "There is nothing at that path.";
+  return "It is not a folder: only a folder opens as a project.";
 }
 
 std::string requestKind(const DesktopURLRequest& request) {

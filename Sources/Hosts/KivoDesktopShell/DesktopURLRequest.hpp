@@ -32,6 +32,9 @@ std::optional<DesktopURLRequest> parseDesktopURL(std::string_view text);
 // A folder the application is asked to open as a file (from the command line or the desktop), under
 // the rules of the open-project request's path; none for anything else (a file among them).
 std::optional<OpenProjectRequest> openProjectRequestForPath(std::string_view path);
+// Why openProjectRequestForPath refuses `path`, as the user is told: its English text (the host
+// module's string key).
+std::string refusedPathReason(std::string_view path);
 
 // What a request is, for the log: "open-project" or "show-hidden".
 std::string requestKind(const DesktopURLRequest& request);

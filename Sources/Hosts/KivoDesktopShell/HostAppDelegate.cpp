@@ -1,10 +1,13 @@
 #include "KivoDesktopShell/HostAppDelegate.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KivoDesktopShell/HostAppEvents.hpp"
+#include "KivoFactory/KivoFactoryBundle.hpp"
+#include "KivoLocalizationKit/KivoLocalization.hpp"
 #include "KivoDesktopShell/HostExternalRequests.hpp"
 #include "KivoDesktopShell/HostWindowOpener.hpp"
 #include "KivoDesktopShell/HostWindowSystem.hpp"
@@ -12,6 +15,7 @@
 #include "Platform/Async/MainActor.hpp"
 #include "Platform/Async/Sleep.hpp"
 #include "ProviderSettingView/SettingViewProviding.hpp"
+#include "ProviderToast/ToastProviding.hpp"
 
 namespace kivo::kivo_desktop {
 
@@ -223,6 +227,18 @@ void HostAppDelegate::installStateSubscription() {
 
 void HostAppDelegate::kernelBecameReady(kernel_core::KernelCoreContainer& kernel) {
   if (statusBarController_) statusBarController_->install(kernel);
+  showPendingWarnings(kernel);
+}
+
+void HostAppDelegate::warnTheUser(std::string title, std::string detail) {
+  pendingWarnings_.emplace_back(std::move(title), std::move(detail));
+  if (const auto kernel = bootstrapper_ ? bootstrapper_->kernel() : nullptr) showPendingWarnings(*kernel);
+}
+
+void HostAppDelegate::showPendingWarnings(kernel_core::KernelCoreContainer& kernel) {
+  const auto toasts = kernel.resolveProvider<provider_toast::ToastProviding>();
+  if (!toasts) return;
+  for (const auto& [title, detail] : std::exchange(pendingWarnings_, {})) toasts->showWarning(title, detail, refusedPathToastSeconds);
 }
 
 // MARK: Opened URLs and files
@@ -249,6 +265,9 @@ bool HostAppDelegate::applicationOpenFile(const std::string& path) {
       externalRequests_->receive(DesktopURLRequest(std::move(*request)));
     } else {
       logger_.error("Refused to open what is not a folder: ", log::priv(path));
+      const std::string name = std::filesystem::path(path).filename().empty() ? path : std::filesystem::path(path).filename().string();
+      warnTheUser(localization_kit::KivoLocalization::fillingPlaceholders(kivo_factory::kivoFactoryLocalizedString("Cannot open “%@”"), {name}),
+                  kivo_factory::kivoFactoryLocalizedString(refusedPathReason(path)));
       taken = false;
     }
   }

@@ -71,9 +71,11 @@ class HostAppDelegate : public std::enable_shared_from_this<HostAppDelegate> {
   bool applicationShouldHandleReopen(bool hasVisibleWindows);
   void applicationOpenURLs(const std::vector<std::string>& urls);
   // A folder opened with the application: an open-project request (held until the kernel is ready,
-  // and the user is asked as for the URL's); false for a path that is no folder. The main window
-  // comes forward either way.
+  // and the user is asked as for the URL's); false for a path that is no folder, and a toast tells
+  // the user why (once the kernel is ready). The main window comes forward either way.
   bool applicationOpenFile(const std::string& path);
+
+  static constexpr double refusedPathToastSeconds = 8;
 
   // State restoration keeps nothing on this platform: windows are never restored.
   static void disableStateRestoration() {}
@@ -98,6 +100,9 @@ class HostAppDelegate : public std::enable_shared_from_this<HostAppDelegate> {
   void installStateSubscription();
   void kernelBecameReady(kernel_core::KernelCoreContainer& kernel);
   void handleExternalURLs(const std::vector<std::string>& urls);
+  // A warning toast through the kernel's toast service, or once the kernel is ready.
+  void warnTheUser(std::string title, std::string detail);
+  void showPendingWarnings(kernel_core::KernelCoreContainer& kernel);
   void scheduleMainWindowFocus();
   bool bringMainWindowToFront();
   bool launchArgumentsContain(const std::string& argument) const;
@@ -110,6 +115,7 @@ class HostAppDelegate : public std::enable_shared_from_this<HostAppDelegate> {
   bool subscribed_ = false;
   bool subscriptionCancelled_ = false;
   std::shared_ptr<HostExternalRequests> externalRequests_;
+  std::vector<std::pair<std::string, std::string>> pendingWarnings_;  // title, detail
   std::set<std::string> suppressedWindowIDs_;
   std::optional<platform::async::TaskHandle<void>> windowSuppressionTask_;
 };

@@ -4,11 +4,13 @@
 // down as the server does and end the process with 0.
 
 #include <QApplication>
+#include <QRegularExpression>
 
 #include <malloc.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string_view>
 
@@ -43,9 +45,14 @@ int main(int argc, char** argv) {
   // Views show the texts of the keys they are given from the application's string table.
   kivo::kivo_ui::installApplicationStringTable();
 
-  // A later launch hands its URLs (or an activate) to the running instance and ends here.
+  // A later launch hands its URLs and paths (or an activate) to the running instance and ends here.
+  // A path is handed on absolute: the running instance has a working directory of its own.
   QStringList urls = QApplication::arguments();
   urls.removeFirst();
+  static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+  for (QString& argument : urls)
+    if (!argument.isEmpty() && !argument.startsWith(QLatin1Char('/')) && !scheme.match(argument).hasMatch())
+      argument = QString::fromStdString(std::filesystem::absolute(argument.toStdString()).lexically_normal().string());
   std::unique_ptr<kivo::kivo_desktop::SingleInstance> instance;
   if (kivo::kivo_desktop::SingleInstance::claim(urls, instance) == kivo::kivo_desktop::SingleInstance::Role::handedOver) {
     std::fflush(nullptr);
