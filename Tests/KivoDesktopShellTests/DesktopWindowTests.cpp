@@ -46,6 +46,7 @@
 #include "KivoUI/Foundation/KivoDefaultTheme.hpp"
 #include "KivoUI/Foundation/ThemeWindowAppearanceHooks.hpp"
 #include "KivoUI/Foundation/ThemeWindowAppearanceSync.hpp"
+#include "KivoUI/Glass/StatusBarPopoverScaffold.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"
 #include "KivoUIQt/QtMainActor.hpp"
@@ -433,6 +434,43 @@ TEST(DesktopWindow, TheStatusPopoverSizedToItsContentInALightAndADarkThemeAndWit
     window.refresh();
     serveUntil([&] { return !window.graph().needsUpdate(); });
     ui_qt::testing::expectMatchesGolden(window.frame(), goldenFolder / golden);
+  }
+}
+
+// A status popover's scaffold tints its content with the theme's primary: a button there that Tab
+// reaches is ringed in it, one of the header in the platform's colour.
+TEST(DesktopWindow, AButtonInAStatusPopoversContentThatTabReachesIsRingedInTheThemesPrimary) {
+  for (const char* theme : {"kivo-light", "kivo-dark"}) {
+    SCOPED_TRACE(theme);
+    ui_qt::ScopedQtMainActor main;
+    const auto themes = std::make_shared<provider_theme::DefaultThemeProviding>(
+        test::makeTempDirectory("popover-themes"), provider_theme::BuiltinThemes::all(), "themes");
+    themes->select(theme);
+    ui_qt::ViewWindow window(ui_core::AnyView(HostThemeView{
+        themes, ui_core::AnyView(kivo_ui::StatusBarPopoverScaffold{
+                    .title = "Quota",
+                    .systemImage = "chart.bar.fill",
+                    .headerAccessory = ui_core::Button("Refresh", [] {}),
+                    .content = ui_core::VStack({ui_core::Text("12 of 40 calls left"), ui_core::Button("Details", [] {})}),
+                    .footer = ui_core::Text("Updated at 10:24")})
+                    .padding(14)}));
+    window.resize(300, 200);
+    window.show();
+    ASSERT_TRUE(serveUntil([&] { return window.isExposed(); }));
+    const auto ring = [&]() -> std::optional<ui_core::Paint> {
+      window.refresh();
+      serveUntil([&] { return !window.graph().needsUpdate(); });
+      for (const auto& item : window.graph().displayList().items)
+        if (item.kind == ui_core::DisplayItem::Kind::strokeShape && window.graph().focusedNode() &&
+            item.node == window.graph().focusedNode()->id)
+          return item.paint;
+      return std::nullopt;
+    };
+    ASSERT_TRUE(window.graph().keyPressed({ui_core::Key::tab()}));
+    EXPECT_EQ(ring(), ui_core::Paint(ui_core::focusRingColor)) << "the header's button";
+    ASSERT_TRUE(window.graph().keyPressed({ui_core::Key::tab()}));
+    const auto primary = kivo_ui::KivoUIThemeStore::shared()->theme()->primary();
+    EXPECT_EQ(ring(), ui_core::Paint(primary.withOpacity(ui_core::focusRingColor.opacity)));
   }
 }
 

@@ -288,6 +288,25 @@ TEST(Focus, AClickInsideABorderedBoxFocusesItsFieldAndTabReachesTheButtons) {
   EXPECT_TRUE(rings().empty());  // a field shows its caret instead
 }
 
+// The accent a subtree is tinted with is the ring of its buttons; the others keep the platform's.
+TEST(Focus, AFocusedButtonsRingTakesTheTintOfItsSubtree) {
+  const Color tint{0.2, 0.6, 0.3, 1};
+  GraphHarness harness(VStack({Button("Plain", [] {}).accessibilityIdentifier("plain"),
+                               Button("Tinted", [] {}).accessibilityIdentifier("tinted").tint(tint)}),
+                       {200, 100});
+  auto ring = [&]() -> std::optional<Paint> {
+    for (const auto& item : harness.graph.displayList().items)
+      if (item.kind == DisplayItem::Kind::strokeShape && item.node == harness.graph.focusedNode()->id) return item.paint;
+    return std::nullopt;
+  };
+  harness.graph.keyPressed({Key::tab()});
+  ASSERT_EQ(harness.graph.focusedNode(), &harness.find("plain"));
+  EXPECT_EQ(ring(), Paint(focusRingColor));
+  harness.graph.keyPressed({Key::tab()});
+  ASSERT_EQ(harness.graph.focusedNode(), &harness.find("tinted"));
+  EXPECT_EQ(ring(), Paint(tint.withOpacity(focusRingColor.opacity)));
+}
+
 TEST(Layout, ATextThatChangesInsideAFixedFrameIsShapedAgain) {
   // Hands out the text it shaped, so the node shows which content its layout is for.
   struct Recording final : TextMeasurer {

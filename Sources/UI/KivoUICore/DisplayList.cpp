@@ -322,12 +322,14 @@ class Builder {
     items_.push_back(std::move(end));
   }
 
-  // A control reached by Tab shows a ring of the focus colour inside its frame, over its content.
+  // A control reached by Tab shows a ring of the focus colour inside its frame, over its content:
+  // its tint where the environment gives one, as translucent as the platform's ring.
   void focusRing(const Node& node, const Rect& frame, std::size_t& part) {
     DisplayItem item = base(node, part++, DisplayItem::Kind::strokeShape);
     item.shape = ShapeOutline::roundedRectangle(std::min(6.0, std::min(frame.width, frame.height) / 2));
     item.rect = frame;
-    item.paint = focusRingColor;
+    const auto& tint = node.env().tint;
+    item.paint = tint ? tint->withOpacity(focusRingColor.opacity) : focusRingColor;
     item.stroke.lineWidth = 2;
     item.strokeInside = true;
     add(std::move(item), frame);
