@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "KivoUI/Foundation/AppDivider.hpp"
+#include "KivoUI/Foundation/AppViewModifiers.hpp"
 #include "KivoUI/Controls/AppPanelBar.hpp"
 #include "KivoUI/Foundation/AppSurface.hpp"
 #include "KivoUI/Controls/AppToolbarContainer.hpp"
@@ -42,8 +43,7 @@ struct ChatHeaderRow {
     row.push_back(Spacer(0));
     for (auto& view : controls(trailing)) row.push_back(std::move(view));
     AnyView content = HStack(std::move(row), {.spacing = 8});
-    return AnyView(kivo_ui::AppToolbarContainer(40, panel(), EdgeInsets{8, 10, 8, 10}, [content] { return content; }))
-        .overlay(divider(), Alignment::bottom())
+    return kivo_ui::appBottomDivider(AnyView(kivo_ui::AppToolbarContainer(40, panel(), EdgeInsets{8, 10, 8, 10}, [content] { return content; })))
         .accessibilityIdentifier("chat.header");
   }
 };
@@ -100,8 +100,7 @@ struct ChatActionBarView {
     row.push_back(HStack(controls(trailing), {.spacing = 12}));
     AnyView content = HStack(std::move(row), {.spacing = 12})
                           .frame(FlexibleFrame{.maxWidth = infinity, .alignment = Alignment::leading()});
-    return AnyView(kivo_ui::AppToolbarContainer(44, panel(), EdgeInsets{6, 10, 6, 10}, [content] { return content; }))
-        .overlay(divider(), Alignment::top())
+    return kivo_ui::appTopDivider(AnyView(kivo_ui::AppToolbarContainer(44, panel(), EdgeInsets{6, 10, 6, 10}, [content] { return content; })))
         .accessibilityIdentifier("chat.actionBar");
   }
 };
