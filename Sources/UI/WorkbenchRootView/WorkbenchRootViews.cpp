@@ -63,6 +63,10 @@ AnyView WorkbenchOverlayHostView::body(ViewContext& context) const {
 AnyView WorkbenchRootHostView::body(ViewContext& context) const {
   const ObservedRevision observation(context);
   context.observe(provider);
+  // The theme model: a change the registry announces (a chrome theme the background draws, a
+  // switch of the system's look) evaluates the host again one turn later.
+  const auto& themeModel = kivo_ui::AppThemeVM::shared();
+  context.observe(themeModel);
   const auto theme = kivo_ui::observeTheme(context).wrappedValue();
   const auto& layout = provider->layout();
   std::vector<AnyView> column;
@@ -84,7 +88,7 @@ AnyView WorkbenchRootHostView::body(ViewContext& context) const {
   // The window follows the theme's light or dark look; the views inside find the theme model.
   host = kivo_ui::appThemedAppearance(std::move(host))
              .background(AnyView(kivo_ui::ThemeWindowAppearanceBridge{}))
-             .environment<kivo_ui::AppThemeVMKey>(kivo_ui::AppThemeVM::shared());
+             .environment<kivo_ui::AppThemeVMKey>(themeModel);
   return observation.attach(std::move(host), rootEvents(provider, {RootViewEvent::Kind::toolbarViewChanged,
                                                                    RootViewEvent::Kind::activityBarViewChanged}));
 }
