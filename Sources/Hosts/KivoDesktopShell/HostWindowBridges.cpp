@@ -117,6 +117,7 @@ void HostWindowBridgeHost::make(ui_core::NodeID, const ui_core::NativeViewDescri
     view.setTitleForAccessibility(static_cast<const HostToolbarPlacementBridge&>(description).accessibilityTitle);
     view.moveToWindow(window);
   } else if (kind == kivo_ui::ThemeWindowAppearanceBridgeDescription::kindName) {
+    ++themeBridges_;
     static_cast<kivo_ui::ThemeWindowAppearanceHostView*>(coordinator.get())
         ->moveToWindow(std::dynamic_pointer_cast<kivo_ui::AppWindow>(window));
   } else if (kind == HostWindowTitleGuard::kindName) {
@@ -156,9 +157,15 @@ void HostWindowBridgeHost::dismantle(ui_core::NodeID, const ui_core::NativeViewD
   if (kind == HostMinimumSizeBridge::kindName) static_cast<HostMinimumSizeView*>(coordinator.get())->moveToWindow(nullptr);
   else if (kind == HostToolbarPlacementBridge::kindName)
     static_cast<HostToolbarPlacementHostView*>(coordinator.get())->moveToWindow(nullptr);
-  else if (kind == kivo_ui::ThemeWindowAppearanceBridgeDescription::kindName)
+  else if (kind == kivo_ui::ThemeWindowAppearanceBridgeDescription::kindName) {
+    --themeBridges_;
     static_cast<kivo_ui::ThemeWindowAppearanceHostView*>(coordinator.get())->moveToWindow(nullptr);
+  }
   else if (kind == HostWindowTitleGuard::kindName) static_cast<TitleGuardState*>(coordinator.get())->window.reset();
+}
+
+void HostWindowBridgeHost::windowAppearanceDidChange() const {
+  if (themeBridges_ > 0) kivo_ui::ThemeWindowAppearanceHostView::effectiveAppearanceDidChange();
 }
 
 }  // namespace kivo::kivo_desktop

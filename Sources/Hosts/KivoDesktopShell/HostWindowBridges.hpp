@@ -106,8 +106,14 @@ class HostWindowBridgeHost final : public ui_core::NativeViewHost {
   void dismantle(ui_core::NodeID node, const ui_core::NativeViewDescription& description,
                  const std::shared_ptr<void>& coordinator) override;
 
+  const std::weak_ptr<HostWindow>& window() const { return window_; }
+  // The window's effective appearance changed (the desktop's look reached it): while the window
+  // shows a theme bridge, the bridge tells the theme registry.
+  void windowAppearanceDidChange() const;
+
  private:
   std::weak_ptr<HostWindow> window_;
+  int themeBridges_ = 0;
 };
 
 }  // namespace kivo::kivo_desktop

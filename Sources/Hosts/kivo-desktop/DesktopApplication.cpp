@@ -439,6 +439,13 @@ bool DesktopApplication::eventFilter(QObject* watched, QEvent* event) {
   if (another && event->type() == QEvent::Hide)
     platform::async::MainActor::post([this] { releaseHiddenGroupWindows(); });
   const bool ours = watched == window_.get() || settings || another;
+  // The desktop's look changed for this window: its theme bridge tells the registry.
+  if (ours && event->type() == QEvent::ThemeChange)
+    for (const auto& host : bridgeHosts_) {
+      const auto& bridges = static_cast<const HostWindowBridgeHost&>(*host);
+      const auto hosted = std::dynamic_pointer_cast<QtHostWindow>(bridges.window().lock());
+      if (hosted && hosted->window() == watched) bridges.windowAppearanceDidChange();
+    }
   if (ours && event->type() == QEvent::Close) {
     event->ignore();
     static_cast<QWindow*>(watched)->hide();
