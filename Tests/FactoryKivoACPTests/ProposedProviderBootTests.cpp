@@ -89,6 +89,7 @@ TEST(KernelFactory, AProviderSavedFromTheAgentsProposalIsServedAtTheNextBoot) {
   EXPECT_FALSE(kernel->resolveProvider<kivo::provider_llm_manager::LLMManaging>()->provider(providerID));
   row->viewModel->setAPIKey("sk-loopback");
   row->viewModel->save();
+  main.runUntilIdle();  // the key is stored off the main actor
   EXPECT_EQ(row->viewModel->phase(), LLMProviderProposalViewModel::Phase::saved()) << row->viewModel->phase().message;
   stop(main, *kernel);
   kernel.reset();
