@@ -76,8 +76,9 @@ struct EngineTest : ::testing::Test {
   std::shared_ptr<ScriptedToolManager> tools = std::make_shared<ScriptedToolManager>();
   std::shared_ptr<DefaultMessageStreamingProviding> streaming = std::make_shared<DefaultMessageStreamingProviding>();
   UUID conversation = conversations->createConversation("Test", std::nullopt, std::nullopt, std::nullopt);
+  std::shared_ptr<FlakyMessageStore> store = std::make_shared<FlakyMessageStore>(messages);  // what the loop uses
   std::shared_ptr<AgentLoopManager> loop =
-      AgentLoopManager::make({messages, llm, tools, streaming, conversations, nullptr, nullptr});
+      AgentLoopManager::make({store, llm, tools, streaming, conversations, nullptr, nullptr});
   std::shared_ptr<ToolManagerObserver> toolEvents = ToolManagerObserver::make(tools, loop);
   std::shared_ptr<kivo::provider_tool_manager::ToolJobObserverHandle> jobEvents =
       tools->addJobObserver([this](const auto& event) { loop->handleToolJobEvent(event); });
@@ -144,6 +145,18 @@ struct EngineTest : ::testing::Test {
       return loop->resume(AgentTurnResumeRequest{suspensionID, answer}, conversation);
     });
   }
+  // Approves c1 with the message reads held: only the resume's look for the held call comes back,
+  // and the test opens the reads that follow (in `store->heldReads`) in the order it chooses.
+  std::shared_ptr<Pending> approveHoldingLaterReads() {
+    store->heldReads.clear();
+    store->holdsReads = true;
+    auto resumed = resume("userInput:c1", "允许");
+    EXPECT_EQ(store->heldReads.size(), 1u);
+    if (!store->heldReads.empty()) store->heldReads.front()->open();
+    main.runUntilIdle();
+    store->holdsReads = false;
+    return resumed;
+  }
   std::vector<Message> withRole(MessageRole role) const {
     std::vector<Message> found;
     for (auto& message : messages->messages(conversation)) {
@@ -152,8 +165,17 @@ struct EngineTest : ::testing::Test {
     return found;
   }
 
-  // A build-mode turn whose command waits for approval, with a read that the batch did not reach.
-  void suspendOnApproval() {
+  // Each tool row of the conversation as "<call id>=<content>", in order.
+  std::vector<std::string> toolRows() const {
+    std::vector<std::string> rows;
+    for (const auto& message : withRole(MessageRole::tool)) rows.push_back(*message.toolCallID + "=" + message.content);
+    return rows;
+  }
+
+  // A build-mode turn whose command waits for approval, with a read that the batch did not reach
+  // (by default; `answer` may carry other calls).
+  void suspendOnApproval(ScriptedAnswer answer = ScriptedAnswer::toolCalls({toolCall("c1", "run_command"),
+                                                                            toolCall("c2", "read_file")})) {
     conversations->setAutomationLevel(AutomationLevel::build, conversation);
     tools->decision = [](const ToolCall& call) {
       return call.name == "run_command" ? ToolAuthorizationDecision::requiresUserApproval()
@@ -163,7 +185,7 @@ struct EngineTest : ::testing::Test {
       if (call.name == "run_command") return BatchToolResult::needsUserResponse(approvalPayload);
       return BatchToolResult::executed(ToolCallResult{.content = "result of " + call.name});
     };
-    llm->script.push_back(ScriptedAnswer::toolCalls({toolCall("c1", "run_command"), toolCall("c2", "read_file")}));
+    llm->script.push_back(std::move(answer));
     auto turn = startTurn();
     ASSERT_EQ(turn->outcome, AgentLoopOutcome::suspended("awaiting user response"));
     ASSERT_EQ(loop->state(conversation), AgentLoopState::suspended);
@@ -260,12 +282,82 @@ TEST_F(EngineTest, AnApprovedCallRunsAndTheTurnGoesOnToTheModel) {
   EXPECT_EQ(resumed->outcome, AgentLoopOutcome::completed());
   ASSERT_EQ(tools->approvals.size(), 1u);
   EXPECT_EQ(tools->approvals[0].call.id, "c1");
-  std::vector<std::string> answered;
-  for (const auto& message : withRole(MessageRole::tool))
-    answered.push_back(*message.toolCallID + "=" + message.content);
-  EXPECT_EQ(answered, (std::vector<std::string>{"c1=ran run_command", "c2=result of read_file"}));
+  EXPECT_EQ(toolRows(), (std::vector<std::string>{"c1=ran run_command", "c2=result of read_file"}));
   EXPECT_EQ(llm->requests.size(), 2u);
   EXPECT_EQ(loop->state(conversation), AgentLoopState::completed);
+}
+
+// The tool manager reports an approved run to the loop before it answers the resume that asked for
+// it; each of the two looks at the history that follow may come back first.
+TEST_F(EngineTest, AnApprovedRunIsStoredAndSentOnceWhicheverReadComesBackFirst) {
+  tools->reportsApprovedRuns = true;
+  for (const bool reportFirst : {true, false}) {
+    SCOPED_TRACE(reportFirst ? "the report's read first" : "the resume's read first");
+    messages->clearMessages(conversation);
+    messages->insertMessage(userMessage("Hello"), conversation);
+    llm->requests.clear();
+    suspendOnApproval();
+    llm->script.push_back(ScriptedAnswer::text("All done"));
+
+    auto resumed = approveHoldingLaterReads();
+    // The resume's look for a tool row of the call, then the report's look for the assistant's call.
+    ASSERT_EQ(store->heldReads.size(), 3u);
+    store->heldReads[reportFirst ? 2 : 1]->open();
+    main.runUntilIdle();
+    store->heldReads[reportFirst ? 1 : 2]->open();
+    main.runUntilIdle();
+
+    EXPECT_EQ(resumed->outcome, AgentLoopOutcome::completed());
+    EXPECT_EQ(toolRows(), (std::vector<std::string>{"c1=ran run_command", "c2=result of read_file"}));
+    EXPECT_EQ(withRole(MessageRole::assistant).at(0).toolCalls->at(0).authorizationState, "userApproved");
+    ASSERT_EQ(llm->requests.size(), 2u);
+    std::vector<std::string> sent;
+    for (const auto& message : llm->requests[1].messages) {
+      if (message.toolCallID) sent.push_back(*message.toolCallID);
+    }
+    EXPECT_EQ(sent, (std::vector<std::string>{"c1", "c2"}));
+  }
+}
+
+// A read started while the answer streamed ends while the approved command runs: its result is
+// stored once and the read is not run again.
+TEST_F(EngineTest, ACallWhoseJobEndsWhileAnApprovalRunsIsNotRunAgain) {
+  suspendOnApproval(ScriptedAnswer{
+      .chunks = {LLMStreamChunk{.toolCalls = std::vector<LLMToolCall>{toolCall("c2", "read_file")}}},
+      .response = LLMResponse{.toolCalls = std::vector<LLMToolCall>{toolCall("c1", "run_command"),
+                                                                    toolCall("c2", "read_file")}}});
+  ASSERT_EQ(tools->submitted.size(), 1u);
+  tools->approvalGate = std::make_shared<Gate>();
+  llm->script.push_back(ScriptedAnswer::text("All done"));
+
+  auto resumed = resume("userInput:c1", "允许");
+  tools->finishJob(tools->submitted[0], ToolCallResult{.content = "early"});
+  main.runUntilIdle();
+  tools->approvalGate->open();
+  main.runUntilIdle();
+
+  EXPECT_EQ(resumed->outcome, AgentLoopOutcome::completed());
+  EXPECT_EQ(toolRows(), (std::vector<std::string>{"c2=early", "c1=ran run_command"}));
+  ASSERT_EQ(tools->batches.size(), 1u);
+  EXPECT_EQ(tools->batches[0].calls.size(), 1u);
+}
+
+// A cancel while the resume looks for a tool row of the answered call: the turn stays cancelled and
+// the call keeps the one row the cancel gave it.
+TEST_F(EngineTest, ACancelWhileTheResumeReadsTheHistoryEndsTheTurn) {
+  suspendOnApproval();
+  auto resumed = approveHoldingLaterReads();
+  ASSERT_EQ(store->heldReads.size(), 2u);
+
+  loop->cancel(conversation);
+  main.runUntilIdle();
+  store->heldReads[1]->open();
+  main.runUntilIdle();
+
+  EXPECT_EQ(resumed->outcome, AgentLoopOutcome::cancelled());
+  EXPECT_EQ(loop->state(conversation), AgentLoopState::cancelled);
+  EXPECT_EQ(toolRows(), (std::vector<std::string>{std::string("c1=") + stoppedText, std::string("c2=") + stoppedText}));
+  EXPECT_TRUE(tools->batches.size() == 1u && llm->requests.size() == 1u) << "nothing ran after the cancel";
 }
 
 TEST_F(EngineTest, AResumeThatMatchesNoSuspensionIsRefused) {
@@ -296,9 +388,7 @@ TEST_F(EngineTest, CancellingAWaitingTurnRejectsTheApprovalAndClosesEveryOpenCal
   const auto held = withRole(MessageRole::assistant).at(0).toolCalls->at(0);
   EXPECT_EQ(held.authorizationState, "userRejected");
   EXPECT_EQ(held.result->content, stoppedText);
-  std::vector<std::string> closed;
-  for (const auto& message : withRole(MessageRole::tool)) closed.push_back(*message.toolCallID + "=" + message.content);
-  EXPECT_EQ(closed, (std::vector<std::string>{std::string("c1=") + stoppedText, std::string("c2=") + stoppedText}));
+  EXPECT_EQ(toolRows(), (std::vector<std::string>{std::string("c1=") + stoppedText, std::string("c2=") + stoppedText}));
   EXPECT_EQ(tools->cancelledTurns, std::vector<UUID>{*turnID});
 
   loop->cancel(conversation);

@@ -200,17 +200,27 @@ class FakeTool final : public kit_agent_tool::SuperAgentTool {
 };
 
 // The in-memory message store behind a front whose full reads (messagesSnapshot) can be made to
-// fail: the read numbered `failingRead` (counted from 1 over the store's life) throws.
+// fail: the read numbered `failingRead` (counted from 1 over the store's life) throws. While
+// `holdsReads` is set, a read is taken at once and handed back only when the test opens its gate
+// in `heldReads`, as a read made off the main thread comes back later.
 class FlakyMessageStore final : public provider_message::MessageManaging {
  public:
   explicit FlakyMessageStore(std::shared_ptr<provider_message::MessageManaging> store) : store_(std::move(store)) {}
 
   int reads = 0;
   int failingRead = 0;
+  bool holdsReads = false;
+  std::vector<std::shared_ptr<Gate>> heldReads;
 
   Task<std::vector<provider_message::Message>> messagesSnapshot(UUID conversationID) override {
     if (++reads == failingRead) throw std::runtime_error("disk I/O error");
-    co_return co_await store_->messagesSnapshot(conversationID);
+    auto taken = co_await store_->messagesSnapshot(conversationID);
+    if (holdsReads) {
+      auto gate = std::make_shared<Gate>();
+      heldReads.push_back(gate);
+      co_await gate->wait();
+    }
+    co_return taken;
   }
   std::vector<provider_message::Message> messages(UUID conversationID) override {
     return store_->messages(conversationID);
@@ -273,6 +283,9 @@ class ScriptedToolManager final : public provider_tool_manager::ToolManagerProvi
   };
   std::shared_ptr<Gate> batchGate;     // waited on before a batch completes
   std::shared_ptr<Gate> approvalGate;  // waited on before an answer is resolved
+  // As the tool manager does, an approved call's run is reported to the observers
+  // (`authorizedCompleted`) before the answer is returned.
+  bool reportsApprovedRuns = false;
   std::vector<Batch> batches;
   std::vector<Approval> approvals;
   // The decision for a call (default: run without asking), and the jobs submitted and cancelled.
@@ -338,10 +351,16 @@ class ScriptedToolManager final : public provider_tool_manager::ToolManagerProvi
   Task<ToolCallResult> executeApproved(ToolCall call, UUID, std::optional<UUID>) override {
     co_return ToolCallResult{.content = "ran " + call.name};
   }
-  Task<ToolCallResult> resolveApproval(std::string text, ToolCall call, UUID, std::optional<UUID> turnID) override {
+  Task<ToolCallResult> resolveApproval(std::string text, ToolCall call, UUID conversationID,
+                                       std::optional<UUID> turnID) override {
     approvals.push_back({text, call, turnID});
     if (approvalGate) co_await approvalGate->wait();
-    co_return answer(text, call);
+    auto result = answer(text, call);
+    if (reportsApprovedRuns && text == "允许") {
+      call.authorizationState = kit_agent_tool::ToolCallAuthorizationState::userApproved;
+      send(ToolManagerEvent{ToolManagerEvent::AuthorizedCompleted{conversationID, turnID, call, result}});
+    }
+    co_return result;
   }
   Task<std::vector<BatchToolResult>> executeBatch(std::vector<ToolCall> calls, ToolExecutionPolicy policy,
                                                   UUID conversationID, std::optional<UUID> turnID) override {

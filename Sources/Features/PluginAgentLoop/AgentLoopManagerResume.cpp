@@ -89,9 +89,16 @@ Task<AgentLoopOutcome> AgentLoopManager::resume(AgentTurnResumeRequest request, 
   const auto resolved =
       co_await services_.toolManager->resolveApproval(request.answer, held, conversationID, suspended.turnID);
   const auto result = messageToolResult(resolved);
+  const auto afterAnswerRead = co_await services_.messages->sharedMessagesSnapshot(conversationID);
+  const auto& afterAnswer = *afterAnswerRead;
 
-  if (const auto found = runtimes_.find(conversationID);
-      found == runtimes_.end() || found->second.cancelRequested || !found->second.phase.as<TurnPhase::AwaitingUser>()) {
+  // From here on nothing waits: the turn is taken as it is after the answer and the read, so that a
+  // cancel meanwhile drops the answer, and a call whose job ended meanwhile is not put back.
+  const auto found = runtimes_.find(conversationID);
+  const auto* waiting = found == runtimes_.end() || found->second.cancelRequested
+                            ? nullptr
+                            : found->second.phase.as<TurnPhase::AwaitingUser>();
+  if (!waiting || waiting->turnID != suspended.turnID || waiting->suspension.suspensionID != request.suspensionID) {
     agent_loop_log::manager().info(platform::log::pub(t()), "恢复回合前检测到回合已被取消，放弃本次恢复 conversation=",
                                    agent_loop_log::shortID(conversationID),
                                    ", turn=", agent_loop_log::shortID(suspended.turnID));
@@ -100,8 +107,6 @@ Task<AgentLoopOutcome> AgentLoopManager::resume(AgentTurnResumeRequest request, 
   }
 
   services_.messages->updateToolCallResult(result, toolCallID, *assistantID, conversationID);
-  const auto afterAnswerRead = co_await services_.messages->sharedMessagesSnapshot(conversationID);
-  const auto& afterAnswer = *afterAnswerRead;
   const auto answered = std::find_if(afterAnswer.rbegin(), afterAnswer.rend(), [&](const Message& message) {
     return message.role == MessageRole::tool && message.toolCallID == toolCallID;
   });
@@ -112,17 +117,14 @@ Task<AgentLoopOutcome> AgentLoopManager::resume(AgentTurnResumeRequest request, 
         toolMessage(conversationID, suspended.turnID, toolCallID, result.content, result.isError), conversationID);
   }
 
-  // The answered call goes back into its batch.
-  auto next = snapshot;
-  next.removeSuspension(toolCallID);
+  // The answered call goes back into its batch, with the calls still open.
   std::vector<MessageToolCall> pending{
       MessageToolCall{.id = heldCall->id, .name = heldCall->name, .arguments = heldCall->arguments}};
-  pending.insert(pending.end(), suspended.pendingToolCalls.begin(), suspended.pendingToolCalls.end());
+  pending.insert(pending.end(), waiting->pendingToolCalls.begin(), waiting->pendingToolCalls.end());
+  auto next = found->second;
+  next.removeSuspension(toolCallID);
   next.phase.value = TurnPhase::ExecutingTools{suspended.turnID, *assistantID, std::move(pending)};
   next.completionDelivered = false;
-  // The task handles stay those of the runtime as it is now.
-  next.task = runtimes_.at(conversationID).task;
-  next.terminalNotificationTask = runtimes_.at(conversationID).terminalNotificationTask;
   auto [reduced, outcome] =
       TurnReducer::reduce(std::move(next), TurnEvent{TurnEvent::ToolCallCompleted{toolCallID, result}});
   runtimes_.insert_or_assign(conversationID, std::move(reduced));

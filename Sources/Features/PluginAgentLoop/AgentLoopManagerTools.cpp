@@ -115,6 +115,9 @@ Task<bool> AgentLoopManager::prepareRuntimeForToolResults(UUID conversationID, s
     }
     const auto* awaiting = runtime.phase.as<TurnPhase::AwaitingUser>();
     if (!awaiting || awaiting->suspension.toolCallID != toolCall.id) co_return false;
+    // A resume that answered the call stores its result and puts it back into the batch itself;
+    // the tool manager's report of the same run would store it a second time.
+    if (resumingConversations_.contains(conversationID)) co_return false;
     std::vector<MessageToolCall> pending{
         MessageToolCall{.id = toolCall.id, .name = toolCall.name, .arguments = toolCall.arguments}};
     for (const auto& call : awaiting->pendingToolCalls) {
