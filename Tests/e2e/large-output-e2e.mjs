@@ -8,12 +8,14 @@
 // model, a 1 MB prompt, or two large command outputs in one turn; then more prompts follow. Every
 // request the vendor receives is recorded whole (aimock's journal cuts bodies over 64 KB) and must
 // hold: its non-system messages begin with a user message, every tool call has its result and
-// every result its call, and it stays within the model's input budget. Every request after the
+// every result its call, once, and it stays within the model's input budget; messages.sqlite holds
+// one tool row per call. Every request after the
 // large item still carries the first turn, the large item's own prompt and the calls made before
 // it; the item itself goes whole when it fits and cut with a note of how much was left out when it
 // does not; the model never has to run a command again, and a user whose prompt is cut is told so.
 // Usage: node large-output-e2e.mjs <kivo-acp>
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import * as acp from "@agentclientprotocol/sdk";
 import { LLMock } from "@copilotkit/aimock";
@@ -99,6 +101,7 @@ function shapeProblems(request) {
   for (const message of dialogue) {
     if (message.role === "tool") {
       if (!called.has(message.tool_call_id)) found.push("a result without its call " + message.tool_call_id);
+      if (answered.has(message.tool_call_id)) found.push("a result sent twice " + message.tool_call_id);
       answered.add(message.tool_call_id);
     }
     for (const call of message.tool_calls ?? []) called.add(call.id);
@@ -292,6 +295,14 @@ for (const format of formats) {
       problems.push(format.name + ": connection: " + (error?.stack ?? String(error)));
     }
     await endServer(editor, expect, format.name + ": ");
+    // Each call's result is stored once (a second row of it goes to the model as well).
+    const store = readdirSync(join(root, "data"), { recursive: true })
+      .map((entry) => join(root, "data", entry))
+      .find((path) => path.endsWith("/messages.sqlite"));
+    const twice = store ? execFileSync("sqlite3", [store, "SELECT ZTOOLCALLID || ' ×' || COUNT(*) FROM ZMESSAGEMODEL " +
+      "WHERE ZROLE = 'tool' GROUP BY ZCONVERSATIONID, ZTOOLCALLID HAVING COUNT(*) > 1"], { encoding: "utf8" }).trim() : "";
+    expect(store && twice === "", `${format.name}, ${fileSystem ? "editor's files" : "built-in files"}: ` +
+           (store ? "tool rows stored more than once: " + twice.replaceAll("\n", ", ") : "no messages.sqlite"));
   }
 }
 clearTimeout(guard);
