@@ -120,7 +120,9 @@ struct SchedulerFixture {
   UUID turn = UUID::random();
 
   // Runs the test left waiting end (and the jobs that then start), so that no task outlives the
-  // test's main actor.
+  // test's main actor. Then the manager shuts down, as the server's does before it exits: its record
+  // writes run on the worker pool, not on the main actor, and one left running would go on into the
+  // next test and the process's exit, past the statics it uses.
   ~SchedulerFixture() {
     for (bool ended = true; ended;) {
       ended = false;
@@ -132,6 +134,7 @@ struct SchedulerFixture {
           }
       mainActor.runUntilIdle();
     }
+    if (manager) manager->shutdown();
   }
 
   std::shared_ptr<GatedTool> addTool(std::string name, ToolExecutionCapability capability) {
