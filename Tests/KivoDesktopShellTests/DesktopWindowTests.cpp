@@ -332,6 +332,8 @@ TEST(DesktopWindow, TheWorkbenchInALightAndADarkThemeAndWithAChineseAndAnArabicC
     ASSERT_TRUE(serveUntil([&] {
       return findElement(open.tree(), [](const AccessibilityElement& e) { return e.label.find("1M context window") != std::string::npos; });
     })) << open.tree().dump();
+    // Under load the terminal's tab and prompt can arrive after the rest: the pictures show both.
+    ASSERT_TRUE(serveUntil([&] { return hasLabel(open.tree(), "bash") && showsAShellPrompt(open.tree()); })) << open.tree().dump();
     open.settle();
     // The terminal's first line is the shell's prompt: user, host and the folder the test runs in.
     testing::expectMatchesGoldenInEveryRegion(open.window->frame(), goldenFolder / golden, {QRect(0, 556, 680, 36)});
