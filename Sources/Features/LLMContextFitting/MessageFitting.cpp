@@ -60,24 +60,38 @@ void cutInPlace(std::string& text, std::size_t maxCharacters) {
   if (auto cut = cutToCharacters(text, maxCharacters)) text = std::move(*cut);
 }
 
+// Character boundaries: 0, then the end of each character. Where every byte is a character (ASCII
+// without CR) they are not listed: the boundary at i is i.
+class Boundaries {
+ public:
+  static Boundaries everyByte(std::size_t count) { return Boundaries(count, {}); }
+  static Boundaries listed(std::vector<std::size_t> boundaries) { return Boundaries(0, std::move(boundaries)); }
+  std::size_t size() const noexcept { return listed_.empty() ? everyByte_ : listed_.size(); }
+  std::size_t operator[](std::size_t index) const noexcept { return listed_.empty() ? index : listed_[index]; }
+
+ private:
+  Boundaries(std::size_t everyByte, std::vector<std::size_t> listed)
+      : everyByte_(everyByte), listed_(std::move(listed)) {}
+  std::size_t everyByte_;
+  std::vector<std::size_t> listed_;
+};
+
 // The character boundaries of `text` up to `maxBytes` (0, then the end of each character that ends
 // there or before): a cut that keeps at most that many bytes looks at no more of a long text.
-std::vector<std::size_t> boundariesWithin(std::string_view text, std::size_t maxBytes) {
-  if (maxBytes >= text.size()) return platform::unicode::graphemeBoundaries(text);
+Boundaries boundariesWithin(std::string_view text, std::size_t maxBytes) {
+  if (maxBytes >= text.size()) return Boundaries::listed(platform::unicode::graphemeBoundaries(text));
   // One byte past the limit tells whether the character at the limit goes on.
   const auto head = text.substr(0, maxBytes + 1);
   if (std::all_of(head.begin(), head.end(),
                   [](char byte) { return static_cast<unsigned char>(byte) < 0x80 && byte != '\r'; })) {
-    std::vector<std::size_t> boundaries(maxBytes + 1);
-    for (std::size_t index = 0; index <= maxBytes; ++index) boundaries[index] = index;
-    return boundaries;
+    return Boundaries::everyByte(maxBytes + 1);
   }
   // A character may go on past a longer head: the boundary at its end is the head's own.
   const auto longer = text.substr(0, std::min(text.size(), maxBytes + 64));
   auto boundaries = platform::unicode::graphemeBoundaries(longer);
   if (longer.size() < text.size()) boundaries.pop_back();
   while (boundaries.size() > 1 && boundaries.back() > maxBytes) boundaries.pop_back();
-  return boundaries;
+  return Boundaries::listed(std::move(boundaries));
 }
 
 // The most bytes a text within `budget` tokens can hold.
@@ -175,9 +189,9 @@ namespace {
 
 using Truncation = std::string (*)(std::string_view, std::int64_t);
 
-// fitMessage with the content cut by `truncate` (the reasoning is cut plainly).
-Message fittedWith(const Message& message, std::int64_t budget, Truncation truncate) {
-  Message copy = message;
+// fitMessage with the content cut by `truncate` (the reasoning is cut plainly), made from the
+// message itself: a caller that owns the message moves it in, and its texts are not copied whole.
+Message fittedWith(Message message, std::int64_t budget, Truncation truncate) {
   std::int64_t room = std::max<std::int64_t>(saturatingSubtract(budget, messageOverheadTokens), 1);
   bool contentCut = false;
   if (message.role == MessageRole::user) {
@@ -195,19 +209,19 @@ Message fittedWith(const Message& message, std::int64_t budget, Truncation trunc
       if (!texts.empty()) {
         const auto rendered =
             UserAttachmentMetadata::appendingFileAttachments(texts, message.content, directory, false);
-        copy.content = truncate(rendered, room);
-        copy.metadata.erase(std::string(UserAttachmentMetadata::fileAttachmentsKey));
-        if (!others.empty()) copy.metadata.merge(UserAttachmentMetadata::encodeFileAttachments(others));
+        message.content = truncate(rendered, room);
+        message.metadata.erase(std::string(UserAttachmentMetadata::fileAttachmentsKey));
+        if (!others.empty()) message.metadata.merge(UserAttachmentMetadata::encodeFileAttachments(others));
         contentCut = true;
       }
     }
   }
-  if (!contentCut) copy.content = truncate(message.content, room);
-  if (copy.reasoningContent) {
-    const std::int64_t reasoningRoom = std::max<std::int64_t>(room - textCost(copy.content), 1);
-    copy.reasoningContent = truncateToTokenBudget(*copy.reasoningContent, reasoningRoom);
+  if (!contentCut) message.content = truncate(message.content, room);
+  if (message.reasoningContent) {
+    const std::int64_t reasoningRoom = std::max<std::int64_t>(room - textCost(message.content), 1);
+    message.reasoningContent = truncateToTokenBudget(*message.reasoningContent, reasoningRoom);
   }
-  return copy;
+  return message;
 }
 
 }  // namespace
@@ -441,13 +455,14 @@ std::int64_t cuttableCost(const Message& message) {
   return message.content.empty() ? 0 : textCost(message.content);
 }
 
-// The message with its cuttable part cut to `textBudget`, with a note of how much was left out.
-Message cutWithNote(const Message& message, std::int64_t textBudget) {
-  if (message.role == MessageRole::user)
-    return fittedWith(message, saturatingAdd(textBudget, messageOverheadTokens), &truncateToTokenBudgetNoting);
-  Message copy = message;
-  copy.content = truncateToTokenBudgetNoting(message.content, textBudget);
-  return copy;
+// Cuts the message's cuttable part to `textBudget`, with a note of how much was left out.
+void cutWithNote(Message& message, std::int64_t textBudget) {
+  if (message.role == MessageRole::user) {
+    message =
+        fittedWith(std::move(message), saturatingAdd(textBudget, messageOverheadTokens), &truncateToTokenBudgetNoting);
+    return;
+  }
+  message.content = truncateToTokenBudgetNoting(message.content, textBudget);
 }
 
 // Cuts the texts of `kept` that are larger than an equal share, with the largest share with which
@@ -484,7 +499,7 @@ bool shareRoom(std::vector<Message>& kept, std::int64_t room) {
   bool cut = false;
   for (std::size_t index = 0; index < kept.size(); ++index) {
     if (texts[index] <= low) continue;
-    kept[index] = cutWithNote(kept[index], low);
+    cutWithNote(kept[index], low);
     cut = true;
   }
   return cut;
