@@ -94,6 +94,7 @@ class SummaryGeneratorTest : public ::testing::Test {
   ScopedMainActor mainActor;
   UUID conversation = UUID::random();
   std::vector<Message> history;
+  std::optional<UUID> newestID() const { return history.empty() ? std::nullopt : std::optional(history.back().id); }
   std::vector<LLMRequest> sent;
   // What the fake model does with a request: answer it, throw, or change the history meanwhile.
   std::function<LLMResponse(const LLMRequest&)> model = [](const LLMRequest&) {
@@ -107,9 +108,7 @@ class SummaryGeneratorTest : public ::testing::Test {
         sent.push_back(request);
         co_return model(request);
       },
-      [this](UUID id) -> Task<std::vector<Message>> {
-        co_return id == conversation ? history : std::vector<Message>{};
-      },
+      [this](UUID id) -> Task<std::optional<UUID>> { co_return id == conversation ? newestID() : std::nullopt; },
       ledger, store);
   std::vector<std::string> logLines;
   kivo::platform::log::SinkToken logCapture = kivo::platform::log::addSink([this](const auto& record) {
@@ -293,7 +292,7 @@ TEST_F(SummaryGeneratorTest, ReportedCountsAreTakenAsTheyAre) {
 TEST_F(SummaryGeneratorTest, WithoutLedgerOrStoreTheFoldLivesInMemory) {
   auto bare = std::make_shared<SummaryGenerator>(
       [](LLMRequest) -> Task<LLMResponse> { co_return LLMResponse{.content = "Port 8080."}; },
-      [this](UUID) -> Task<std::vector<Message>> { co_return history; }, nullptr, nullptr);
+      [this](UUID) -> Task<std::optional<UUID>> { co_return newestID(); }, nullptr, nullptr);
   EXPECT_EQ(await(bare->summarize(tierOneSource(), request(), routing)), SummaryRefreshOutcome::updated);
   EXPECT_EQ(bare->blocks().at(conversation).size(), 1u);
   ASSERT_TRUE(bare->compactionMeta().at(conversation).usage.has_value());

@@ -74,11 +74,11 @@ std::string_view toString(SummaryRefreshOutcome outcome) {
   return "skipped";
 }
 
-SummaryGenerator::SummaryGenerator(ModelCall llmProvider, ContextMessages contextMessages,
+SummaryGenerator::SummaryGenerator(ModelCall llmProvider, NewestMessageID newestMessageID,
                                    std::shared_ptr<provider_llm_context::LLMAuxiliaryUsageProviding> auxiliaryUsage,
                                    std::shared_ptr<llm_context_stores::CompressionBlockStore> blockStore)
     : llmProvider_(std::move(llmProvider)),
-      contextMessages_(std::move(contextMessages)),
+      newestMessageID_(std::move(newestMessageID)),
       auxiliaryUsage_(std::move(auxiliaryUsage)),
       blockStore_(std::move(blockStore)) {}
 
@@ -192,14 +192,14 @@ Task<SummaryRefreshOutcome> SummaryGenerator::summarize(FoldSource source, LLMCo
     co_return SummaryRefreshOutcome::refused;
   }
 
-  std::vector<Message> history;
+  std::optional<UUID> newest;
   try {
-    auto fetch = contextMessages_(conversationID);
-    history = co_await std::move(fetch);
+    auto fetch = newestMessageID_(conversationID);
+    newest = co_await std::move(fetch);
   } catch (...) {
     co_return SummaryRefreshOutcome::skipped;
   }
-  if (history.empty() || history.back().id != source.sourceLastMessageID) {
+  if (newest != source.sourceLastMessageID) {
     co_return SummaryRefreshOutcome::discardedForNewMessages;
   }
 

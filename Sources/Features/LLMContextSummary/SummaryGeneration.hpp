@@ -91,17 +91,17 @@ class SummaryGenerator final : public std::enable_shared_from_this<SummaryGenera
   using UUID = platform::foundation::UUID;
   // Sends one request to a model and gives its complete answer; a failure is thrown.
   using ModelCall = std::function<platform::async::Task<kit_llm::LLMResponse>(kit_llm::LLMRequest)>;
-  // The end of the conversation's context history as the next request would see it (system, user,
-  // assistant and tool messages only), oldest first: at least its newest message, none for an
-  // unknown conversation. The generator reads only whether a fold's last message is still the newest.
-  using ContextMessages = std::function<platform::async::Task<std::vector<provider_message::Message>>(UUID)>;
+  // The id of the newest message of the conversation's context history as the next request would
+  // see it (system, user, assistant and tool messages only); none for an empty or unknown
+  // conversation. The generator reads it to tell whether a fold's last message is still the newest.
+  using NewestMessageID = std::function<platform::async::Task<std::optional<UUID>>(UUID)>;
 
   // The whole answer of a model that declines to compress.
   static constexpr std::string_view refusalMarker = "REFUSE_COMPRESSION";
 
   // Without a ledger the usage of a call is kept in `compactionMeta` only; without a block store
   // new blocks live in memory only.
-  SummaryGenerator(ModelCall llmProvider, ContextMessages contextMessages,
+  SummaryGenerator(ModelCall llmProvider, NewestMessageID newestMessageID,
                    std::shared_ptr<provider_llm_context::LLMAuxiliaryUsageProviding> auxiliaryUsage,
                    std::shared_ptr<llm_context_stores::CompressionBlockStore> blockStore);
 
@@ -141,7 +141,7 @@ class SummaryGenerator final : public std::enable_shared_from_this<SummaryGenera
 
  private:
   const ModelCall llmProvider_;
-  const ContextMessages contextMessages_;
+  const NewestMessageID newestMessageID_;
   const std::shared_ptr<provider_llm_context::LLMAuxiliaryUsageProviding> auxiliaryUsage_;
   const std::shared_ptr<llm_context_stores::CompressionBlockStore> blockStore_;
   std::map<UUID, std::vector<llm_context_stores::CompressionBlock>> blocks_;

@@ -104,11 +104,11 @@ void DialogueWindow::add(std::size_t from) {
   }
 }
 
-std::optional<DialogueWindow::Message> DialogueWindow::newest(const SharedMessages& stored) {
+std::optional<DialogueWindow::UUID> DialogueWindow::newestID(const SharedMessages& stored) {
   if (!stored) return std::nullopt;
   const auto found = std::find_if(stored->rbegin(), stored->rend(), isDialogue);
   if (found == stored->rend()) return std::nullopt;
-  return *found;
+  return found->id;
 }
 
 std::shared_ptr<const DialogueWindow> DialogueWindow::clearingOldToolResults(

@@ -36,8 +36,9 @@ class DialogueWindow {
   // `reusable` gives them), so only the rest is looked at.
   DialogueWindow(SharedMessages stored, const DialogueWindow& earlier, std::size_t shared);
 
-  // The newest message of the dialogue of `stored`, found from its end; none when it has none.
-  static std::optional<Message> newest(const SharedMessages& stored);
+  // The id of the newest message of the dialogue of `stored`, found from its end; none when it has
+  // none.
+  static std::optional<UUID> newestID(const SharedMessages& stored);
 
   std::size_t size() const noexcept { return dialogue_.size(); }
   bool empty() const noexcept { return dialogue_.empty(); }

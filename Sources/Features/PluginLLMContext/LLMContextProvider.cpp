@@ -85,18 +85,16 @@ std::shared_ptr<LLMContextProvider> LLMContextProvider::make(
     auto sending = manager->send(std::move(request));
     co_return co_await std::move(sending);
   };
-  llm_context_summary::SummaryGenerator::ContextMessages history =
-      [weak = std::weak_ptr<LLMContextProvider>(provider)](UUID conversationID) -> Task<std::vector<Message>> {
+  llm_context_summary::SummaryGenerator::NewestMessageID newest =
+      [weak = std::weak_ptr<LLMContextProvider>(provider)](UUID conversationID) -> Task<std::optional<UUID>> {
     const auto self = weak.lock();
-    if (!self) co_return std::vector<Message>{};
+    if (!self) co_return std::nullopt;
     auto reading = self->messages_->sharedMessagesSnapshot(conversationID);
     const auto stored = co_await std::move(reading);
-    auto newest = DialogueWindow::newest(stored);
-    if (!newest) co_return std::vector<Message>{};
-    co_return std::vector<Message>{std::move(*newest)};
+    co_return DialogueWindow::newestID(stored);
   };
   provider->summaries_ = std::make_shared<llm_context_summary::SummaryGenerator>(
-      std::move(call), std::move(history), provider->auxiliaryUsage_, provider->blockStore_);
+      std::move(call), std::move(newest), provider->auxiliaryUsage_, provider->blockStore_);
   provider->clearingRecorder_ =
       std::make_shared<llm_context_fitting::ToolResultClearingRecorder>(provider->auxiliaryUsage_);
   return provider;
