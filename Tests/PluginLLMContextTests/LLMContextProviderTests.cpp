@@ -148,6 +148,18 @@ class LLMContextProviderTests : public ::testing::Test {
     return handle.result();
   }
 
+  // Runs the task with the clock standing still: no pause of a refresh ends.
+  template <class T>
+  std::optional<T> runWithoutTime(Task<T> task) {
+    auto handle = kivo::platform::async::spawn(std::move(task));
+    for (int round = 0; round < 200 && !handle.isFinished(); ++round) {
+      mainActor.runUntilIdle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(handle.isFinished());
+    return handle.isFinished() ? std::optional(handle.result()) : std::nullopt;
+  }
+
   void settle() {
     for (int round = 0; round < 4; ++round) {
       mainActor.runUntilIdle();
@@ -341,16 +353,7 @@ TEST_F(LLMContextProviderTests, AConversationPreparedLongAgoIsDroppedAndPrepared
 // scheduled by a send that does not wait for it keeps its pause.
 TEST_F(LLMContextProviderTests, ASendWaitingForTheRefreshDoesNotWaitOutItsPause) {
   addLongHistory(100);
-  // Runs the send with the clock standing still.
-  const auto send = [&] {
-    auto handle = kivo::platform::async::spawn(provider->prepareContextForSend(request()));
-    for (int round = 0; round < 200 && !handle.isFinished(); ++round) {
-      mainActor.runUntilIdle();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(handle.isFinished());
-    return handle.isFinished() ? std::optional(handle.result()) : std::nullopt;
-  };
+  const auto send = [&] { return runWithoutTime(provider->prepareContextForSend(request())); };
   const auto first = send();
   ASSERT_TRUE(first);
   EXPECT_TRUE(first->didCompact);
@@ -364,6 +367,53 @@ TEST_F(LLMContextProviderTests, ASendWaitingForTheRefreshDoesNotWaitOutItsPause)
   settle();
   EXPECT_FALSE(provider->hasSummaryTask(conversationID));
   EXPECT_EQ(vendor->requests.size(), 1u);
+}
+
+// The refresh a completed turn schedules folds in the background; the next send takes that fold as
+// the one it waits for (though more is left to fold than fits beside the blocks) and makes no
+// summary call. So does the send after a send's own refresh folded once its pause was over. A send
+// with no fold made since its last one waits for a fold again.
+TEST_F(LLMContextProviderTests, AFoldMadeInTheBackgroundIsTheOneTheNextSendWaitsFor) {
+  addLongHistory(600);
+  const auto send = [&] { return runWithoutTime(provider->prepareContextForSend(request())); };
+  const auto summaries = [](const LLMContextPreparationResult& result) {
+    return std::count_if(result.messages.begin(), result.messages.end(),
+                         [](const Message& message) { return message.content.starts_with("Conversation summary"); });
+  };
+  const auto endTurn = [&] {
+    add(MessageRole::assistant, "done");
+    provider->scheduleSummaryRefresh(request(LLMContextPreparationMode::prewarm), true);
+    settle();
+    EXPECT_FALSE(provider->hasSummaryTask(conversationID));
+    add(MessageRole::user, "next");
+  };
+
+  const auto first = send();
+  ASSERT_TRUE(first && first->didCompact);
+  EXPECT_EQ(summaries(*first), 1);
+  EXPECT_EQ(vendor->requests.size(), 1u);
+
+  endTurn();
+  EXPECT_EQ(vendor->requests.size(), 2u);
+  const auto second = send();
+  ASSERT_TRUE(second && second->didCompact);
+  EXPECT_EQ(summaries(*second), 2);
+  EXPECT_EQ(second->messages.back().content, "next");
+  EXPECT_EQ(vendor->requests.size(), 2u);
+
+  // The second send left its own refresh in its pause; the turn's refresh is that one.
+  ASSERT_TRUE(provider->hasSummaryTask(conversationID));
+  endTurn();
+  EXPECT_EQ(vendor->requests.size(), 3u);
+  const auto third = send();
+  ASSERT_TRUE(third && third->didCompact);
+  EXPECT_EQ(summaries(*third), 3);
+  EXPECT_EQ(vendor->requests.size(), 3u);
+
+  const auto fourth = send();
+  ASSERT_TRUE(fourth && fourth->didCompact);
+  EXPECT_EQ(summaries(*fourth), 4);
+  EXPECT_EQ(vendor->requests.size(), 4u);
 }
 
 // Rows that are not dialogue do not count as the conversation moving on: a fold whose last message

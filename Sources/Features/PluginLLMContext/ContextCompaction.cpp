@@ -82,20 +82,24 @@ std::optional<LLMContextProvider::Compaction> LLMContextProvider::compactFromBlo
 Task<void> LLMContextProvider::awaitSummaryRefresh(Request request) {
   auto self = shared_from_this();
   const UUID conversationID = request.conversationID;
-  if (const auto pausing = summaryTasks_.find(conversationID);
-      pausing != summaryTasks_.end() && pausing->second.pausing) {
-    pausing->second.task.cancel();
-    summaryTasks_.erase(pausing);
+  const auto scheduled = summaryTasks_.find(conversationID);
+  const bool runningNow = scheduled != summaryTasks_.end() && !scheduled->second.pausing;
+  if (foldedAhead_.erase(conversationID) > 0 && !runningNow) co_return;
+  if (scheduled != summaryTasks_.end() && scheduled->second.pausing) {
+    scheduled->second.task.cancel();
+    summaryTasks_.erase(scheduled);
     scheduleSummaryRefresh(request, false);
   }
   if (const auto running = summaryTasks_.find(conversationID); running != summaryTasks_.end()) {
     auto waiting = running->second.task.value();
     const auto outcome = co_await waiting;
+    foldedAhead_.erase(conversationID);
     if (outcome != Outcome::discardedForNewMessages) co_return;
     scheduleSummaryRefresh(request, false);
     if (const auto again = summaryTasks_.find(conversationID); again != summaryTasks_.end()) {
       auto waitingAgain = again->second.task.value();
       co_await waitingAgain;
+      foldedAhead_.erase(conversationID);
     }
     co_return;
   }

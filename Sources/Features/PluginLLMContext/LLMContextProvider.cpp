@@ -502,6 +502,8 @@ LLMContextProvider::Preparing::Preparing(LLMContextProvider& provider, UUID conv
 LLMContextProvider::Preparing::~Preparing() {
   const auto found = provider_.preparing_.find(conversationID_);
   if (found != provider_.preparing_.end() && --found->second == 0) provider_.preparing_.erase(found);
+  // A fold made before this preparation ended is no longer ahead of the conversation's requests.
+  provider_.foldedAhead_.erase(conversationID_);
 }
 
 bool LLMContextProvider::canDrop(UUID conversationID) const {
@@ -564,6 +566,7 @@ Task<void> LLMContextProvider::forgetConversation(UUID conversationID) {
     found->second.task.cancel();
     summaryTasks_.erase(found);
   }
+  foldedAhead_.erase(conversationID);
   blocks().erase(conversationID);
   compactionMeta().erase(conversationID);
   compactionRows_.erase(conversationID);
@@ -596,6 +599,7 @@ void LLMContextProvider::deactivate() {
   isActive_ = false;
   for (auto& [id, entry] : summaryTasks_) entry.task.cancel();
   summaryTasks_.clear();
+  foldedAhead_.clear();
   blocks().clear();
   compactionMeta().clear();
   compactionRows_.clear();

@@ -155,7 +155,9 @@ class LLMContextProvider final : public provider_llm_context::LLMContextProvidin
                                               bool wholeTailOnly = false) const;
   // Waits for the conversation's running refresh (and, when that one found the conversation moved
   // on, for one more), or runs a refresh directly when none runs. A refresh still in its pause is
-  // replaced by one that runs at once: the request waiting for it gains nothing from the pause.
+  // replaced by one that runs at once: the request waiting for it gains nothing from the pause. A
+  // fold a background refresh made since the conversation's last preparation (the one a completed
+  // turn schedules) is the one the request waits for: it waits for no other.
   Task<void> awaitSummaryRefresh(Request request);
   // Appends one "conversation compacted" row per fold (not for prewarm requests, not twice for one
   // fold, also across restarts).
@@ -290,6 +292,9 @@ class LLMContextProvider final : public provider_llm_context::LLMContextProvidin
   std::map<UUID, CompactionRows> compactionRows_;
   std::map<UUID, BlockLoad> blockLoadStates_;
   std::map<UUID, SummaryTask> summaryTasks_;
+  // The conversations whose background refresh wrote a fold that no preparation has waited for or
+  // ended after yet.
+  std::set<UUID> foldedAhead_;
   std::map<UUID, Request> lastPreparationRequests_;
   std::map<std::string, double> calibrationFactors_;
   std::set<UUID> forcedCompactionIDs_;

@@ -57,6 +57,10 @@ Task<LLMContextProvider::Outcome> LLMContextProvider::runScheduledRefresh(std::u
   }
   auto refreshing = refreshSummary(std::move(request));
   const auto outcome = co_await std::move(refreshing);
+  // A request waiting for this task resumes only after this, and takes the fold as its own.
+  if (const auto found = summaryTasks_.find(conversationID);
+      outcome == Outcome::updated && found != summaryTasks_.end() && found->second.generation == generation)
+    foldedAhead_.insert(conversationID);
   endSummaryTask(conversationID, generation);
   co_return outcome;
 }
