@@ -16,7 +16,10 @@ is compacted from summary blocks, and while more messages wait to be folded than
 beside the blocks, each prompt waits for one fold (one summary call); the vendor's own part of those
 calls (from holding the call's body to its answer written) is also given subtracted.
 
-Usage: acp_prompt_preparation.py [path/to/kivo-acp] [--sizes 1000,5000,10000] [--prompts P]
+With --pause S each prompt follows the answer to the one before after S seconds, as a user's next
+prompt does; the fold made once a turn has ended is then done before the next prompt.
+
+Usage: acp_prompt_preparation.py [path/to/kivo-acp] [--sizes 1000,5000,10000] [--prompts P] [--pause S]
 """
 import glob
 import json
@@ -118,7 +121,7 @@ def store_history(root, count):
     return conversation
 
 
-def one_size(executable, count, prompts):
+def one_size(executable, count, prompts, pause):
     vendor = Vendor()
     with tempfile.TemporaryDirectory(prefix="kivo-acp-prompt-") as root:
         process = start_with_vendor(executable, root, vendor.port)
@@ -143,6 +146,8 @@ def one_size(executable, count, prompts):
         store_history(root, count)
         results = []
         for n in range(prompts):
+            if n and pause:
+                time.sleep(pause)
             text = f"prompt {n} {uuid.uuid4()}"
             vendor.expect(text)
             started = time.monotonic_ns()
@@ -165,12 +170,13 @@ def main():
     parser = argument_parser(__doc__.splitlines()[0], runs=1)
     parser.add_argument("--sizes", default="1000,5000,10000")
     parser.add_argument("--prompts", type=int, default=8)
+    parser.add_argument("--pause", type=float, default=0.0)
     args = parser.parse_args()
     print(f"kivo-acp {os.path.realpath(args.executable)}, {args.prompts} prompts per size, {args.runs} run(s)")
     for count in (int(size) for size in args.sizes.split(",")):
         first, rest, sent, waited, own = [], [], [], [], []
         for _ in range(args.runs):
-            results = one_size(args.executable, count, args.prompts)
+            results = one_size(args.executable, count, args.prompts, args.pause)
             first.append(results[0][0])
             rest.extend(ms for ms, _, _, _ in results[1:])
             own.extend(ms - vendor_ms for ms, _, _, vendor_ms in results[1:])
