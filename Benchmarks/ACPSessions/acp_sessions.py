@@ -9,12 +9,13 @@ the server ends in one of two ways and the conversation rows in conversations.sq
   answered or not must be on disk after the exit status 0, and state.json must select the last).
 Besides the rows, each run counts how often "state.json" was written (an inotify watch on the
 store's folder counts the files renamed onto that name, from the first session/new to the end) and
-the floor of the same run: the sqlite3 command line inserting the same
-N rows into an empty copy of the table, one transaction each, in WAL mode with
-synchronous=NORMAL (the store's own level), timed from its start to its exit. The ratio is the
-server's rate over the floor's, run by run.
+the floor of the same run: acp-sessions-floor (SessionsFloor.c in this folder, a C program on
+libsqlite3) inserting the same N rows into an empty copy of the table in one process, one
+transaction each through a prepared statement, in WAL mode with synchronous=NORMAL (the store's own
+level), timed from its first BEGIN to its last COMMIT. The ratio is the server's rate over the
+floor's, run by run.
 
-Usage: acp_sessions.py [path/to/kivo-acp] [--sessions N] [--runs N]
+Usage: acp_sessions.py [path/to/kivo-acp] [--sessions N] [--runs N] [--floor PATH]
 """
 import ctypes
 import glob
@@ -32,7 +33,9 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from acp_bench_support import argument_parser, private_home  # noqa: E402
+from acp_bench_support import RELEASE_BUILD, argument_parser, private_home  # noqa: E402
+
+FLOOR = os.path.join(RELEASE_BUILD, "Benchmarks", "ACPSessions", "acp-sessions-floor")
 
 
 def store_folder(root):
@@ -96,37 +99,16 @@ def state_names_last_conversation(root):
     return bool(last) and str(last[0]).upper() == selected.upper()
 
 
-def sqlite_floor(root, sessions):
-    """Seconds the sqlite3 command line takes for `sessions` inserts of the server's rows into an empty
-    table of the same schema, one transaction each, WAL with synchronous=NORMAL."""
+def sqlite_floor(floor, root, sessions):
+    """Seconds the floor program takes for `sessions` inserts of the server's rows into an empty table
+    of the same schema, one transaction each, WAL with synchronous=NORMAL."""
     source = os.path.join(store_folder(root), "conversations.sqlite")
-    with sqlite3.connect(source) as db:
-        schema = db.execute("SELECT sql FROM sqlite_master WHERE name = 'ZCONVERSATIONMODEL'").fetchone()[0]
-        columns = [row[1] for row in db.execute("PRAGMA table_info(ZCONVERSATIONMODEL)") if row[1] != "Z_PK"]
-        rows = db.execute(f"SELECT {', '.join(columns)} FROM ZCONVERSATIONMODEL LIMIT ?", (sessions,)).fetchall()
-    id_column = columns.index("ZID")
-
-    def literal(value):
-        if value is None:
-            return "NULL"
-        if isinstance(value, (int, float)):
-            return repr(value)
-        return "'" + str(value).replace("'", "''") + "'"
-
-    script = ["PRAGMA journal_mode=WAL;", "PRAGMA synchronous=NORMAL;", schema + ";"]
-    for n, row in enumerate(rows[n % len(rows)] for n in range(sessions)):
-        values = list(row)
-        values[id_column] = f"{n:08X}-0000-4000-8000-000000000000"
-        script.append(f"INSERT INTO ZCONVERSATIONMODEL ({', '.join(columns)}) "
-                      f"VALUES ({', '.join(literal(value) for value in values)});")
     folder = os.path.join(root, "floor")
     os.makedirs(folder, exist_ok=True)
-    start = time.perf_counter()
-    subprocess.run(["sqlite3", os.path.join(folder, "floor.sqlite")], input="\n".join(script).encode(), check=True,
-                   stdout=subprocess.DEVNULL)
-    elapsed = time.perf_counter() - start
+    result = subprocess.run([floor, source, "ZCONVERSATIONMODEL", os.path.join(folder, "floor.sqlite"), str(sessions)],
+                            check=True, capture_output=True, text=True)
     shutil.rmtree(folder)
-    return elapsed
+    return float(result.stdout)
 
 
 def requests(first, count, cwd):
@@ -134,7 +116,7 @@ def requests(first, count, cwd):
                                "params": {"cwd": cwd}}) + "\n" for n in range(count)).encode()
 
 
-def one_run(executable, sessions, ending):
+def one_run(executable, floor, sessions, ending):
     with tempfile.TemporaryDirectory(prefix="kivo-acp-sessions-") as root:
         process = subprocess.Popen([executable], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL, env=private_home(root))
@@ -174,24 +156,25 @@ def one_run(executable, sessions, ending):
             expected = 2 * sessions if process.returncode == 0 else -1
             state_writes = writes.stop()
         last_selected = state_names_last_conversation(root) if ending == "eof" else None
-        floor = sessions / sqlite_floor(root, sessions)
-        return (sessions / elapsed, stored_conversations(root), expected, exit_seconds, state_writes, floor,
+        floor_rate = sessions / sqlite_floor(floor, root, sessions)
+        return (sessions / elapsed, stored_conversations(root), expected, exit_seconds, state_writes, floor_rate,
                 last_selected)
 
 
 def main():
     parser = argument_parser(__doc__.splitlines()[0], runs=5)
     parser.add_argument("--sessions", type=int, default=1000)
+    parser.add_argument("--floor", default=FLOOR)
     args = parser.parse_args()
     print(f"kivo-acp {os.path.realpath(args.executable)}, {args.sessions} pipelined session/new, {args.runs} runs each")
     for ending in ("kill", "eof"):
-        runs = [one_run(args.executable, args.sessions, ending) for _ in range(args.runs)]
+        runs = [one_run(args.executable, args.floor, args.sessions, ending) for _ in range(args.runs)]
         rates = [run[0] for run in runs]
         missing = [run[2] - run[1] for run in runs]
         floors = [run[5] for run in runs]
         ratios = [run[0] / run[5] for run in runs]
         line = (f"{ending:>4}: answers per second median {statistics.median(rates):.0f} "
-                f"(min {min(rates):.0f}, max {max(rates):.0f}); sqlite3 floor median {statistics.median(floors):.0f}/s; "
+                f"(min {min(rates):.0f}, max {max(rates):.0f}); SQLite floor median {statistics.median(floors):.0f}/s; "
                 f"ratio median {statistics.median(ratios):.2f} (min {min(ratios):.2f}); "
                 f"conversations missing on disk: {missing}; state.json written {[run[4] for run in runs]} times")
         if ending == "eof":
