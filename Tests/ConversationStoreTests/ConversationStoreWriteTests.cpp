@@ -107,6 +107,21 @@ TEST_F(ConversationStoreWriteTest, CreationStoresTheRowAndCountsItOnce) {
   EXPECT_EQ(ledgerTotal(), 2);
 }
 
+TEST_F(ConversationStoreWriteTest, AStoreOpenedWithoutItsLedgerCountsItsRowsBeforeItsFirstOperation) {
+  create(1, 1000, "/p");
+  create(2, 2000, "/p", 1);
+  store_.reset();
+  for (const auto& entry : std::filesystem::directory_iterator(directory_))
+    if (entry.path().filename().string().starts_with("conversation-count-ledger")) std::filesystem::remove(entry.path());
+
+  store_ = ConversationStore::open(directory_);
+  // The first operation after the open finds the seed done.
+  const auto counts = on([](ConversationStore& s) { return s.ledger().counts(); });
+  EXPECT_EQ(counts.at({ConversationCountLedger::dayKey(at1970(recent(1000))), "/p", false}), 1);
+  EXPECT_EQ(counts.at({ConversationCountLedger::dayKey(at1970(recent(2000))), "/p", true}), 1);
+  EXPECT_TRUE(std::filesystem::exists(directory_ / "conversation-count-ledger-v2.json"));
+}
+
 TEST_F(ConversationStoreWriteTest, CreationsQueuedWhileTheStoreIsBusyShareOneCommitAndItsOutcome) {
   // Three creations queued behind a busy store, then three more behind a refusing row.
   struct Case {

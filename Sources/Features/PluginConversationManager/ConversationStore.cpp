@@ -89,7 +89,9 @@ ConversationStore::ConversationStore(fs::path directory, std::shared_ptr<persist
 
 std::shared_ptr<ConversationStore> ConversationStore::open(const fs::path& directory, const Options& options) {
   auto store = std::make_shared<ConversationStore>(directory, makeContainer(directory, options));
-  store->seedLedgerIfNeeded();
+  // The first job of the store's executor, so every operation finds the ledger seeded; the opener
+  // does not wait for the seed's durable first write.
+  store->executor_->post([store] { store->seedLedgerIfNeeded(); });
   return store;
 }
 

@@ -64,7 +64,8 @@ class ConversationStore : public logging_kit::SuperLog<ConversationStore>,
     std::chrono::milliseconds busyTimeout{5000};
   };
 
-  // init(directory:). Opens or creates "conversations.sqlite" in `directory` and seeds the ledger.
+  // init(directory:). Opens or creates "conversations.sqlite" in `directory` and queues the seed of
+  // the ledger as the first job of the executor.
   // A store file that is damaged (or not a database) is moved aside with its "-shm" and "-wal"
   // companions and rebuilt empty; one that is busy, locked, refused or failing is reported and left
   // where it is. Throws ConversationStoreError (initializationFailed). Runs on the calling thread.
