@@ -52,29 +52,37 @@ class ProviderModelsTest : public user_provider_test::ProviderStoreTest {
 
 }  // namespace
 
+// The model learns only that a key is stored, never its text: the field starts empty, an empty or
+// blank field saves nothing (the stored key stays), and a typed key saves trimmed and leaves the
+// field empty again.
 TEST_F(ProviderModelsTest, KeysAreKeptOnlyWhenTheyReadBack) {
   cloud->key = "sk-old";
   auto model = detail("acme");
   EXPECT_EQ(model->keyState(), ProviderDetailViewModel::KeyState::reading) << "read off the main actor";
-  EXPECT_EQ(model->savedAPIKey(), "");
+  EXPECT_FALSE(model->hasStoredAPIKey());
   main.runUntilIdle();
   EXPECT_EQ(model->keyState(), ProviderDetailViewModel::KeyState::read);
-  EXPECT_EQ(model->apiKey(), "sk-old");
-  EXPECT_EQ(model->savedAPIKey(), "sk-old");
+  EXPECT_EQ(model->apiKey(), "") << "the stored key's text never reaches the field";
+  EXPECT_TRUE(model->hasStoredAPIKey());
 
-  model->setAPIKey(" \n ");
-  model->saveAPIKey();  // blank: nothing written
-  main.runUntilIdle();
-  EXPECT_EQ(cloud->key, "sk-old");
+  for (const char* blank : {"", " \n "}) {
+    model->setAPIKey(blank);
+    model->saveAPIKey();  // nothing written
+    main.runUntilIdle();
+    EXPECT_EQ(cloud->key, "sk-old");
+    EXPECT_TRUE(model->hasStoredAPIKey());
+  }
   model->setAPIKey("  sk-new \n");
+  model->setAPIKeyRevealed(true);
   model->saveAPIKey();
   EXPECT_TRUE(model->isChangingKey());
   model->saveAPIKey();  // while one runs: nothing more
   main.runUntilIdle();
   EXPECT_FALSE(model->isChangingKey());
   EXPECT_EQ(cloud->key, "sk-new");
-  EXPECT_EQ(model->apiKey(), "sk-new");
-  EXPECT_EQ(model->savedAPIKey(), "sk-new");
+  EXPECT_EQ(model->apiKey(), "");
+  EXPECT_FALSE(model->isAPIKeyRevealed()) << "the next key typed starts masked";
+  EXPECT_TRUE(model->hasStoredAPIKey());
 
   cloud->refusesWrites = true;
   model->setAPIKey("sk-refused");
@@ -82,18 +90,19 @@ TEST_F(ProviderModelsTest, KeysAreKeptOnlyWhenTheyReadBack) {
   main.runUntilIdle();
   EXPECT_EQ(model->apiKeySaveError(), "API Key 保存失败：无法写入钥匙串，请检查权限后重试。");
   EXPECT_EQ(model->apiKey(), "sk-refused");
-  EXPECT_EQ(model->savedAPIKey(), "sk-new");
+  EXPECT_TRUE(model->hasStoredAPIKey());
 
   cloud->keepsKeyOnDelete = true;
   model->deleteAPIKey();
   main.runUntilIdle();
   EXPECT_EQ(model->apiKeySaveError(), "API Key 删除失败：钥匙串中仍保留原值。");
-  EXPECT_EQ(model->savedAPIKey(), "sk-new");
+  EXPECT_TRUE(model->hasStoredAPIKey());
   cloud->keepsKeyOnDelete = false;
   model->deleteAPIKey();
   main.runUntilIdle();
   EXPECT_EQ(model->apiKeySaveError(), std::nullopt);
   EXPECT_EQ(model->apiKey(), "");
+  EXPECT_FALSE(model->hasStoredAPIKey());
 
   // A delete that cannot be read back is not taken for done.
   cloud->key = "sk-kept";
@@ -133,7 +142,7 @@ TEST_F(ProviderModelsTest, AKeyReadWaitsForItsPaneAndAFailedOneSaysSo) {
   main.runUntilIdle();
   EXPECT_EQ(cloud->keyReads, 1);
   EXPECT_EQ(model->keyState(), ProviderDetailViewModel::KeyState::read);
-  EXPECT_EQ(model->savedAPIKey(), "sk-stored");
+  EXPECT_TRUE(model->hasStoredAPIKey());
   EXPECT_EQ(model->apiKey(), "sk-typed");
   model->keyHidden();
   model->keyShown();
@@ -144,14 +153,15 @@ TEST_F(ProviderModelsTest, AKeyReadWaitsForItsPaneAndAFailedOneSaysSo) {
   auto unreadable = detail("acme");
   main.runUntilIdle();
   EXPECT_EQ(unreadable->keyState(), ProviderDetailViewModel::KeyState::unreadable);
-  EXPECT_EQ(unreadable->savedAPIKey(), "");
+  EXPECT_FALSE(unreadable->hasStoredAPIKey());
   // A save then tries the keychain again.
   cloud->refusesReads = false;
   unreadable->setAPIKey("sk-new");
   unreadable->saveAPIKey();
   main.runUntilIdle();
   EXPECT_EQ(unreadable->keyState(), ProviderDetailViewModel::KeyState::read);
-  EXPECT_EQ(unreadable->savedAPIKey(), "sk-new");
+  EXPECT_TRUE(unreadable->hasStoredAPIKey());
+  EXPECT_EQ(cloud->key, "sk-new");
 }
 
 TEST_F(ProviderModelsTest, RefreshRunsOnceAtATimeAndTheEventReloadsTheModels) {

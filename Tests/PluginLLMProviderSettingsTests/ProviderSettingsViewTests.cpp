@@ -13,6 +13,7 @@
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICoreTests/NodeTree.hpp"
 #include "KivoUICoreTests/ViewScreen.hpp"
+#include "Platform/Pasteboard/Pasteboard.hpp"
 #include "PluginLLMProviderSettings/ProviderDetailViewModel.hpp"
 #include "PluginLLMProviderSettings/ProviderSettingsAccessibility.hpp"
 #include "PluginLLMProviderSettings/ProviderSettingsPageViewModel.hpp"
@@ -30,6 +31,14 @@ using A = ProviderSettingsAccessibility;
 namespace {
 
 std::string id(std::string_view identifier) { return std::string(identifier); }
+
+// The control a screen reader names `label` (an icon button goes by its tooltip); 0 when none is.
+NodeID labelled(const AccessibilityElement& element, const std::string& label) {
+  if (element.label == label) return element.node;
+  for (const auto& child : element.children)
+    if (const NodeID found = labelled(child, label)) return found;
+  return 0;
+}
 
 class ProviderSettingsViewTest : public provider_page_test::ProviderPageTest {
  protected:
@@ -179,15 +188,15 @@ TEST_F(ProviderSettingsViewTest, TheKeySectionOffersWhatTheKeyStateAllows) {
     std::string saved;
     std::string typed;
     bool saveEnabled;
-    bool copy;
+    bool copyAndReveal;
     bool savedMark;
     bool unreadable = false;
   };
   for (const Case& c : {Case{"nothing", "", "", false, false, false},
                         Case{"typed, nothing saved", "", "sk-typed", true, true, false},
                         Case{"spaces only", "", "   ", false, false, false},
-                        Case{"the saved key", "sk-saved", "sk-saved", false, true, true},
-                        Case{"edited after saving", "sk-saved", "sk-saved2", true, true, false},
+                        Case{"a saved key, nothing typed", "sk-saved", "", false, false, true},
+                        Case{"a new key typed over the saved one", "sk-saved", "sk-saved2", true, true, false},
                         Case{"a keychain that did not answer", "sk-saved", "", false, false, false, true},
                         Case{"typed while it did not answer", "sk-saved", "sk-typed", true, true, false, true}}) {
     SCOPED_TRACE(c.name);
@@ -202,16 +211,59 @@ TEST_F(ProviderSettingsViewTest, TheKeySectionOffersWhatTheKeyStateAllows) {
     Node* save = titled(root, "保存");
     ASSERT_TRUE(save);
     EXPECT_EQ(view.graph.activate(save->id), c.saveEnabled);
-    EXPECT_EQ(view.find(id(A::copyAPIKey)) != nullptr, c.copy);
+    EXPECT_EQ(view.find(id(A::copyAPIKey)) != nullptr, c.copyAndReveal);
+    EXPECT_EQ(labelled(view.graph.accessibilityTree(), "显示 API Key") != 0, c.copyAndReveal);
     EXPECT_EQ(showsText(root, "已保存"), c.savedMark);
     const char* status = c.unreadable ? "无法读取 API Key" : c.saved.empty() ? "尚未保存 API Key" : "已保存 API Key";
     EXPECT_TRUE(showsText(root, status));
     EXPECT_EQ(showsText(root, "无法从钥匙串读取 API Key：钥匙串没有应答或拒绝了读取。保存一个新的 Key 时会再试一次。"), c.unreadable);
     const bool saved = !c.saved.empty() && !c.unreadable;
-    EXPECT_EQ(titled(root, "删除") != nullptr, saved) << "delete and reveal come with a saved key";
+    EXPECT_EQ(titled(root, "删除") != nullptr, saved) << "delete comes with a saved key";
     main.runUntilIdle();  // a save the activation above started
   }
   cloud->refusesReads = false;
+}
+
+// A stored key is never read into the pane: the field stays empty under a prompt that says the
+// stored key is kept, there is nothing to reveal or copy, and nothing the pane shows, tells a screen
+// reader or copies holds the key. Reveal and copy act on a key typed here.
+TEST_F(ProviderSettingsViewTest, AStoredKeyNeverReachesTheFieldRevealOrCopy) {
+  const std::string secret = "sk-stored-secret";
+  cloud->key = secret;
+  auto detail = ProviderDetailViewModel::make(capability, "acme", nullptr);
+  main.runUntilIdle();
+  Screen view(AnyView(ProviderDetailView{detail}), {800, 700});
+  view.refresh(main);
+  auto& board = kivo::platform::pasteboard::Pasteboard::general();
+  board.clearContents();
+  const auto copied = [&] { return board.string(kivo::platform::pasteboard::Pasteboard::stringType).value_or(""); };
+  const auto shown = [&] { return view.graph.dump() + view.graph.accessibilityTree().dump(); };
+  for (const char* label : {"显示 API Key", "复制 API Key"}) {
+    SCOPED_TRACE(label);
+    if (const NodeID button = labelled(view.graph.accessibilityTree(), label)) {
+      ADD_FAILURE() << "offered for the stored key";
+      view.graph.activate(button);
+      view.refresh(main);
+    }
+    EXPECT_EQ(detail->apiKey(), "") << "the field's text";
+    EXPECT_EQ(shown().find(secret), std::string::npos);
+    EXPECT_NE(copied(), secret);
+  }
+  Node* field = view.fieldWithPrompt("留空以保留已保存的 Key");
+  ASSERT_TRUE(field);
+  EXPECT_TRUE(showsText(view.graph.root(), "已保存"));
+  EXPECT_TRUE(showsText(view.graph.root(), "已保存 API Key"));
+
+  view.graph.setText(field->id, " sk-typed ");
+  view.refresh(main);
+  ASSERT_TRUE(view.press(id(A::copyAPIKey)));
+  EXPECT_EQ(copied(), "sk-typed") << "the typed key, trimmed";
+  const NodeID reveal = labelled(view.graph.accessibilityTree(), "显示 API Key");
+  ASSERT_NE(reveal, 0u);
+  ASSERT_TRUE(view.graph.activate(reveal));
+  view.refresh(main);
+  EXPECT_NE(view.graph.accessibilityTree().dump().find("sk-typed"), std::string::npos) << "revealed";
+  EXPECT_EQ(shown().find(secret), std::string::npos);
 }
 
 TEST_F(ProviderSettingsViewTest, TheDetailShowsWhatTheProviderIs) {

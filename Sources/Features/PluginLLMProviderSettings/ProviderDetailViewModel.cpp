@@ -82,11 +82,11 @@ void ProviderDetailViewModel::readKey() {
   publish(keyState_, KeyState::reading);
   platform::async::spawn([weak = weak_from_this(), capability = capability_, id = providerID_,
                           wanted = readWanted_]() -> Task<void> {
-    std::optional<std::string> key;
+    std::optional<bool> stored;
     bool failed = false;
     try {
-      auto reading = capability->readAPIKey(id, wanted);
-      key = co_await std::move(reading);
+      auto reading = capability->hasAPIKey(id, wanted);
+      stored = co_await std::move(reading);
     } catch (...) {
       failed = true;
     }
@@ -97,14 +97,12 @@ void ProviderDetailViewModel::readKey() {
       self->publish(self->keyState_, KeyState::unreadable);
       co_return;
     }
-    if (!key) {
+    if (!stored) {
       // Left out while the pane was off screen; it may have come back since.
       if (self->isShown_) self->readKey();
       co_return;
     }
-    // What the user typed meanwhile stays in the field.
-    if (self->apiKey_ == self->savedAPIKey_) self->publish(self->apiKey_, *key);
-    self->publish(self->savedAPIKey_, std::move(*key));
+    self->publish(self->hasStoredAPIKey_, *stored);
     self->publish(self->keyState_, KeyState::read);
   });
 }
@@ -119,38 +117,39 @@ void ProviderDetailViewModel::keyHidden() {
   if (readWanted_) readWanted_->store(false);
 }
 
-void ProviderDetailViewModel::changeKey(std::function<Task<void>()> change,
-                                        std::function<void(ProviderDetailViewModel&, const std::optional<std::string>&)> finish) {
+void ProviderDetailViewModel::changeKey(std::function<Task<bool>()> change, std::function<void(ProviderDetailViewModel&, bool)> finish) {
   publish(isChangingKey_, true);
-  platform::async::spawn([weak = weak_from_this(), capability = capability_, id = providerID_, change = std::move(change),
-                          finish = std::move(finish)]() -> Task<void> {
-    std::optional<std::string> readBack;
+  platform::async::spawn([weak = weak_from_this(), change = std::move(change), finish = std::move(finish)]() -> Task<void> {
+    bool took = false;
     try {
       auto changing = change();
-      co_await std::move(changing);
-      auto reading = capability->readAPIKey(id, nullptr);
-      readBack = co_await std::move(reading);
+      took = co_await std::move(changing);
     } catch (...) {
-      readBack.reset();
+      took = false;
     }
     const auto self = weak.lock();
     if (!self) co_return;
     self->publish(self->isChangingKey_, false);
-    finish(*self, readBack);
+    finish(*self, took);
   });
+}
+
+void ProviderDetailViewModel::keyChanged(bool stored) {
+  publish(hasStoredAPIKey_, stored);
+  publish(apiKey_, std::string());
+  publish(isAPIKeyRevealed_, false);
+  publish(apiKeySaveError_, std::nullopt);
+  publish(keyState_, KeyState::read);
 }
 
 void ProviderDetailViewModel::saveAPIKey() {
   auto key = platform::unicode::trimWhitespaceAndNewlines(apiKey_);
   if (key.empty() || isChangingKey_) return;
-  // The write that swallows its failure: the read-back tells whether it took.
-  auto write = [capability = capability_, id = providerID_, key] { return capability->writeAPIKey(id, key); };
-  changeKey(std::move(write), [key](ProviderDetailViewModel& self, const std::optional<std::string>& readBack) {
-    if (readBack == key) {
-      self.publish(self.savedAPIKey_, key);
-      self.publish(self.apiKey_, key);
-      self.publish(self.apiKeySaveError_, std::nullopt);
-      self.publish(self.keyState_, KeyState::read);
+  // The write that swallows its failure, with the read-back that tells whether it took.
+  auto write = [capability = capability_, id = providerID_, key = std::move(key)] { return capability->writeAPIKey(id, key); };
+  changeKey(std::move(write), [](ProviderDetailViewModel& self, bool took) {
+    if (took) {
+      self.keyChanged(true);
       return;
     }
     self.publish(self.apiKeySaveError_, providerSettingsLocalized(saveFailureKey, saveFailureDefault));
@@ -160,15 +159,12 @@ void ProviderDetailViewModel::saveAPIKey() {
 void ProviderDetailViewModel::deleteAPIKey() {
   if (isChangingKey_) return;
   auto remove = [capability = capability_, id = providerID_] { return capability->deleteAPIKey(id); };
-  changeKey(std::move(remove), [](ProviderDetailViewModel& self, const std::optional<std::string>& readBack) {
-    if (readBack != std::string()) {
-      self.publish(self.apiKeySaveError_, providerSettingsLocalized(deleteFailureKey, deleteFailureDefault));
+  changeKey(std::move(remove), [](ProviderDetailViewModel& self, bool took) {
+    if (took) {
+      self.keyChanged(false);
       return;
     }
-    self.publish(self.savedAPIKey_, std::string());
-    self.publish(self.apiKey_, std::string());
-    self.publish(self.apiKeySaveError_, std::nullopt);
-    self.publish(self.keyState_, KeyState::read);
+    self.publish(self.apiKeySaveError_, providerSettingsLocalized(deleteFailureKey, deleteFailureDefault));
   });
 }
 

@@ -21,11 +21,15 @@ namespace kivo::plugin_llm_provider_settings {
 // remote model list, and for a user-defined provider its removal and editor. Everything goes
 // through the capability. Main actor.
 //
+// The model never holds a stored key's text: it learns only whether a key is stored
+// (`hasStoredAPIKey`), and `apiKey` is what the user types in this pane, empty at first and again
+// after each successful save or delete. A blank `apiKey` keeps the stored key.
+//
 // The key is read, written and deleted off the main actor, through the capability: the model is
-// made with the key being read (`keyState` reading) and learns it, or that the keychain could not
-// be read, when the read is done. A read that has not begun when the pane leaves the screen is left
-// out (a keychain that does not answer then holds up only the pane the user looks at) and made again
-// when the pane comes back. A save or delete runs one at a time (`isChangingKey`).
+// made with the key being read (`keyState` reading) and learns whether one is stored, or that the
+// keychain could not be read, when the read is done. A read that has not begun when the pane leaves
+// the screen is left out (a keychain that does not answer then holds up only the pane the user looks
+// at) and made again when the pane comes back. A save or delete runs one at a time (`isChangingKey`).
 class ProviderDetailViewModel : public ui_core::ObservableObject,
                                 public std::enable_shared_from_this<ProviderDetailViewModel> {
  public:
@@ -35,8 +39,8 @@ class ProviderDetailViewModel : public ui_core::ObservableObject,
   static constexpr const char* deleteFailureKey = "Failed to remove the API key. It was kept in the keychain.";
   static constexpr const char* deleteFailureDefault = "API Key 删除失败：钥匙串中仍保留原值。";
 
-  // Where the stored key stands: being read, read (`savedAPIKey`, "" when there is none), or the
-  // keychain could not be read.
+  // Where the stored key stands: being read, read (`hasStoredAPIKey` tells whether there is one), or
+  // the keychain could not be read.
   enum class KeyState { reading, read, unreadable };
 
   // Subscribes to the capability's lists, so it is made shared.
@@ -46,7 +50,7 @@ class ProviderDetailViewModel : public ui_core::ObservableObject,
 
   const std::string& apiKey() const noexcept { return apiKey_; }
   void setAPIKey(std::string key) { publish(apiKey_, std::move(key)); }
-  const std::string& savedAPIKey() const noexcept { return savedAPIKey_; }
+  bool hasStoredAPIKey() const noexcept { return hasStoredAPIKey_; }
   const std::optional<std::string>& apiKeySaveError() const noexcept { return apiKeySaveError_; }
   KeyState keyState() const noexcept { return keyState_; }
   bool isChangingKey() const noexcept { return isChangingKey_; }
@@ -68,8 +72,8 @@ class ProviderDetailViewModel : public ui_core::ObservableObject,
   const std::optional<std::string>& modelRefreshError() const noexcept { return modelRefreshError_; }
   const std::optional<std::string>& customProviderRemoveError() const noexcept { return customProviderRemoveError_; }
 
-  // Writes the trimmed key (a blank key changes nothing) and keeps it when it reads back. Nothing
-  // while a save or delete runs.
+  // Writes the trimmed typed key (a blank one changes nothing: the stored key stays) and, when it
+  // reads back, empties the field. Nothing while a save or delete runs.
   void saveAPIKey();
   void deleteAPIKey();
   // The pane came on screen or left it (see above).
@@ -92,13 +96,14 @@ class ProviderDetailViewModel : public ui_core::ObservableObject,
   void subscribe();
   void reloadProvider();
   void readKey();
-  // Runs `change` (a write or a delete through the capability), then reads the key back and hands
-  // the read-back to `finish`, or none when it could not be read.
-  void changeKey(std::function<platform::async::Task<void>()> change,
-                 std::function<void(ProviderDetailViewModel&, const std::optional<std::string>&)> finish);
+  // Runs `change` (a write or a delete through the capability, with its read-back) and hands whether
+  // it took to `finish`; a read-back that failed did not take.
+  void changeKey(std::function<platform::async::Task<bool>()> change, std::function<void(ProviderDetailViewModel&, bool)> finish);
+  // After a save or delete that took: the field empty, nothing revealed.
+  void keyChanged(bool stored);
 
   std::string apiKey_;
-  std::string savedAPIKey_;
+  bool hasStoredAPIKey_ = false;
   std::optional<std::string> apiKeySaveError_;
   KeyState keyState_ = KeyState::reading;
   bool isChangingKey_ = false;

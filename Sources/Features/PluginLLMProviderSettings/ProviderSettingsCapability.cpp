@@ -95,30 +95,38 @@ void ProviderSettingsCapabilityAdapter::removeCustomProvider(const std::string& 
   if (store_) store_->deleteConfiguration(providerID);
 }
 
-Task<std::optional<std::string>> ProviderSettingsCapabilityAdapter::readAPIKey(std::string providerID, ReadWanted wanted) {
+Task<std::optional<bool>> ProviderSettingsCapabilityAdapter::hasAPIKey(std::string providerID, ReadWanted wanted) {
   const auto provider = manager_->provider(providerID);
-  if (!provider) co_return std::string();
+  if (!provider) co_return false;
+  // The provider's own presence check takes a keychain that failed for one without a key, so the
+  // key is read (a failure throws) and only whether there is one goes back.
   // Named before the co_await: GCC 12 destroys the captures of a lambda written inside a co_await
   // expression twice.
-  auto read = [provider, wanted = std::move(wanted)]() -> std::optional<std::string> {
+  auto read = [provider, wanted = std::move(wanted)]() -> std::optional<bool> {
     if (wanted && !wanted->load()) return std::nullopt;
-    return provider->readAPIKey();
+    return !provider->readAPIKey().empty();
   };
   co_return co_await kit_llm::VendorAPIKeyTools::onUserKeyQueue(std::move(read));
 }
 
-Task<void> ProviderSettingsCapabilityAdapter::writeAPIKey(std::string providerID, std::string key) {
+Task<bool> ProviderSettingsCapabilityAdapter::writeAPIKey(std::string providerID, std::string key) {
   const auto provider = manager_->provider(providerID);
-  if (!provider) co_return;
-  auto write = [provider, key = std::move(key)] { provider->setAPIKey(key); };
-  co_await kit_llm::VendorAPIKeyTools::onUserKeyQueue(std::move(write));
+  if (!provider) co_return false;
+  auto write = [provider, key = std::move(key)] {
+    provider->setAPIKey(key);
+    return provider->readAPIKey() == key;
+  };
+  co_return co_await kit_llm::VendorAPIKeyTools::onUserKeyQueue(std::move(write));
 }
 
-Task<void> ProviderSettingsCapabilityAdapter::deleteAPIKey(std::string providerID) {
+Task<bool> ProviderSettingsCapabilityAdapter::deleteAPIKey(std::string providerID) {
   const auto provider = manager_->provider(providerID);
-  if (!provider) co_return;
-  auto remove = [provider] { provider->deleteAPIKey(); };
-  co_await kit_llm::VendorAPIKeyTools::onUserKeyQueue(std::move(remove));
+  if (!provider) co_return true;
+  auto remove = [provider] {
+    provider->deleteAPIKey();
+    return provider->readAPIKey().empty();
+  };
+  co_return co_await kit_llm::VendorAPIKeyTools::onUserKeyQueue(std::move(remove));
 }
 
 std::shared_ptr<ModelDownloadCapability> ProviderSettingsCapabilityAdapter::downloadCapability(

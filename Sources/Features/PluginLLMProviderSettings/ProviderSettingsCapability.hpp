@@ -108,15 +108,19 @@ class ProviderSettingsCapability {
   [[nodiscard]] virtual SettingsSubscription observeSelectionChanged(std::function<void()> observer) = 0;
 
   // The provider's key operations, off the main actor and one at a time in the order asked (the key
-  // work of the pages waits for a keychain that does not answer, never the main thread).
-  // The stored key as stored, "" when there is none or no such provider; throws when the keychain
-  // could not be read. While `wanted` is false when its turn comes the read is not made: none then.
+  // work of the pages waits for a keychain that does not answer, never the main thread). A stored
+  // key's text never leaves the key queue: the pages learn only whether there is one.
+  // Whether a key is stored (false when there is none or no such provider); throws when the
+  // keychain could not be read. While `wanted` is false when its turn comes the read is not made:
+  // none then.
   using ReadWanted = std::shared_ptr<const std::atomic<bool>>;
-  virtual platform::async::Task<std::optional<std::string>> readAPIKey(std::string providerID, ReadWanted wanted) = 0;
-  // The provider's setAPIKey, which reports no failure (a read-back tells); nothing without a provider.
-  virtual platform::async::Task<void> writeAPIKey(std::string providerID, std::string key) = 0;
-  // The provider's deleteAPIKey; nothing without a provider.
-  virtual platform::async::Task<void> deleteAPIKey(std::string providerID) = 0;
+  virtual platform::async::Task<std::optional<bool>> hasAPIKey(std::string providerID, ReadWanted wanted) = 0;
+  // The provider's setAPIKey, which reports no failure, then a read-back in the same job: whether
+  // the stored key is now exactly `key`. False without a provider; throws when the read-back failed.
+  virtual platform::async::Task<bool> writeAPIKey(std::string providerID, std::string key) = 0;
+  // The provider's deleteAPIKey, then a read-back in the same job: whether no key is stored now.
+  // True without a provider; throws when the read-back failed.
+  virtual platform::async::Task<bool> deleteAPIKey(std::string providerID) = 0;
 };
 
 // Forwards to the manager and the store, and repeats two of the manager's events through its own
@@ -153,9 +157,9 @@ class ProviderSettingsCapabilityAdapter final : public ProviderSettingsCapabilit
   SettingsSubscription observeSelectionChanged(std::function<void()> observer) override {
     return selectionChanged_->add(std::move(observer));
   }
-  platform::async::Task<std::optional<std::string>> readAPIKey(std::string providerID, ReadWanted wanted) override;
-  platform::async::Task<void> writeAPIKey(std::string providerID, std::string key) override;
-  platform::async::Task<void> deleteAPIKey(std::string providerID) override;
+  platform::async::Task<std::optional<bool>> hasAPIKey(std::string providerID, ReadWanted wanted) override;
+  platform::async::Task<bool> writeAPIKey(std::string providerID, std::string key) override;
+  platform::async::Task<bool> deleteAPIKey(std::string providerID) override;
 
  private:
   std::shared_ptr<provider_llm_manager::LLMManaging> manager_;

@@ -180,21 +180,23 @@ AnyView apiKeySection(ViewContext& context, const std::shared_ptr<ProviderDetail
                            [weak](std::string value) {
                              if (const auto m = weak.lock()) m->setAPIKey(std::move(value));
                            });
-  const std::string prompt = text("输入 API Key");
+  // The field holds only what the user types here: a stored key is never read into it, so reveal
+  // and copy act on the typed key alone, and an empty field keeps the stored one.
+  const bool stored = model->hasStoredAPIKey();
+  const std::string prompt = text(stored ? "留空以保留已保存的 Key" : "输入 API Key");
   AnyView field = (model->isAPIKeyRevealed() ? TextField(prompt, key) : SecureField(prompt, key))
                       .font(typography::subheadline)
                       .foregroundColor(ui->textPrimary())
                       .frame(260.0, std::nullopt);
-  const std::string& saved = model->savedAPIKey();
-  const std::string copyable = !trimmed(saved).empty() ? trimmed(saved) : trimmed(model->apiKey());
+  const std::string& typed = model->apiKey();
+  const std::string copyable = trimmed(typed);
   const bool changing = model->isChangingKey();
-  const bool canSave = !trimmed(model->apiKey()).empty() && model->apiKey() != saved && !changing;
-  const bool matches = !saved.empty() && model->apiKey() == saved;
+  const bool canSave = !copyable.empty() && !changing;
   using KeyState = ProviderDetailViewModel::KeyState;
   const KeyState state = model->keyState();
 
   std::vector<AnyView> actions;
-  if (!saved.empty()) {
+  if (!copyable.empty()) {
     const bool revealed = model->isAPIKeyRevealed();
     actions.push_back(AnyView(kivo_ui::AppIconButton(revealed ? "eye.slash" : "eye", std::nullopt, std::nullopt,
                                                      kivo_ui::AppIconButton::Size::compact, false,
@@ -213,11 +215,11 @@ AnyView apiKeySection(ViewContext& context, const std::shared_ptr<ProviderDetail
   actions.push_back(AnyView(smallButton(text("保存"), "checkmark", kivo_ui::AppButton::Style::primary, [weak] {
                               if (const auto m = weak.lock()) m->saveAPIKey();
                             }).disabled(!canSave)));
-  if (!saved.empty())
+  if (stored)
     actions.push_back(AnyView(smallButton(text("删除"), "trash", kivo_ui::AppButton::Style::destructive, [weak] {
       if (const auto m = weak.lock()) m->deleteAPIKey();
     }).disabled(changing)));
-  if (matches)
+  if (stored && typed.empty())
     actions.push_back(HStack({Symbol("checkmark.circle.fill"), Text(text("已保存"))}, {.spacing = 4})
                           .font(typography::caption)
                           .foregroundColor(ui->success()));
@@ -225,7 +227,7 @@ AnyView apiKeySection(ViewContext& context, const std::shared_ptr<ProviderDetail
   std::vector<AnyView> rows{
       detailSettingRow(context, "API Key", text("配置访问凭证"), "key", HStack({field}, {.spacing = 6})),
       settingsDivider().padding(EdgeSet::vertical, 8),
-      detailSettingRow(context, text("操作"), text(keyStatus(state, changing, !saved.empty())), std::nullopt,
+      detailSettingRow(context, text("操作"), text(keyStatus(state, changing, stored)), std::nullopt,
                        HStack(std::move(actions), {.spacing = 8}))};
   if (state == KeyState::unreadable) {
     rows.push_back(settingsDivider().padding(EdgeSet::vertical, 8));
