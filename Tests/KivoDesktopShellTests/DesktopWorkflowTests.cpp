@@ -1,16 +1,18 @@
 // The kivo-desktop program as a user goes through it, driven by a screen reader's presses on the
 // tests' private display and bus: the settings pages and every provider with a keyring that never
 // answers, while the main thread is watched for waits; a folder opened as a project from a later
-// launch; paths that are no folder.
+// launch; paths that are no folder; a stored key that the Providers page keeps to itself.
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <fstream>
 #include <functional>
+#include <utility>
 
 #include "DesktopProgramSupport.hpp"
 
@@ -57,6 +59,17 @@ void selectEachProvider(const QStringList& providers) {
   }
 }
 
+// Starts kivo-desktop in `program` with `environment` and opens its settings window as a screen
+// reader does; whether the settings window then said it is ready.
+bool openTheSettingsWindow(QProcess& program, const QProcessEnvironment& environment) {
+  program.setProcessEnvironment(environment);
+  program.start(QStringLiteral(KIVO_DESKTOP), {});
+  if (!program.waitForStarted()) return false;
+  const QString tree = waitForAccessibleText("Kivo main window ready");
+  EXPECT_TRUE(tree.contains("Kivo main window ready")) << tree.toStdString();
+  return tree.contains("Kivo main window ready") && pressTheSettingsButton(tree);
+}
+
 // The keyring's name is taken by a process that never answers. The key of a provider is asked for
 // off the main thread: its pane says it is reading, then that the key could not be read, and the
 // main thread waits for nothing while every page is shown and every provider selected.
@@ -67,12 +80,7 @@ TEST(DesktopWorkflow, WithAKeyringThatNeverAnswersEverySettingsPageAndEveryProvi
   QProcess program;
   QProcessEnvironment environment = programEnvironment(privateRuntimeFolder(root));
   watchTheMainThread(environment);
-  program.setProcessEnvironment(environment);
-  program.start(QStringLiteral(KIVO_DESKTOP), {});
-  ASSERT_TRUE(program.waitForStarted());
-  const QString tree = waitForAccessibleText("Kivo main window ready");
-  ASSERT_TRUE(tree.contains("Kivo main window ready")) << tree.toStdString();
-  ASSERT_TRUE(pressTheSettingsButton(tree));
+  ASSERT_TRUE(openTheSettingsWindow(program, environment));
   QString shown = waitForAccessibleText("Kivo settings window ready");
   const QStringList pages = settingsPages(shown);
   ASSERT_TRUE(pages.contains("Providers")) << shown.toStdString();
@@ -110,6 +118,91 @@ TEST(DesktopWorkflow, WithAKeyringThatNeverAnswersEverySettingsPageAndEveryProvi
   EXPECT_TRUE(QString::fromUtf8(silent.readAll()).contains("dropped|")) << "the keyring was never asked";
   silent.closeWriteChannel();
   EXPECT_TRUE(serveUntil([&] { return silent.state() == QProcess::NotRunning; }, 10000));
+}
+
+// Runs `program` with `arguments` to its end, `input` on its standard input; whether it ended with 0.
+bool runToEnd(const QString& program, const QStringList& arguments, const QByteArray& input = {}) {
+  QProcess process;
+  process.start(program, arguments);
+  if (!process.waitForStarted()) return false;
+  process.write(input);
+  process.closeWriteChannel();
+  if (!serveUntil([&] { return process.state() == QProcess::NotRunning; }, 20000)) return false;
+  return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// A gnome-keyring of the test's own on the private session bus, its keyrings below the test's data
+// root, unlocked and serving its default collection; it ends with the test.
+bool startPrivateKeyring(QProcess& keyring, const fs::path& root) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(privateRuntimeFolder(root).string()));
+  keyring.setProcessEnvironment(environment);
+  keyring.start("/usr/bin/gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
+  if (!keyring.waitForStarted()) return false;
+  keyring.write("desktop-window-tests");
+  keyring.closeWriteChannel();
+  if (!runToEnd("/usr/bin/gdbus", {"wait", "--session", "--timeout", "20", "org.freedesktop.secrets"})) return false;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    QProcess alias;
+    alias.start("/usr/bin/gdbus", {"call", "--session", "--dest", "org.freedesktop.secrets", "--object-path", "/org/freedesktop/secrets",
+                                   "--method", "org.freedesktop.Secret.Service.ReadAlias", "default"});
+    serveUntil([&] { return alias.state() == QProcess::NotRunning; }, 10000);
+    if (alias.readAllStandardOutput().contains("/collection/")) return true;
+  }
+  return false;
+}
+
+// The text on the desktop's clipboard, read by another X client.
+QString clipboardText() {
+  QProcess xclip;
+  xclip.start("/usr/bin/xclip", {"-o", "-selection", "clipboard", "-t", "UTF8_STRING"});
+  serveUntil([&] { return xclip.state() == QProcess::NotRunning; }, 10000);
+  return QString::fromUtf8(xclip.readAllStandardOutput());
+}
+
+// A provider's key is in the Secret Service (a keyring of the test's own) when its pane opens.
+// The pane says a key is stored, but neither its key field, as a screen reader reads it, nor the
+// clipboard after whatever the pane offers to reveal or copy, holds the key.
+TEST(DesktopWorkflow, AStoredKeyReachesNeitherTheKeyFieldNorTheClipboard) {
+  const fs::path root = freshDataRoot();
+  QProcess keyring;
+  ASSERT_TRUE(startPrivateKeyring(keyring, root)) << keyring.readAllStandardError().toStdString();
+  const QByteArray key = "sk-airouter-stored-4d1f";
+  ASSERT_TRUE(runToEnd("/usr/bin/secret-tool", {"store", "--label=Kivo API key", "service", "com.vorlane.kivo.apikey", "account",
+                                               "Halverd_ApiKey_AiRouter", "flavour", "data-protection"},
+                       key));
+  QProcess program;
+  QProcessEnvironment environment = programEnvironment(privateRuntimeFolder(root));
+  // The keyring is the test's own: the key goes under the name a user's run reads.
+  environment.insert("KIVO_TEST_RUN", "0");
+  ASSERT_TRUE(openTheSettingsWindow(program, environment));
+  ASSERT_FALSE(pressAsAScreenReader("Providers", {"Providers"}).isEmpty());
+  QString shown = readUntil([](const QString& tree) { return !providerButtons(tree).isEmpty(); });
+  const QStringList providers = providerButtons(shown);
+  const qsizetype airouter = providers.indexOf(QRegularExpression("^AiRouter(, .*)?$"));
+  ASSERT_GE(airouter, 0) << settingsWindowPart(shown).toStdString();
+  if (airouter > 0) {
+    ASSERT_FALSE(pressAsAScreenReader(providers[airouter], {providers[airouter]}).isEmpty());
+  }
+  shown = readUntil([](const QString& tree) { return settingsWindowPart(tree).contains("label|AiRouter\n") && tree.contains("label|已保存 API Key"); });
+  ASSERT_TRUE(shown.contains("label|已保存 API Key")) << settingsWindowPart(shown).toStdString();
+
+  EXPECT_FALSE(shown.contains("push button|显示 API Key\n") || shown.contains("push button|复制 API Key\n"))
+      << "nothing to reveal or copy of a stored key\n" << settingsWindowPart(shown).toStdString();
+  for (const auto& [button, pressed] : {std::pair{"显示 API Key", "隐藏 API Key"}, std::pair{"复制 API Key", "已复制"}}) {
+    if (shown.contains(QStringLiteral("push button|") + button + "\n")) pressAsAScreenReader(button, {pressed});
+  }
+  shown = readAccessibilityTree("Kivo");
+  const QString part = settingsWindowPart(shown);
+  EXPECT_FALSE(part.contains(QString::fromUtf8(key))) << part.toStdString();
+  // The key field follows its row's description, as a password field or, revealed, a plain one.
+  const auto field = QRegularExpression(R"(\nlabel\|配置访问凭证\n(?:password )?text\|[^\n]*\nreads\|[^|\n]*\|([^\n]*)\n)").match(part);
+  ASSERT_TRUE(field.hasMatch()) << part.toStdString();
+  EXPECT_EQ(field.captured(1).toStdString(), "") << "the key field reads empty";
+  EXPECT_NE(clipboardText().toStdString(), key.toStdString());
+  endWithSigterm(program);
+  keyring.terminate();
+  EXPECT_TRUE(serveUntil([&] { return keyring.state() == QProcess::NotRunning; }, 10000));
 }
 
 // A folder a later launch hands over and the user agrees to open: the project changes, and the chat
