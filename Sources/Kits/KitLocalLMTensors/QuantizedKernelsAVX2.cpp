@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace kivo::kit_local_lm_tensors::avx2 {
@@ -68,6 +69,16 @@ inline __m256 laneScales(const float* scales, std::int64_t chunkStart, int perLa
   return _mm256_load_ps(lanes);
 }
 
+// A generated token reads each weight once, straight from memory, and the processor's own
+// prefetcher does not follow a stream across a page boundary: the kernels ask for the bytes a page
+// ahead of the ones they read. A prefetch never faults, so the address may lie past the matrix.
+constexpr std::uintptr_t kPrefetchDistance = 4096;
+
+inline void prefetchAhead(const std::uint8_t* bytes) {
+  _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(bytes) + kPrefetchDistance),
+               _MM_HINT_T0);
+}
+
 // Bits 2, 4 or 8, affine, `Rows` rows at once sharing the input loads: eight words at a time; the
 // k-th code of every word is masked in place (no shift) and meets the input interleaved to match
 // and scaled by 2^(-k * Bits), which undoes the code's offset exactly. The top code is shifted down
@@ -77,6 +88,7 @@ inline void affineChunk(const std::uint8_t* const* rows, const float* xs, std::i
   constexpr int perLane = 32 / Bits;
   __m256i words[Rows];
   for (int i = 0; i < Rows; ++i) {
+    prefetchAhead(rows[i] + c * 32);
     words[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i] + c * 32));
     dot[i][0] = dot[i][1] = _mm256_setzero_ps();
   }
@@ -177,20 +189,13 @@ float mxfp4RowDot(const QuantizedLayout& layout, const std::uint8_t* row, const 
   return sum;
 }
 
-// Rows [begin, end) two at a time (then the last one alone), each pair with its scales decoded
-// into `scratch`: dot.template operator()<Rows>(rows, scales, y + first row).
+// Rows [begin, end) one at a time, each with its scales decoded into `scratch`:
+// dot.template operator()<1>(rows, scales, y + r). One row at a time reads the matrix as a single
+// stream; two rows sharing the input's loads, two streams a row apart, measured slower.
 template <typename Dot>
-void forRowPairs(const QuantizedLayout& layout, float* scratch, std::int64_t begin, std::int64_t end, float* y,
-                 const Dot& dot) {
-  std::int64_t r = begin;
-  for (; r + 2 <= end; r += 2) {
-    const std::uint8_t* rows[2] = {reinterpret_cast<const std::uint8_t*>(layout.packed + r * layout.rowBytes),
-                                   reinterpret_cast<const std::uint8_t*>(layout.packed + (r + 1) * layout.rowBytes)};
-    float* scales[2] = {scratch, scratch + layout.groupsPerRow};
-    decodeScales(layout.scaleType, layout.scales, r * layout.groupsPerRow, 2 * layout.groupsPerRow, scratch);
-    dot.template operator()<2>(rows, scales, y + r);
-  }
-  if (r < end) {
+void forEachRow(const QuantizedLayout& layout, float* scratch, std::int64_t begin, std::int64_t end, float* y,
+                const Dot& dot) {
+  for (std::int64_t r = begin; r < end; ++r) {
     const std::uint8_t* rows[1] = {reinterpret_cast<const std::uint8_t*>(layout.packed + r * layout.rowBytes)};
     float* scales[1] = {scratch};
     decodeScales(layout.scaleType, layout.scales, r * layout.groupsPerRow, layout.groupsPerRow, scratch);
@@ -224,7 +229,7 @@ void addRowsBiasTerms(const QuantizedLayout& layout, const float* groupSums, flo
 template <int Bits>
 void affineRows(const QuantizedLayout& layout, const float* x, const float* permuted, const float* groupSums,
                 float* scratch, std::int64_t begin, std::int64_t end, float* y) {
-  forRowPairs(layout, scratch, begin, end, y,
+  forEachRow(layout, scratch, begin, end, y,
               [&]<int Rows>(const std::uint8_t* const* rows, float* const* scales, float* out) {
                 affineRowsDot<Bits, Rows>(layout, rows, x, permuted, scales, out);
               });
@@ -266,6 +271,7 @@ void int8RowsDot(const QuantizedLayout& layout, const std::uint8_t* const* rows,
     const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + c * 64 + 32));
     const __m256 step = _mm256_loadu_ps(steps + c * 8);
     for (int i = 0; i < Rows; ++i) {
+      prefetchAhead(rows[i] + c * 32);
       const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i] + c * 32));
       const __m256i lo = _mm256_and_si256(packed, low);
       const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(packed, 4), low);
@@ -424,7 +430,7 @@ void quantizeInput(const QuantizedLayout& layout, const float* x, std::int8_t* c
 
 void int8MatVecRows(const QuantizedLayout& layout, const float* x, const std::int8_t* codes, const float* steps,
                     const float* groupSums, float* scratch, std::int64_t begin, std::int64_t end, float* y) {
-  forRowPairs(layout, scratch, begin, end, y,
+  forEachRow(layout, scratch, begin, end, y,
               [&]<int Rows>(const std::uint8_t* const* rows, float* const* scales, float* out) {
                 int8RowsDot<Rows>(layout, rows, x, codes, steps, scales, out);
               });
