@@ -2,9 +2,14 @@
 
 #include <set>
 
+#include "../Support/TestEnvironment.hpp"
 #include "KivoThemePack/KivoPaletteChromeTheme.hpp"
 #include "KivoThemePack/KivoThemeCatalog.hpp"
+#include "KivoThemePack/KivoThemeRegistration.hpp"
 #include "KivoUI/Foundation/ChromeToUIThemeAdapter.hpp"
+#include "KivoUI/Foundation/HexColor.hpp"
+#include "ProviderTheme/BuiltinThemes.hpp"
+#include "ProviderTheme/DefaultThemeProviding.hpp"
 
 namespace kivo::kivo_theme_pack {
 namespace {
@@ -82,6 +87,52 @@ TEST(PaletteChromeThemeTests, AnswersTheKivoThemeForEachScheme) {
   EXPECT_EQ(light.textOnAccent(), light.textPrimary());
   EXPECT_EQ(light.titleText(), light.textPrimary());
   EXPECT_EQ(light.emphasisText(), light.textPrimary());
+}
+
+// Text on a theme's accent fill (primary buttons, selected segments and tabs) takes white or the
+// theme's dark text, whichever reads better: at least 4.5:1 wherever either reaches it, and never
+// worse than white or the palette's light-appearance text would.
+TEST(PaletteChromeThemeTests, TextOnTheAccentOfEveryRegisteredThemeReadsAtLeastAsWellAsWhiteOrItsDarkText) {
+  provider_theme::DefaultThemeProviding service(test::makeTempDirectory("accent-themes"), provider_theme::BuiltinThemes::all(),
+                                                "themes");
+  registerBuiltInThemes(service, std::nullopt);
+  const auto themes = service.themes();
+  ASSERT_EQ(themes.size(), 34u);
+  int belowWhite = 0;
+  for (const auto& theme : themes) {
+    std::vector<ColorScheme> schemes{ColorScheme::light, ColorScheme::dark};
+    if (theme.appearanceKind == ThemeAppearanceKind::dark) schemes = {ColorScheme::dark};
+    if (theme.appearanceKind == ThemeAppearanceKind::light) schemes = {ColorScheme::light};
+    for (const auto scheme : schemes) {
+      SCOPED_TRACE(theme.id + (scheme == ColorScheme::dark ? " dark" : " light"));
+      const kivo_ui::ChromeToUIThemeAdapter ui(std::make_shared<const KivoPaletteChromeTheme>(theme, scheme));
+      const ThemeColor fill = ui.primary();
+      const double reached = kivo_ui::contrastRatio(ui.textOnPrimary(), fill);
+      const double white = kivo_ui::contrastRatio(kivo_ui::whiteColor, fill);
+      const double lightText = kivo_ui::contrastRatio(theme.palette.textPrimary.color(ColorScheme::light), fill);
+      EXPECT_GE(reached, white);
+      EXPECT_GE(reached, lightText);
+      if (std::max(white, lightText) >= 4.5) {
+        EXPECT_GE(reached, 4.5);
+      }
+      if (white < 4.5) ++belowWhite;
+    }
+  }
+  // The rule matters for many of them: white alone stays below 4.5:1 there.
+  EXPECT_GT(belowWhite, 20);
+}
+
+TEST(PaletteChromeThemeTests, TheKivoThemeDrawsDarkTextOnItsAccentAndTheDarkestPaletteColourServesAllDarkThemes) {
+  const kivo_ui::ChromeToUIThemeAdapter dark(std::make_shared<const KivoPaletteChromeTheme>(KivoThemeCatalog::kivo(), ColorScheme::dark));
+  EXPECT_EQ(dark.textOnPrimary(), hex("1C1917"));  // white on 34D399 would be 1.9:1
+  EXPECT_GT(kivo_ui::contrastRatio(dark.textOnPrimary(), dark.primary()), 8.5);
+  // Nord's text is light in both appearances: its dark background stands in.
+  EXPECT_EQ(paletteDarkText(KivoThemeCatalog::nord().palette), hex("2E3440"));
+  // Void's white text on 6366F1 is 4.47:1, its black background 4.64:1.
+  const kivo_ui::ChromeToUIThemeAdapter voidTheme(std::make_shared<const KivoPaletteChromeTheme>(KivoThemeCatalog::voidTheme(), ColorScheme::dark));
+  EXPECT_EQ(voidTheme.textOnPrimary(), hex("020205"));
+  const kivo_ui::ChromeToUIThemeAdapter midnight(std::make_shared<const KivoPaletteChromeTheme>(KivoThemeCatalog::midnight(), ColorScheme::dark));
+  EXPECT_EQ(midnight.textOnPrimary(), kivo_ui::whiteColor);
 }
 
 TEST(PaletteChromeThemeTests, ADarkThemeUnderTheLightSchemeShowsItsLightColumn) {

@@ -69,6 +69,21 @@ TEST(IsLightColor, OnlyALumaAboveOneHalfIsLight) {
   EXPECT_TRUE(isLightColor({0, 1, 0, 0}));  // opacity plays no part
 }
 
+TEST(ContrastRatio, FollowsTheRelativeLuminanceOfTheComponents) {
+  EXPECT_DOUBLE_EQ(contrastRatio(whiteColor, blackColor), 21);
+  EXPECT_DOUBLE_EQ(contrastRatio(blackColor, whiteColor), 21);
+  EXPECT_DOUBLE_EQ(contrastRatio(hex("777777"), hex("777777", 0.2)), 1);  // opacity plays no part
+  EXPECT_NEAR(contrastRatio(whiteColor, hex("34D399")), 1.92, 0.01);
+  EXPECT_NEAR(contrastRatio(whiteColor, hex("767676")), 4.54, 0.01);
+  EXPECT_NEAR(relativeLuminance(hex("808080")), 0.2159, 0.0001);
+}
+
+TEST(ReadableTextColor, TakesWhiteOrTheDarkTextWhicheverContrastsMore) {
+  EXPECT_EQ(readableTextColor(hex("34D399"), hex("1C1917")), hex("1C1917"));
+  EXPECT_EQ(readableTextColor(hex("5B4FCF"), hex("1C1917")), whiteColor);
+  EXPECT_EQ(readableTextColor(hex("808080"), hex("FFFFFF")), whiteColor);  // equal: white
+}
+
 TEST(HexString, RendersSixDigitsOfRedGreenAndBlue) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::pair<Color, const char*> cases[] = {
@@ -108,6 +123,9 @@ class BareUITheme final : public KivoUITheme {
 };
 
 TEST(KivoUITheme, DefaultsAndDerivedFillsReadTheBaseColours) {
+  EXPECT_EQ(BareUITheme().darkText(), hex("1C1C1E"));
+  // 100000 is dark: white reads on it.
+  EXPECT_EQ(BareUITheme().textOnPrimary(), whiteColor);
   const BareUITheme theme;
   EXPECT_EQ(theme.successGlow(), hex("001000", 0.65));
   EXPECT_EQ(theme.warningGlow(), hex("002000", 0.65));

@@ -30,6 +30,7 @@
 #include "KivoUI/Controls/AppTooltip.hpp"
 #include "KivoUI/Controls/CopyMessageButton.hpp"
 #include "KivoUI/Foundation/DesignTokens.hpp"
+#include "KivoUI/Foundation/HexColor.hpp"
 #include "KivoUI/Foundation/KivoMotion.hpp"
 #include "KivoUI/Foundation/KivoUIThemeStore.hpp"
 #include "KivoUICoreTests/ViewTestSupport.hpp"
@@ -96,8 +97,8 @@ TEST(AppButtonTest, LooksFollowTheStyleTable) {
     AppButton::Look expected;
   };
   const std::vector<Case> cases = {
-      {Style::primary, false, false, {whiteColor, t.primary(), std::nullopt, 1}},
-      {Style::primary, true, false, {whiteColor, t.primary().withOpacity(0.9), std::nullopt, 1}},
+      {Style::primary, false, false, {t.textOnPrimary(), t.primary(), std::nullopt, 1}},
+      {Style::primary, true, false, {t.textOnPrimary(), t.primary().withOpacity(0.9), std::nullopt, 1}},
       // A disabled primary button keeps full opacity and shows its state in its colours, hovered or not.
       {Style::primary, true, true, {t.primary().withOpacity(0.72), t.primary().withOpacity(0.14), std::nullopt, 1}},
       {Style::secondary, false, false, {t.textPrimary(), t.textSecondary().withOpacity(0.1), t.divider().withOpacity(0.9), 1}},
@@ -502,7 +503,7 @@ TEST(AppSegmentedControlTest, SelectionLooksClicksAndAccessibility) {
   const KivoUITheme& t = theme();
   auto segmentFill = [&](const std::string& id) { return drawn(h.find(id)).fills.front(); };
   EXPECT_EQ(segmentFill("seg.enabled"), t.primary());
-  EXPECT_EQ(drawn(h.find("seg.enabled")).foreground, whiteColor);
+  EXPECT_EQ(drawn(h.find("seg.enabled")).foreground, colorFromHex("1C1917"));  // white would read 1.9:1
   EXPECT_EQ(segmentFill("seg.all"), clearColor);
   EXPECT_EQ(drawn(h.find("seg.all")).foreground, t.textSecondary());
   // With infinity the segments share the offered width: 300 − 2·2 padding − 2·2 spacing.
@@ -679,7 +680,7 @@ TEST(AppTabBarTest, LooksClicksAndCentringTheSelection) {
   EXPECT_NEAR(tabNode(h.graph.root(), "t4")->frame.midX(), 100, 0.5);
   const Drawn first = drawn(*tabNode(h.graph.root(), "t4")), second = drawn(*tabNode(h.graph.root(), "t1"));
   EXPECT_EQ(first.fills, std::vector<Color>{theme().primary()});
-  EXPECT_EQ(first.foreground, whiteColor);
+  EXPECT_EQ(first.foreground, colorFromHex("1C1917"));  // dark text reads on 34D399, white does not
   EXPECT_EQ(second.fills, std::vector<Color>{whiteColor.withOpacity(0.05)});
   EXPECT_EQ(second.symbols, std::vector<std::string>{"gear"});
   EXPECT_EQ(tooltipIn(*tabNode(h.graph.root(), "t1")), "Tab 1");

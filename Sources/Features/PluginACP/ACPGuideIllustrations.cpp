@@ -348,7 +348,7 @@ AnyView XcodeRealButton::body(ViewContext& context) const {
   const auto ui = readTheme(context);
   const ShapeOutline outline = ShapeOutline::roundedRectangle(4);
   return sized(Text(title), 8, FontWeight::medium)
-      .foregroundColor(filled ? whiteColor : ui->textPrimary())
+      .foregroundColor(filled ? ui->textOnPrimary() : ui->textPrimary())
       .padding(EdgeInsets{3, 8, 3, 8})
       .background(Shape(outline, filled ? ui->primary() : ui->surface()))
       .overlay(Shape(outline, std::nullopt, filled ? ui->primary() : ui->divider(), StrokeStyle{.lineWidth = 0.5}));

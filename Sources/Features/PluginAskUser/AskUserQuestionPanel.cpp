@@ -49,7 +49,7 @@ AnyView freeTextRow(const CardState& state, const kivo_ui::UIThemePtr& theme) {
                       .clipShape(smallCorners)
                       .disabled(card.responded())
                       .accessibilityIdentifier("kivo.ask-user.free-text");
-  const Color symbolColor = kivo_ui::isLightColor(theme->textPrimary()) ? Color{0, 0, 0, 1} : Color{1, 1, 1, 1};
+  const Color symbolColor = theme->textOnPrimary();
   AnyView sendLabel = Symbol("paperplane.fill").foregroundColor(symbolColor).padding(8).background(Circle(theme->primary()));
   AnyView send = Button(std::move(sendLabel), [state] { state.submit(state.card.get().answer); })
                      .disabled(!card.canSend())

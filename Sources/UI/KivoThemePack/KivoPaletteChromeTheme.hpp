@@ -7,6 +7,10 @@
 
 namespace kivo::kivo_theme_pack {
 
+// The darkest of a palette's primary texts and deep backgrounds, in either appearance: the text
+// colour of its light appearance, or where its text is light in both, its dark background.
+provider_theme::ThemeColor paletteDarkText(const provider_theme::KivoThemePalette& palette);
+
 // The application chrome's colours for one theme record and one colour scheme: every colour is a
 // palette pair resolved for that scheme, at most with one opacity step on top. The identity
 // answers are the record's, whatever the scheme; backgrounds, selection, divider, hover, gradients,
@@ -35,6 +39,8 @@ class KivoPaletteChromeTheme final : public kivo_ui::KivoAppChromeTheme {
   provider_theme::ThemeColor textPrimary() const override { return resolve(palette().textPrimary); }
   provider_theme::ThemeColor textSecondary() const override { return resolve(palette().textSecondary); }
   provider_theme::ThemeColor textTertiary() const override { return resolve(palette().textTertiary); }
+  // paletteDarkText of the record's palette.
+  provider_theme::ThemeColor darkText() const override;
 
  private:
   const provider_theme::KivoThemePalette& palette() const noexcept { return theme_.palette; }

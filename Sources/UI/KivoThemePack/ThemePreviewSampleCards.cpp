@@ -1,7 +1,9 @@
+#include "KivoThemePack/KivoPaletteChromeTheme.hpp"
 #include "KivoThemePack/KivoThemePackLocalization.hpp"
 #include "KivoThemePack/ThemeSettingsPage.hpp"
 #include "KivoUI/Controls/AppSegmentedControl.hpp"
 #include "KivoUI/Foundation/DesignTokens.hpp"
+#include "KivoUI/Foundation/HexColor.hpp"
 #include "KivoUICore/Views.hpp"
 
 namespace kivo::kivo_theme_pack {
@@ -18,8 +20,9 @@ struct Palette {
   explicit Palette(const provider_theme::KivoThemePalette& p)
       : accentPrimary(p.accentPrimary.color()), accentSecondary(p.accentSecondary.color()),
         backgroundMedium(p.backgroundMedium.color()), backgroundLight(p.backgroundLight.color()),
-        textPrimary(p.textPrimary.color()), textSecondary(p.textSecondary.color()) {}
-  Color accentPrimary, accentSecondary, backgroundMedium, backgroundLight, textPrimary, textSecondary;
+        textPrimary(p.textPrimary.color()), textSecondary(p.textSecondary.color()),
+        onAccent(kivo_ui::readableTextColor(accentPrimary, paletteDarkText(p))) {}
+  Color accentPrimary, accentSecondary, backgroundMedium, backgroundLight, textPrimary, textSecondary, onAccent;
 };
 
 const Font caption2Medium = Font::system(TextStyle::caption2, FontWeight::medium);
@@ -107,7 +110,7 @@ std::vector<AnyView> themePreviewSampleCards(const provider_theme::KivoTheme& it
       {VStack({Text(text("Primary Text")).font(Font::system(TextStyle::title3, FontWeight::semibold)).foregroundColor(p.textPrimary),
                Text(text("Secondary Text")).font(typography::subheadline).foregroundColor(p.textSecondary),
                Text(text("Theme Color & Elevation Preview")).font(typography::caption2).foregroundColor(p.textSecondary.withOpacity(0.75)),
-               HStack({sampleButton("Primary Action", whiteColor, p.accentPrimary),
+               HStack({sampleButton("Primary Action", p.onAccent, p.accentPrimary),
                        sampleButton("Secondary Action", p.textPrimary, p.backgroundLight),
                        sampleButton("Tertiary Action", p.accentSecondary, p.accentSecondary.withOpacity(0.18))},
                       {.spacing = 8})},

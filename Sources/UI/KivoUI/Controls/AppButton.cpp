@@ -32,7 +32,7 @@ AppButton::Look AppButton::look(const KivoUITheme& theme, Style style, bool hove
   Look look;
   switch (style) {
     case Style::primary:
-      look = {disabled ? primary.withOpacity(0.72) : whiteColor,
+      look = {disabled ? primary.withOpacity(0.72) : theme.textOnPrimary(),
               disabled ? primary.withOpacity(0.14) : (hover ? primary.withOpacity(0.9) : primary), std::nullopt};
       break;
     case Style::secondary:

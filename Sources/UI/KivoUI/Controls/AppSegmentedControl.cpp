@@ -7,6 +7,7 @@ namespace kivo::kivo_ui {
 
 using namespace ui_core;
 
+
 AppSegmentedControl::AppSegmentedControl(std::vector<std::string> options, Binding<int> selection,
                                          std::optional<double> maxWidth,
                                          std::optional<std::vector<std::string>> accessibilityIdentifiers)
@@ -33,7 +34,7 @@ AnyView AppSegmentedControl::body(ViewContext& context) const {
     const AnyView label = Text(options_[std::size_t(i)])
                               .font(Font::system(TextStyle::caption, FontWeight::medium))
                               .lineLimit(1)
-                              .foregroundColor(isSelected ? whiteColor : theme.textSecondary())
+                              .foregroundColor(isSelected ? theme.textOnPrimary() : theme.textSecondary())
                               .frame(FlexibleFrame{.maxWidth = infinity})
                               .padding(EdgeInsets{4, 0, 4, 0})
                               .background(RoundedRectangle(6, fill))

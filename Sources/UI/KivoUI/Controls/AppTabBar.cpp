@@ -29,7 +29,7 @@ struct AppTabButton {
         HStack({icon ? Symbol(*icon).font(Font::system(10, FontWeight::regular)) : AnyView(),
                 showText ? Text(title).font(DesignTokens::Typography::caption) : AnyView()},
                {.spacing = 4})
-            .foregroundColor(isSelected ? whiteColor : theme.textSecondary())
+            .foregroundColor(isSelected ? theme.textOnPrimary() : theme.textSecondary())
             .padding(EdgeInsets::symmetric(12, 6))
             .background(Rectangle(fill))
             .clipShape(ShapeOutline::roundedRectangle(6))

@@ -41,6 +41,7 @@ class ChromeToUIThemeAdapter final : public KivoUITheme {
   Color emphasisText() const override { return chrome->emphasisText(); }
   Color hoverFill() const override { return chrome->hoverBackground(false); }
   Color selectionFill() const override { return chrome->hoverBackground(true); }
+  Color darkText() const override { return chrome->darkText(); }
 
   // The scheme the chrome theme stands for: dark, light, or the resolved system colour scheme.
   ColorScheme preferredColorScheme() const;

@@ -69,6 +69,22 @@ bool isLightColor(const Color& color) {
   return red + green + blue > 0.5;
 }
 
+double relativeLuminance(const Color& color) {
+  const auto linear = [](double component) {
+    return component <= 0.04045 ? component / 12.92 : std::pow((component + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(color.red) + 0.7152 * linear(color.green) + 0.0722 * linear(color.blue);
+}
+
+double contrastRatio(const Color& a, const Color& b) {
+  const double first = relativeLuminance(a), second = relativeLuminance(b);
+  return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+Color readableTextColor(const Color& fill, const Color& darkText) {
+  return contrastRatio(fill, darkText) > contrastRatio(fill, whiteColor) ? darkText : whiteColor;
+}
+
 std::string hexString(const Color& color, bool /*isDark*/, std::string_view /*fallback*/) {
   std::array<char, 8> text{};
   std::snprintf(text.data(), text.size(), "%02X%02X%02X", renderedComponent(color.red), renderedComponent(color.green),

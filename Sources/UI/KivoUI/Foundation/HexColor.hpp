@@ -30,6 +30,16 @@ Color hashColor(std::string_view text);
 // Whether the colour's luma 0.299 R + 0.587 G + 0.114 B is above 0.5 (0.5 itself is not light).
 bool isLightColor(const Color& color);
 
+// The relative luminance of the colour's red, green and blue (opacity ignored): each sRGB component
+// made linear, weighted 0.2126, 0.7152 and 0.0722.
+double relativeLuminance(const Color& color);
+// The contrast ratio of two colours, from 1 (the same luminance) to 21 (black and white): the
+// lighter luminance plus 0.05 over the darker plus 0.05.
+double contrastRatio(const Color& a, const Color& b);
+// The colour of text drawn on a solid `fill`: white or `darkText`, whichever has the higher contrast
+// with the fill (white where they are equal).
+Color readableTextColor(const Color& fill, const Color& darkText);
+
 // Six upper-case hex digits of the colour's red, green and blue (alpha ignored, so clear renders
 // "000000"), each component times 255 rounded half away from zero. A component beyond 0...1 is
 // clamped first and one that is not a number reads as 0, so the text always has six digits.

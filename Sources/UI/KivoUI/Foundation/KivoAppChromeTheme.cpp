@@ -22,6 +22,8 @@ LinearGradient KivoAppChromeTheme::sheenGradient() const {
 
 Color KivoAppChromeTheme::textPrimary() const { return adaptiveHexColor("1C1C1E", "FFFFFF"); }
 
+Color KivoAppChromeTheme::darkText() const { return colorFromHex("1C1C1E"); }
+
 Color KivoAppChromeTheme::textSecondary() const { return adaptiveHexColor("6B6B7B", "EBEBF5").withOpacity(0.72); }
 
 Color KivoAppChromeTheme::textTertiary() const { return adaptiveHexColor("98989E", "EBEBF5").withOpacity(0.48); }

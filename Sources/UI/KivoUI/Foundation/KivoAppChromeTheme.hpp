@@ -89,6 +89,9 @@ class KivoAppChromeTheme {
   virtual Color windowBackground() const { return atmosphereColors().deep; }
   virtual Color selectionBackground() const { return accentColors().primary.withOpacity(0.22); }
   virtual Color textOnAccent() const { return textPrimary(); }
+  // The theme's darkest text colour, which text on an accent fill takes where white reads worse:
+  // the light appearance's default primary text, 1C1C1E.
+  virtual Color darkText() const;
   // The light/dark hex colours 1C1C1E / FFFFFF.
   virtual Color textPrimary() const;
   // 6B6B7B / EBEBF5 at opacity 0.72.

@@ -29,4 +29,6 @@ KivoDefaultTheme::KivoDefaultTheme()
       infoGlow_(adaptiveHexColor("7DD3FC", "7DD3FC")),
       glowAccent_(colorFromHex("10B981")) {}
 
+Color KivoDefaultTheme::darkText() const { return colorFromHex("1C1917"); }
+
 }  // namespace kivo::kivo_ui

@@ -35,6 +35,8 @@ class KivoDefaultTheme final : public KivoUITheme {
   Color info() const override { return info_; }
   Color infoGlow() const override { return infoGlow_; }
   Color glowAccent() const override { return glowAccent_; }
+  // The light appearance's primary text, 1C1917.
+  Color darkText() const override;
 
  private:
   std::string id_;

@@ -24,6 +24,10 @@ LinearGradient KivoUITheme::fadingDividerGradient() const {
   return LinearGradient::diagonal({clearColor, divider().withOpacity(0.55), clearColor});
 }
 
+Color KivoUITheme::darkText() const { return colorFromHex("1C1C1E"); }
+
+Color KivoUITheme::textOnPrimary() const { return readableTextColor(primary(), darkText()); }
+
 ColorScheme preferredColorScheme(const KivoUITheme& theme) {
   return isLightColor(theme.textPrimary()) ? ColorScheme::dark : ColorScheme::light;
 }

@@ -50,6 +50,11 @@ class KivoUITheme {
   virtual Color emphasisText() const { return textPrimary(); }
   virtual Color hoverFill() const { return textPrimary().withOpacity(0.08); }
   virtual Color selectionFill() const { return primary().withOpacity(0.14); }
+  // The theme's dark text colour, which text on its light fills takes: 1C1C1E by default.
+  virtual Color darkText() const;
+  // Text and symbols drawn on a solid fill of the primary colour: white or the dark text, whichever
+  // reads with the higher contrast on that fill.
+  Color textOnPrimary() const;
 
   // The fills and separators views derive from a theme, each reading its colour afresh.
   Color textSecondaryFill8() const { return textSecondary().withOpacity(0.08); }
