@@ -141,13 +141,17 @@ AnyView HostRootWindowView::body(ViewContext& context) const {
       });
 }
 
-AnyView HostWindowEnvironment::body(ViewContext& context) const {
-  const auto registry = kivo_ui::KivoUIThemeRegistry::shared();
-  context.observe(registry);
+ColorScheme hostWindowColorScheme() {
+  const auto& registry = kivo_ui::KivoUIThemeRegistry::shared();
   const bool dark = registry->catalog() ? registry->chromeTheme()->prefersDarkAppearance()
                                         : registry->systemColorScheme() == ColorScheme::dark;
+  return dark ? ColorScheme::dark : ColorScheme::light;
+}
+
+AnyView HostWindowEnvironment::body(ViewContext& context) const {
+  context.observe(kivo_ui::KivoUIThemeRegistry::shared());
   const bool reduceMotion = kivo_ui::SystemAppearanceResolver::reducesMotion();
-  return content.colorScheme(dark ? ColorScheme::dark : ColorScheme::light)
+  return content.colorScheme(hostWindowColorScheme())
       .transformEnvironment([reduceMotion](EnvironmentValues& values) { values.systemReduceMotion = reduceMotion; });
 }
 

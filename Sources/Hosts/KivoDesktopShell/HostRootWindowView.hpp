@@ -78,6 +78,10 @@ struct HostWindowEnvironment {
   ui_core::AnyView body(ui_core::ViewContext& context) const;
 };
 
+// The colour scheme the windows are drawn in now: the selected chrome theme's, or the system's
+// while no catalog is registered (KivoUIThemeRegistry::shared() tells each change).
+ui_core::ColorScheme hostWindowColorScheme();
+
 // The settings window's ready content: the settings service's view, or the "No settings" empty
 // state without a service; with the manifest's content identifiers flag it carries prefix +
 // ".settings.window".

@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QWindow>
 #include <QProcess>
 #include <QSystemTrayIcon>
@@ -33,6 +34,7 @@
 #include "KivoUI/Foundation/WindowSystem.hpp"
 #include "KivoUICore/BlockPool.hpp"
 #include "KivoUIQt/ViewWindow.hpp"
+#include "KivoUIQt/WidgetPalette.hpp"
 #include "Platform/Notifications/NotificationCenter.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Log/Logger.hpp"
@@ -292,6 +294,14 @@ void DesktopApplication::confirmOpenProject(kernel_core::KernelCoreContainer& ke
                               QMessageBox::Open | QMessageBox::Cancel);
   box->setDefaultButton(QMessageBox::Cancel);
   box->setAttribute(Qt::WA_DeleteOnClose);
+  // In the colours the windows are drawn in, as their own menus are; the theme's appearance may
+  // arrive after the question, which then follows it.
+  const auto recolour = [box = QPointer<QMessageBox>(box)] {
+    if (box) box->setPalette(ui_qt::widgetPalette(hostWindowColorScheme()));
+  };
+  recolour();
+  auto following = kivo_ui::KivoUIThemeRegistry::shared()->observeWillChange([box, recolour] { QTimer::singleShot(0, box, recolour); });
+  QObject::connect(box, &QObject::destroyed, box, [following] { (void)following; });
   std::weak_ptr<kernel_core::KernelCoreContainer> weak = bootstrapper_->kernel();
   QObject::connect(box, &QMessageBox::finished, this, [this, weak, folder](int result) {
     const auto kernel = weak.lock();

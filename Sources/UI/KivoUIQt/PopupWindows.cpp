@@ -18,6 +18,7 @@
 #include "KivoUICore/Views.hpp"
 #include "KivoUIQt/QtTextMeasurer.hpp"
 #include "KivoUIQt/ViewWindow.hpp"
+#include "KivoUIQt/WidgetPalette.hpp"
 
 namespace kivo::ui_qt {
 namespace {
@@ -68,14 +69,15 @@ QKeySequence sequenceOf(const KeyboardShortcut& shortcut) {
   return QKeySequence(keys | text[0].unicode());
 }
 
-void fillMenu(QMenu& menu, const std::vector<MenuItem>& items) {
+void fillMenu(QMenu& menu, const std::vector<MenuItem>& items, const QPalette& palette) {
+  menu.setPalette(palette);
   for (const MenuItem& item : items) {
     if (item.isDivider) {
       menu.addSeparator();
     } else if (!item.children.empty()) {
       QMenu* sub = menu.addMenu(QString::fromStdString(item.title));
       sub->setEnabled(item.isEnabled);
-      fillMenu(*sub, item.children);
+      fillMenu(*sub, item.children, palette);
     } else {
       QAction* action = menu.addAction(QString::fromStdString(item.title));
       action->setEnabled(item.isEnabled);
@@ -187,10 +189,10 @@ PopoverPlacement placePopoverContent(const AnyView& content, const Rect& anchor,
   return p;
 }
 
-QMenu* makeMenu(const std::vector<MenuItem>& items) {
+QMenu* makeMenu(const std::vector<MenuItem>& items, ColorScheme scheme) {
   if (!haveWidgets()) return nullptr;
   auto* menu = new QMenu;
-  fillMenu(*menu, items);
+  fillMenu(*menu, items, widgetPalette(scheme));
   return menu;
 }
 
@@ -281,7 +283,7 @@ void PopupHost::open(const PresentedSurface& surface, const std::shared_ptr<Open
     if (self->dismiss) self->dismiss();
   };
   if (surface.kind == PresentedSurface::Kind::menu) {
-    QMenu* menu = makeMenu(surface.items);
+    QMenu* menu = makeMenu(surface.items, owner_.colorScheme());
     if (!menu) {
       dismiss();
       return;
@@ -306,7 +308,7 @@ void PopupHost::place(const PresentedSurface& surface, Open& open) {
   open.content = surface.content;
   open.anchor = surface.anchor;
   EnvironmentValues environment = owner_.graph().environment();
-  environment.colorScheme = owner_.graph().preferredColorScheme().value_or(environment.colorScheme);
+  environment.colorScheme = owner_.colorScheme();
   const QRect available = owner_.screen() ? owner_.screen()->availableGeometry() : owner_.geometry();
   const QPoint origin = owner_.mapToGlobal(QPoint(0, 0));
   const Rect bounds{double(available.x() - origin.x()), double(available.y() - origin.y()), double(available.width()),
@@ -434,7 +436,7 @@ void PopupHost::showTooltip() {
   const auto text = owner_.graph().tooltip({tooltipAt_.x(), tooltipAt_.y()});
   if (!text) return;
   EnvironmentValues environment = owner_.graph().environment();
-  environment.colorScheme = owner_.graph().preferredColorScheme().value_or(environment.colorScheme);
+  environment.colorScheme = owner_.colorScheme();
   const ColorScheme scheme = environment.colorScheme;
   const AnyView tip = Text(*text)
                           .font(Font::system(TextStyle::caption))
@@ -470,7 +472,7 @@ bool PopupHost::showContextMenu(QPointF location) {
   if (!items) return false;
   hideTooltip();
   if (contextMenu_) contextMenu_->deleteLater();
-  contextMenu_ = makeMenu(*items);
+  contextMenu_ = makeMenu(*items, owner_.colorScheme());
   if (!contextMenu_) return true;
   contextMenu_->popup(owner_.mapToGlobal(location.toPoint()));
   return true;

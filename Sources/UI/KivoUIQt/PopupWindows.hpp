@@ -81,7 +81,8 @@ class PopupHost {
 };
 
 // A Qt menu of the views' menu items: titles, shortcuts, dividers, disabled items and submenus;
-// choosing an item runs its action. Needs a QApplication (Qt's menus are widgets).
-QMenu* makeMenu(const std::vector<ui_core::MenuItem>& items);
+// choosing an item runs its action; in the widget palette of `scheme`. Needs a QApplication (Qt's
+// menus are widgets).
+QMenu* makeMenu(const std::vector<ui_core::MenuItem>& items, ui_core::ColorScheme scheme);
 
 }  // namespace kivo::ui_qt

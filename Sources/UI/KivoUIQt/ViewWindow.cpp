@@ -123,6 +123,10 @@ void ViewWindow::setNativeViewHost(ui_core::NativeViewHost* host) { viewHosts_->
 
 const QImage& ViewWindow::frame() const { return *frame_; }
 
+ui_core::ColorScheme ViewWindow::colorScheme() const {
+  return graph_->preferredColorScheme().value_or(graph_->environment().colorScheme);
+}
+
 void ViewWindow::refresh() {
   const double scale = devicePixelRatio();
   const QSize pixels(int(std::ceil(width() * scale)), int(std::ceil(height() * scale)));
@@ -146,7 +150,7 @@ void ViewWindow::refresh() {
   announceAccessibilityChanges(*this);
   if (damaged.empty()) return;
   const QRegion painted =
-      painter_->paint(*frame_, list, damaged, scale, graph_->preferredColorScheme().value_or(graph_->environment().colorScheme));
+      painter_->paint(*frame_, list, damaged, scale, colorScheme());
   // Device pixels to the window's points.
   QRegion region;
   for (const QRect& r : painted) region += QRectF(r.x() / scale, r.y() / scale, r.width() / scale, r.height() / scale).toAlignedRect();

@@ -36,6 +36,8 @@ class ViewWindow final : public QRasterWindow {
   ~ViewWindow() override;
 
   ui_core::ViewGraph& graph() { return *graph_; }
+  // The scheme the window's views are drawn in: the one they prefer, else the environment's.
+  ui_core::ColorScheme colorScheme() const;
   // The host of the hosted views other than the window's own split views and their dividers
   // (which the window keeps); none by default.
   void setNativeViewHost(ui_core::NativeViewHost* host);

@@ -1,0 +1,98 @@
+// The kivo-desktop program as a user of this desktop sees it, on the tests' private X server and
+// session bus: the toolkit's menus and dialogs in the colours of a dark theme.
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <filesystem>
+#include <string>
+
+#include "DesktopProgramSupport.hpp"
+
+namespace kivo::kivo_desktop {
+namespace {
+
+using namespace program_testing;
+
+// The pixels of an X window, raised first (there is no window manager to keep what covers it
+// apart), as another client of the display reads them.
+QImage windowPicture(const QString& windowID) {
+  QProcess::execute("xdotool", {"windowraise", windowID});
+  serveUntil([] { return false; }, 300);
+  QProcess grab;
+  grab.start("import", {"-window", windowID, "png:-"});
+  if (!serveUntil([&] { return grab.state() == QProcess::NotRunning; }, 10000)) return {};
+  return QImage::fromData(grab.readAllStandardOutput(), "PNG");
+}
+
+// The mean lightness of a picture, 0 (black) to 1 (white).
+double meanLightness(const QImage& image) {
+  double total = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) total += QColor(image.pixel(x, y)).lightnessF();
+  return image.isNull() ? -1 : total / (double(image.width()) * image.height());
+}
+
+// The ids of the mapped override-redirect windows: the open menus.
+QStringList popupWindowIDs() {
+  QStringList ids;
+  static const QRegularExpression id(QStringLiteral("Window id: (0x[0-9a-f]+)"));
+  for (auto match = id.globalMatch(viewablePopupWindows()); match.hasNext();) ids << match.next().captured(1);
+  return ids;
+}
+
+// kivo-desktop under a settings portal that prefers dark, so that the default theme (which follows
+// the system) is dark.
+struct DarkProgram {
+  // `root` comes from freshDataRoot().
+  explicit DarkProgram(std::filesystem::path dataRoot, const QStringList& arguments = {}) : root(std::move(dataRoot)) {
+    portal.start("/usr/bin/python3", {QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoDesktopShellTests/appearance-portal.py"), "1"});
+    EXPECT_TRUE(serveUntil([&] { return portal.canReadLine() || portal.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(portal.readLine().trimmed(), "ready");
+    program.setProcessEnvironment(programEnvironment(privateRuntimeFolder(root)));
+    program.start(QStringLiteral(KIVO_DESKTOP), arguments);
+    EXPECT_TRUE(program.waitForStarted());
+    EXPECT_TRUE(mainWindowTurns("dark")) << mainWindowThemeVariant().toStdString();
+  }
+  ~DarkProgram() {
+    endWithSigterm(program);
+    portal.closeWriteChannel();
+    serveUntil([&] { return portal.state() == QProcess::NotRunning; }, 10000);
+  }
+  std::filesystem::path root;
+  QProcess portal;
+  QProcess program;
+};
+
+TEST(DesktopLook, InADarkThemeTheMenuBarsMenusAndTheOpenProjectQuestionAreDark) {
+  const std::filesystem::path root = freshDataRoot(), project = root / "project";
+  std::filesystem::create_directories(project);
+  DarkProgram dark(root, {QString::fromStdString("kivo://finder/open-project?path=" + project.string())});
+  // The question the hand-off asks, a dialog of the toolkit's.
+  ASSERT_TRUE(waitForAccessibleText("as a project. Open it?").contains("as a project. Open it?"));
+  QStringList question;
+  serveUntil([&] { return !(question = visibleWindows("Open Project")).isEmpty(); }, 10000);
+  ASSERT_FALSE(question.isEmpty());
+  const double asked = meanLightness(windowPicture(question.front()));
+  EXPECT_GE(asked, 0);
+  EXPECT_LT(asked, 0.4) << "the Open Project question is light";
+  // Each menu of the window's own menu bar.
+  for (const char* menu : {"Kivo", "Debug"}) {
+    SCOPED_TRACE(menu);
+    ASSERT_FALSE(pressAsAScreenReader(menu, {"menu item|"}).isEmpty());
+    QStringList open;
+    ASSERT_TRUE(serveUntil([&] { return !(open = popupWindowIDs()).isEmpty(); }, 10000));
+    const double lightness = meanLightness(windowPicture(open.front()));
+    EXPECT_GE(lightness, 0);
+    EXPECT_LT(lightness, 0.4) << "the menu is light";
+    QProcess::execute("xdotool", {"key", "Escape"});
+    serveUntil([] { return popupWindowIDs().isEmpty(); }, 10000);
+  }
+}
+
+}  // namespace
+}  // namespace kivo::kivo_desktop
