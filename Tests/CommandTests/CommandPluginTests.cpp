@@ -109,8 +109,8 @@ TEST(CommandPlugin, DescribesItselfAndItsDebugGroup) {
     EXPECT_EQ(item.stateProvider(), CommandState::off);
   }
   EXPECT_EQ(items,
-            (std::vector<std::pair<std::string, std::string>>{{"debug.openAppSupport", "Open App Support Directory"},
-                                                              {"debug.openContainer", "Open Container Directory"},
+            (std::vector<std::pair<std::string, std::string>>{{"debug.openAppSupport", "Open Data Home Directory"},
+                                                              {"debug.openContainer", "Open Group Data Directory"},
                                                               {"debug.openDocuments", "Open Documents Directory"},
                                                               {"debug.openDatabase", "Open Database Directory"}}));
 }

@@ -126,7 +126,7 @@ TEST_F(KeychainStoreTest, UnusableItemDataIsATypedError) {
     ADD_FAILURE() << "no error";
   } catch (const KeychainStoreError& error) {
     EXPECT_EQ(error, KeychainStoreError::invalidStringData());
-    EXPECT_STREQ(error.what(), "Keychain item contains invalid UTF-8 data");
+    EXPECT_STREQ(error.what(), "The keyring item contains invalid UTF-8 data");
   }
   EXPECT_EQ(store.tryKeychainValue("acct"), std::nullopt);
 }
@@ -183,18 +183,18 @@ TEST_F(KeychainStoreTest, FailedLegacyMoveKeepsTheDefaultsValue) {
 
 TEST(KeychainStoreErrorTest, DescriptionsNameTheOperationStatusAndMessage) {
   EXPECT_STREQ(KeychainStoreError::readFailed(-25308).what(),
-               "Keychain read failed (OSStatus -25308: User interaction is not allowed: the keyring is locked.)");
+               "Keyring read failed (status -25308: User interaction is not allowed: the keyring is locked.)");
   EXPECT_STREQ(KeychainStoreError::writeFailed(-25291).what(),
-               "Keychain write failed (OSStatus -25291: No keychain is available: no Secret Service answers on the "
+               "Keyring write failed (status -25291: No keyring is available: no Secret Service answers on the "
                "D-Bus session bus.)");
   EXPECT_STREQ(KeychainStoreError::deleteFailed(-1).what(),
-               "Keychain delete failed (OSStatus -1: Unknown Keychain error)");
+               "Keyring delete failed (status -1: Unknown keyring error)");
   const std::string entitlement = KeychainStoreError::readFailed(-34018).description();
   EXPECT_TRUE(entitlement.ends_with("restarting the app usually fixes it)")) << entitlement;
-  EXPECT_TRUE(entitlement.starts_with("Keychain read failed (OSStatus -34018: errSecMissingEntitlement: "))
+  EXPECT_TRUE(entitlement.starts_with("Keyring read failed (status -34018: errSecMissingEntitlement: "))
       << entitlement;
   EXPECT_STREQ(KeychainStoreError::missingDataForSuccessfulRead().what(),
-               "Keychain reported a successful read without returning item data");
+               "The keyring reported a successful read without returning item data");
   EXPECT_NE(KeychainStoreError::readFailed(-25308), KeychainStoreError::writeFailed(-25308));
 }
 

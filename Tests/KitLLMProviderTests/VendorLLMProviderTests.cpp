@@ -408,7 +408,7 @@ TEST_F(VendorLLMProviderTest, AKeychainThatDoesNotAnswerNeverHoldsUpTheMainActor
     expectError<VendorAPIError>(failureOf(handle), [](const VendorAPIError& e) {
       EXPECT_EQ(e.kind(), VendorAPIError::Kind::apiKeyAccessFailed);
       EXPECT_EQ(e.provider(), "Vendor");
-      EXPECT_TRUE(e.detail().starts_with("Keychain read failed (OSStatus -25291")) << e.detail();
+      EXPECT_TRUE(e.detail().starts_with("Keyring read failed (status -25291")) << e.detail();
     });
     EXPECT_EQ(threads->storesOnMainActor, std::vector<bool>(3 * 3, false));
     EXPECT_EQ(threads->waitsOnMainActor, std::vector<bool>(3 * 3 * 3 + 2, false));

@@ -148,7 +148,7 @@ TEST(VendorAPIErrorTest, DescriptionsAndRenderInfo) {
   }
   EXPECT_NE(VendorAPIError::httpStatus(429, "x", 3.0), VendorAPIError::httpStatus(429, "x"));
   EXPECT_EQ(VendorAPIError::httpStatus(429, "x", 3.0), VendorAPIError::httpStatus(429, "x", 3.0));
-  EXPECT_STREQ(VendorAPIKeyStorageError::writeFailed().what(), "The API key could not be saved to the Keychain.");
+  EXPECT_STREQ(VendorAPIKeyStorageError::writeFailed().what(), "The API key could not be saved to the keyring.");
   // An error that does not adopt the render interface carries no render kind.
   const std::exception& plain = LLMProviderError::notConfigured();
   EXPECT_EQ(dynamic_cast<const LLMErrorRenderInfo*>(&plain), nullptr);

@@ -225,7 +225,7 @@ TEST_F(VendorAPIKeyToolsTest, ReadFailuresFallBackToTheLastKnownValue) {
     ADD_FAILURE() << "no error";
   } catch (const VendorAPIError& error) {
     EXPECT_EQ(error.kind(), VendorAPIError::Kind::apiKeyAccessFailed);
-    EXPECT_EQ(error.detail(), "Keychain read failed (OSStatus -25293: The keyring could not be unlocked.)");
+    EXPECT_EQ(error.detail(), "Keyring read failed (status -25293: The keyring could not be unlocked.)");
     EXPECT_EQ(error.renderKind(), "llm-provider-api-key-access-failed");
   }
 }

@@ -1,5 +1,6 @@
 // The kivo-desktop program as a user of this desktop sees it, on the tests' private X server and
-// session bus: the toolkit's menus and dialogs in the colours of a dark theme.
+// session bus: the toolkit's menus and dialogs in the colours of a dark theme, and texts that say
+// what is true on Linux.
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,39 @@ TEST(DesktopLook, InADarkThemeTheMenuBarsMenusAndTheOpenProjectQuestionAreDark) 
     QProcess::execute("xdotool", {"key", "Escape"});
     serveUntil([] { return popupWindowIDs().isEmpty(); }, 10000);
   }
+}
+
+// The words of another desktop's tools, keys and folders.
+const char* const foreignWords[] = {"⌘", "⌥", "⌃", "macOS", "Apple", "Finder", "Keychain", "App Support", "Container",
+                                    "Xcode", "xcrun", "mcpbridge", "统一内存"};
+
+void expectLinuxWords(const QString& seen, const char* where) {
+  SCOPED_TRACE(where);
+  for (const char* word : foreignWords) EXPECT_FALSE(seen.contains(QString::fromUtf8(word))) << word << "\n" << seen.toStdString();
+}
+
+TEST(DesktopLook, TheDebugMenuTheLocalProvidersAndTheMCPSheetSayWhatIsTrueOnLinux) {
+  QProcess program;
+  const QString tree = startReadyProgram(program, freshDataRoot());
+  ASSERT_TRUE(tree.contains("Kivo main window ready")) << tree.toStdString();
+  const QString debug = pressAsAScreenReader("Debug", {"menu item|Open Data Home Directory", "menu item|Open Group Data Directory"});
+  ASSERT_FALSE(debug.isEmpty());
+  expectLinuxWords(debug, "the Debug menu");
+  QProcess::execute("xdotool", {"key", "Escape"});
+
+  ASSERT_TRUE(openSettingsAsAScreenReader(tree));
+  // The local providers, each described by the runtime that runs them here, and the machine's figures.
+  ASSERT_FALSE(pressAsAScreenReader("Providers", {"Providers"}).isEmpty());
+  ASSERT_FALSE(pressAsAScreenReader("本地", {"本地"}).isEmpty());
+  const QString local = settingsWindowPart(waitForAccessibleText("在本机 CPU 上运行的 MLX 格式本地模型"));
+  EXPECT_TRUE(local.contains("在本机 CPU 上运行的 MLX 格式本地模型")) << local.toStdString();
+  expectLinuxWords(local, "the local providers");
+  // The MCP server sheet's examples are of servers that run here.
+  ASSERT_FALSE(pressAsAScreenReader("MCP Servers", {"Add Server"}).isEmpty());
+  const QString sheet = pressAsAScreenReader("Add Server", {"e.g. Filesystem"});
+  EXPECT_FALSE(sheet.isEmpty());
+  expectLinuxWords(sheet, "the MCP server sheet");
+  endWithSigterm(program);
 }
 
 }  // namespace

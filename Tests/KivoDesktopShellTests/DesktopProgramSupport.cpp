@@ -239,6 +239,19 @@ QStringList xWindows(const QString& title) {
   return QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
+QString startReadyProgram(QProcess& program, const fs::path& root, const QStringList& arguments) {
+  program.setProcessEnvironment(programEnvironment(privateRuntimeFolder(root)));
+  program.start(QStringLiteral(KIVO_DESKTOP), arguments);
+  if (!program.waitForStarted()) return {};
+  return waitForAccessibleText("Kivo main window ready");
+}
+
+bool openSettingsAsAScreenReader(const QString& tree) {
+  // The button is named "Settings" once its tooltip names it; before, by its symbol.
+  const QString button = tree.contains("push button|Settings\n") ? "Settings" : "gearshape";
+  return !pressAsAScreenReader(button, {"Kivo settings window ready"}).isEmpty();
+}
+
 // The window logs this as the ready content (the one that carries the ".main.ready" marker) appears.
 const QString workbenchShown = QStringLiteral("Main window shows the workbench");
 

@@ -87,6 +87,14 @@ QStringList settingsPages(const QString& tree);
 // The X windows titled exactly `title`, mapped or not.
 QStringList xWindows(const QString& title);
 
+// Starts kivo-desktop in `program` over the data root `root` (from freshDataRoot()) with
+// `arguments`, and waits until a screen reader finds the ready workbench; the tree it read last.
+QString startReadyProgram(QProcess& program, const fs::path& root, const QStringList& arguments = {});
+
+// Opens the settings window through the toolbar's button of the main window in `tree` (a tree
+// atspi-tree.py printed), as a screen reader does; whether the ready settings window appeared.
+bool openSettingsAsAScreenReader(const QString& tree);
+
 // The window logs this as the ready content (the one that carries the ".main.ready" marker) appears.
 extern const QString workbenchShown;
 

@@ -483,7 +483,7 @@ TEST(DesktopWindow, TooLittleFreeDiskShowsInsufficientDiskSpaceWithItsThreeButto
   ASSERT_TRUE(open.reaches<kivo_factory::KernelBootstrapper::Failed>());
   ASSERT_TRUE(serveUntil([&] { return hasLabel(open.tree(), "Insufficient Disk Space"); }));
   const auto tree = open.tree();
-  for (const char* button : {"Open Data Directory in Finder", "Restart", "Quit"}) {
+  for (const char* button : {"Open Data Directory", "Restart", "Quit"}) {
     SCOPED_TRACE(button);
     EXPECT_TRUE(findElement(tree, [&](const AccessibilityElement& e) { return e.canPress && e.label == button; })) << tree.dump();
   }

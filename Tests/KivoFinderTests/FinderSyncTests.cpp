@@ -319,9 +319,9 @@ TEST_F(FinderSyncFixture, DesktopApplicationRequestsAreStrictlyEncodedURLs) {
   noScheme->perform(Type::hideHiddenFiles, snapshot({}, std::nullopt));
   const std::string prefix = FinderSync::t();
   EXPECT_EQ(log.texts(), (std::vector<std::string>{prefix + "无法请求 Kivo 主应用打开项目",
-                                                   prefix + "无法请求 Kivo 主应用更新 Finder 隐藏文件显示设置",
+                                                   prefix + "无法请求 Kivo 主应用更新文件管理器隐藏文件显示设置",
                                                    prefix + "无法生成「在 Kivo 中打开」请求",
-                                                   prefix + "无法生成 Finder 隐藏文件显示请求"}));
+                                                   prefix + "无法生成文件管理器隐藏文件显示请求"}));
   EXPECT_EQ(desktop->urls.size(), 5u);
 }
 
@@ -347,13 +347,13 @@ TEST_F(FinderSyncFixture, TrashAsksFirstAndSummarisesFailures) {
   finderSync->perform(Type::deleteFile, snapshot(items, folder));
   EXPECT_EQ(desktop->trashed.size(), 7u);
   ASSERT_EQ(desktop->alerts.size(), 2u);
-  EXPECT_EQ(desktop->alerts[1].message, "部分项目未能移至废纸篓");
+  EXPECT_EQ(desktop->alerts[1].message, "部分项目未能移至回收站");
   EXPECT_EQ(desktop->alerts[1].informative,
             "共 10 项，3 项失败。\n• item1：Operation not permitted\n• item4：Operation not permitted\n"
             "• item7：Operation not permitted\n\n失败的项目仍留在原处。请检查你对这些项目所在的文件夹是否有写入权限。");
   // Paths and errors are private in the log.
   ASSERT_EQ(log.texts().size(), 3u);
-  EXPECT_EQ(log.texts()[0], FinderSync::t() + "移至废纸篓失败: <private>，错误: <private>");
+  EXPECT_EQ(log.texts()[0], FinderSync::t() + "移至回收站失败: <private>，错误: <private>");
 }
 
 TEST(FinderTrashSummaryTest, ListsFiveFailuresByName) {
@@ -364,7 +364,7 @@ TEST(FinderTrashSummaryTest, ListsFiveFailuresByName) {
     return result;
   };
   const auto all = trashFailureSummary(failures(7), 7);
-  EXPECT_EQ(all.message, "无法移至废纸篓");
+  EXPECT_EQ(all.message, "无法移至回收站");
   EXPECT_EQ(all.informative.rfind("共 7 项，7 项失败。\n• n0：e\n", 0), 0u);
   EXPECT_NE(all.informative.find("• n4：e\n…以及另外 2 项\n\n"), std::string::npos);
   EXPECT_EQ(all.informative.find("n5"), std::string::npos);

@@ -173,11 +173,11 @@ TEST_F(ApplicationTableFixture, TooltipLooksUpItsKeyAndTheShortcutSuffix) {
   const KeyboardShortcut save{Key::character_(U's'), KeyModifier::command | KeyModifier::shift};
   auto tooltipOf = [](AnyView view) { return tooltipIn(GraphHarness(std::move(view)).graph.root()); };
   EXPECT_EQ(tooltipOf(appTooltip(Text("x"), "Save")), "Keep");
-  EXPECT_EQ(tooltipOf(appTooltip(Text("x"), "Save", save)), "Keep — ⌘⇧S");
-  EXPECT_EQ(tooltipOf(appTooltip(Text("x"), "Export", save)), "Export — ⌘⇧S");
+  EXPECT_EQ(tooltipOf(appTooltip(Text("x"), "Save", save)), "Keep — Ctrl+Shift+S");
+  EXPECT_EQ(tooltipOf(appTooltip(Text("x"), "Export", save)), "Export — Ctrl+Shift+S");
   // A table without the suffix reads it as itself: a space and the shortcut in parentheses.
   setApplicationStringBundle(root_ / "Missing.bundle");
-  EXPECT_EQ(tooltipOf(appTooltip(Text("x"), "Save", save)), "Save (⌘⇧S)");
+  EXPECT_EQ(tooltipOf(appTooltip(Text("x"), "Save", save)), "Save (Ctrl+Shift+S)");
   EXPECT_EQ(tooltipOf(appTooltip(Text("x"), "Save", std::nullopt)), "Save");
 }
 

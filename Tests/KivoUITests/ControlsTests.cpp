@@ -569,15 +569,15 @@ TEST(ShortcutTooltipTest, DescriptionsAndHelpText) {
     KeyboardShortcut shortcut;
     const char* expected;
   };
-  for (const Case& c : {Case{{Key::character_(U's'), M::command | M::shift}, "⌘⇧S"},
-                        Case{{Key::character_(U'a'), M::control | M::option}, "⌥⌃A"},
+  for (const Case& c : {Case{{Key::character_(U's'), M::command | M::shift}, "Ctrl+Shift+S"},
+                        Case{{Key::character_(U'a'), M::control | M::option}, "Alt+Super+A"},
                         Case{{Key::escape(), M::none}, "Esc"},
                         Case{{Key{Key::Named::space}, M::none}, "Space"},
-                        Case{{Key::returnKey(), M::command}, "⌘↩"},
+                        Case{{Key::returnKey(), M::command}, "Ctrl+Return"},
                         Case{{Key::character_(U'k'), M::none}, "K"},
-                        Case{{Key::character_(127), M::none}, "⌫"},
-                        Case{{Key::character_(8), M::none}, "⌦"},
-                        Case{{Key::character_(U'é'), M::command}, "⌘É"},
+                        Case{{Key::character_(127), M::none}, "Backspace"},
+                        Case{{Key::character_(8), M::none}, "Del"},
+                        Case{{Key::character_(U'é'), M::command}, "Ctrl+É"},
                         Case{{Key::character_(0xF700), M::none}, "\uF700"}})  // a private-use key, unchanged
     EXPECT_EQ(shortcutDescription(c.shortcut), c.expected);
 
@@ -586,7 +586,7 @@ TEST(ShortcutTooltipTest, DescriptionsAndHelpText) {
     return tooltipIn(h.graph.root());
   };
   EXPECT_EQ(tooltipOf(appTooltip(Text("x"), "Save", KeyboardShortcut{Key::character_(U's'), M::command | M::shift})),
-            "Save (⌘⇧S)");
+            "Save (Ctrl+Shift+S)");
   EXPECT_EQ(tooltipOf(appTooltip(Text("x"), "Save")), "Save");
 }
 

@@ -246,7 +246,7 @@ TEST_F(InLockedKeyring, ALockedKeyringIsAClearErrorNeverAnEmptyAnswer) {
     ADD_FAILURE() << "no error";
   } catch (const kit_llm::VendorAPIError& error) {
     EXPECT_EQ(error.kind(), kit_llm::VendorAPIError::Kind::apiKeyAccessFailed) << error.what();
-    EXPECT_THAT(error.detail(), HasSubstr("OSStatus -25308"));
+    EXPECT_THAT(error.detail(), HasSubstr("status -25308"));
   }
   EXPECT_THROW(VendorAPIKeyTools::saveAPIKey("sk-other", account), kit_llm::VendorAPIKeyStorageError);
 }

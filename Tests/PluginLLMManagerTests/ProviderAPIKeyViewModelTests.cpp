@@ -163,8 +163,8 @@ TEST_F(ProviderAPIKeyViewModelTest, FindsTheProviderByIdOrByTheNameInTheMessage)
     EXPECT_EQ(model->providerName(), c.providerName) << c.name;
     EXPECT_EQ(model->providerWebsiteURL(), c.website) << c.name;
   }
-  EXPECT_EQ(make(errorMessage("acme", " \n"))->details(), "Keychain returned an unknown read error.");
-  EXPECT_EQ(make(errorMessage("acme", std::nullopt))->details(), "Keychain returned an unknown read error.");
+  EXPECT_EQ(make(errorMessage("acme", " \n"))->details(), "The keyring returned an unknown read error.");
+  EXPECT_EQ(make(errorMessage("acme", std::nullopt))->details(), "The keyring returned an unknown read error.");
   EXPECT_EQ(make(errorMessage("acme", " locked \n"))->details(), "locked");
 }
 
@@ -214,7 +214,7 @@ TEST_F(ProviderAPIKeyViewModelTest, SavingWritesTheTrimmedKeyAndVerifiesIt) {
   EXPECT_EQ(model->apiKey(), "sk-new-3");
 
   keys.readBackOverride.reset();
-  keys.writeFailure = "The API key could not be saved to the Keychain.";
+  keys.writeFailure = "The API key could not be saved to the keyring.";
   model->saveAPIKey();
   mainActor.runUntilIdle();
   EXPECT_FALSE(model->didSaveAPIKey());
@@ -308,7 +308,7 @@ TEST_F(ProviderAPIKeyViewModelTest, TheAccessFailedCardShowsTheReadErrorUntilThe
   EXPECT_TRUE(showsText(card.graph.root(), "Acme Clöud API Key unavailable"));
   EXPECT_TRUE(showsText(card.graph.root(), "locked"));
   keys.stored["key-acme"] = "sk-back";
-  ASSERT_TRUE(card.graph.activate(titled(card.graph.root(), "Recheck Keychain")->id));
+  ASSERT_TRUE(card.graph.activate(titled(card.graph.root(), "Recheck Keyring")->id));
   card.refresh(mainActor);
   EXPECT_TRUE(showsText(card.graph.root(), "The API Key is readable again. Resend the message to continue."));
   EXPECT_FALSE(showsText(card.graph.root(), "locked"));

@@ -109,7 +109,7 @@ TEST_F(MLXProviderPluginTests, BootPointsTheCacheAndSettingsAtTheDataDirectoryAn
   const MLXProviderPlugin plugin;
   EXPECT_EQ(plugin.order(), 100);
   EXPECT_EQ(plugin.metadata().name, "MLX 本地供应商");
-  EXPECT_EQ(plugin.metadata().description, "在 Apple Silicon 上下载并运行 MLX 本地模型。");
+  EXPECT_EQ(plugin.metadata().description, "下载 MLX 格式的本地模型并在本机 CPU 上运行。");
   EXPECT_EQ(plugin.legacyDataDirectoryNames(), Strings{"LLMProviderMLX"});
 }
 
@@ -219,7 +219,7 @@ TEST_F(MLXProviderBaseTests, TheFamilyRecordComesFromTheCatalogueAndHasNoKey) {
   const auto info = provider->providerInfo();
   EXPECT_EQ(info.id, "mlx-qwen");
   EXPECT_EQ(info.displayName, "Qwen");
-  EXPECT_EQ(info.description, "Apple Silicon 上的 MLX 本地模型");
+  EXPECT_EQ(info.description, "在本机 CPU 上运行的 MLX 格式本地模型");
   EXPECT_EQ(info.defaultModel, modelID);
   EXPECT_TRUE(info.isLocal);
   EXPECT_EQ(info.providerType, kit_llm::LLMProviderType::local);

@@ -92,8 +92,8 @@ TEST(LocalDeviceInfoTest, ReadingsFallBackWhereTheSystemSaysNothing) {
       {"all read", {" Ryzen 7 \n", 8, 16, 100, 200, 300}, {"Ryzen 7", 8, 16, 100, 300}},
       {"no important usage", {"Chip", 1, 2, std::nullopt, 200, 300}, {"Chip", 1, 2, 200, 300}},
       {"no volume", {std::nullopt, 1, big, std::nullopt, std::nullopt, std::nullopt},
-       {"Apple Silicon", 1, std::numeric_limits<std::int64_t>::max(), std::nullopt, std::nullopt}},
-      {"blank chip", {" ", 1, 2, std::nullopt, std::nullopt, 5}, {"Apple Silicon", 1, 2, std::nullopt, 5}},
+       {"未知处理器", 1, std::numeric_limits<std::int64_t>::max(), std::nullopt, std::nullopt}},
+      {"blank chip", {" ", 1, 2, std::nullopt, std::nullopt, 5}, {"未知处理器", 1, 2, std::nullopt, 5}},
   };
   for (const auto& c : cases) EXPECT_EQ(LocalDeviceInfo::fromReadings(c.readings), c.info) << c.label;
 

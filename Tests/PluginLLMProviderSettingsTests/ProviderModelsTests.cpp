@@ -88,14 +88,14 @@ TEST_F(ProviderModelsTest, KeysAreKeptOnlyWhenTheyReadBack) {
   model->setAPIKey("sk-refused");
   model->saveAPIKey();
   main.runUntilIdle();
-  EXPECT_EQ(model->apiKeySaveError(), "API Key 保存失败：无法写入钥匙串，请检查权限后重试。");
+  EXPECT_EQ(model->apiKeySaveError(), "API Key 保存失败：无法写入密钥环，请检查权限后重试。");
   EXPECT_EQ(model->apiKey(), "sk-refused");
   EXPECT_TRUE(model->hasStoredAPIKey());
 
   cloud->keepsKeyOnDelete = true;
   model->deleteAPIKey();
   main.runUntilIdle();
-  EXPECT_EQ(model->apiKeySaveError(), "API Key 删除失败：钥匙串中仍保留原值。");
+  EXPECT_EQ(model->apiKeySaveError(), "API Key 删除失败：密钥环中仍保留原值。");
   EXPECT_TRUE(model->hasStoredAPIKey());
   cloud->keepsKeyOnDelete = false;
   model->deleteAPIKey();
@@ -109,7 +109,7 @@ TEST_F(ProviderModelsTest, KeysAreKeptOnlyWhenTheyReadBack) {
   cloud->refusesReads = true;
   model->deleteAPIKey();
   main.runUntilIdle();
-  EXPECT_EQ(model->apiKeySaveError(), "API Key 删除失败：钥匙串中仍保留原值。");
+  EXPECT_EQ(model->apiKeySaveError(), "API Key 删除失败：密钥环中仍保留原值。");
 
   auto missing = detail("nobody");
   main.runUntilIdle();

@@ -62,7 +62,7 @@ TEST_F(ProposalCardViewTest, TheCardSavesTheProviderWithItsMaskedKey) {
   EXPECT_TRUE(std::get<TextFieldSpec>(key->payload).secure);
   screen.graph.setText(key->id, "sk-card-secret");
   screen.refresh(main);
-  EXPECT_TRUE(showsText(screen.graph.root(), "The API key is stored in the keychain only."));
+  EXPECT_TRUE(showsText(screen.graph.root(), "The API key is stored in the system keyring only."));
   ASSERT_TRUE(saveEnabled(screen));
   screen.refresh(main);
 

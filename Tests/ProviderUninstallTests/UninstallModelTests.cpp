@@ -38,7 +38,7 @@ TEST(UninstallModelTests, ReleaseAndDebugScopesGiveTheirCandidates) {
   EXPECT_EQ(ids(release).back(), "application");
   EXPECT_EQ(byID(release, "saved-state.com.vorlane.Kivo").target.location, "/r/state/com.vorlane.Kivo.savedState");
   EXPECT_EQ(byID(release, "cookie.com.vorlane.kivo").target.location, "/r/cookies/com.vorlane.kivo.binarycookies");
-  EXPECT_EQ(byID(release, "keychain.com.kit.llm.apikey").target.location, "Keychain service com.kit.llm.apikey");
+  EXPECT_EQ(byID(release, "keychain.com.kit.llm.apikey").target.location, "Keyring service com.kit.llm.apikey");
   EXPECT_EQ(byID(release, "preferences.com.vorlane.Kivo").target.location, "/r/preferences/com.vorlane.Kivo");
   EXPECT_FALSE(byID(release, "application").target.isSensitive);
   EXPECT_EQ(byID(release, "application-support.KivoMinimal").target.kind, UninstallTargetKind::legacyData);
@@ -86,7 +86,8 @@ TEST(UninstallModelTests, ScopeChoiceAndNames) {
 
   EXPECT_EQ(displayName(UninstallTargetKind::applicationData), "Kivo 数据");
   EXPECT_EQ(displayName(UninstallTargetKind::application, UninstallBranding::drumel()), "Drumel 应用");
-  EXPECT_EQ(displayName(UninstallTargetKind::appGroup), "Finder 扩展数据");
+  EXPECT_EQ(displayName(UninstallTargetKind::appGroup), "文件管理器扩展数据");
+  EXPECT_EQ(displayName(UninstallTargetKind::keychain), "密钥环凭据");
 
   EXPECT_STREQ(UninstallError::unsafeTarget("").what(), "拒绝删除不属于 Kivo 白名单的路径：");
   EXPECT_EQ(UninstallError::unsafeTarget("/x").message(UninstallBranding::drumel()),

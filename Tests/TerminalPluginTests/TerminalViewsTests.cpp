@@ -14,6 +14,7 @@
 #include "Platform/Async/ManualExecutor.hpp"
 #include "ProviderPanelBottom/PanelBottomProvider.hpp"
 #include "Support/AwaitTask.hpp"
+#include "TerminalPlugin/TerminalDocsPages.hpp"
 #include "TerminalPlugin/TerminalMainView.hpp"
 #include "TerminalPlugin/TerminalPlugin.hpp"
 
@@ -140,6 +141,45 @@ TEST(TerminalMainView, ShowsOneTabPerSessionAndTheEmptyTextWithoutSessions) {
   model->closeAllSessions();
   ASSERT_TRUE(settle(main, graph, size, [&] { return graph.dump().find("No open terminals") != std::string::npos; }));
   EXPECT_TRUE(withRole(graph, ui::AccessibilityRole::tab).empty());
+}
+
+// The tab keys of the desktop's terminals work while the shell has the keyboard, and the about page
+// names those keys.
+TEST(TerminalMainView, CtrlShiftTOpensCtrlShiftWClosesAndAltNSelectsATabAsTheAboutPageSays) {
+  platform::async::ScopedMainActor main;
+  auto model = std::make_shared<TerminalTabsViewModel>([] { return std::string("xcode-dark"); });
+  ui::ViewGraph graph(ui::AnyView(TerminalMainView::withProjectPath(std::nullopt, model)));
+  const ui::Size size{700, 300};
+  ASSERT_TRUE(settle(main, graph, size, [&] { return model->sessions().size() == 1; }));
+  const auto terminal = withRole(graph, ui::AccessibilityRole::textField);
+  ASSERT_EQ(terminal.size(), 1u);
+  const ui::Point inside{terminal[0]->frame.x + 20, terminal[0]->frame.y + 20};
+  graph.pointerPressed(inside);
+  graph.pointerReleased(inside);
+  using M = ui::KeyModifier;
+  auto press = [&](char32_t key, M modifiers) {
+    graph.keyPressed({ui::Key::character_(key), modifiers, {}});
+    settle(main, graph, size, [] { return true; });
+  };
+  press(U't', M::command | M::shift);
+  press(U't', M::command | M::shift);
+  ASSERT_EQ(model->sessions().size(), 3u);
+  const auto first = model->sessions()[0]->id(), last = model->sessions()[2]->id();
+  EXPECT_TRUE(model->isSelected(last));
+  press(U'1', M::option);
+  EXPECT_TRUE(model->isSelected(first));
+  press(U'w', M::command | M::shift);
+  ASSERT_EQ(model->sessions().size(), 2u);
+  EXPECT_EQ(model->sessions()[1]->id(), last);
+  press(U'9', M::option);  // no ninth tab: nothing changes
+  EXPECT_EQ(model->sessions().size(), 2u);
+
+  ui::ViewGraph about(ui::AnyView(TerminalAboutView{}));
+  about.layout({800, 1400});
+  const std::string page = about.dump();
+  for (const char* key : {"Ctrl+Shift+T", "Ctrl+Shift+W", "Alt+1…9", "右键点击"}) EXPECT_NE(page.find(key), std::string::npos) << key;
+  for (const char* other : {"⌘", "⌃"}) EXPECT_EQ(page.find(other), std::string::npos) << other;
+  model->closeAllSessions();
 }
 
 TEST(TerminalBottomPanel, RunsTheShellAtTheViewsSizeAndDrawsItsColoursAndWideText) {

@@ -88,7 +88,7 @@ void DefaultUninstallKeychainManager::deleteItems(const std::string& service) {
 }
 
 UninstallKeychainError::UninstallKeychainError(std::int32_t status)
-    : std::runtime_error("Keychain 删除失败（" + std::to_string(status) + "）"), status_(status) {}
+    : std::runtime_error("密钥环删除失败（" + std::to_string(status) + "）"), status_(status) {}
 
 bool UninstallFileManaging::itemExists(const fs::path& path) const {
   std::error_code error;

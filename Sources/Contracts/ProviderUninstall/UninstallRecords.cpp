@@ -112,11 +112,11 @@ std::string displayName(UninstallTargetKind kind, const UninstallBranding& brand
     case UninstallTargetKind::caches:
       return "缓存";
     case UninstallTargetKind::appGroup:
-      return "Finder 扩展数据";
+      return "文件管理器扩展数据";
     case UninstallTargetKind::preferences:
       return "偏好设置";
     case UninstallTargetKind::keychain:
-      return "Keychain 凭据";
+      return "密钥环凭据";
     case UninstallTargetKind::application:
       return branding.applicationDisplayName;
   }

@@ -61,7 +61,7 @@ std::vector<UninstallCandidate> uninstallCandidates(const UninstallScope& scope,
   for (const std::string& service : scope.keychainServices) {
     if (service.empty()) continue;
     candidates.push_back(
-        {UninstallTarget{"keychain." + service, UninstallTargetKind::keychain, "Keychain service " + service, 0, true},
+        {UninstallTarget{"keychain." + service, UninstallTargetKind::keychain, "Keyring service " + service, 0, true},
          {},
          UninstallPresence::keychainService,
          service});

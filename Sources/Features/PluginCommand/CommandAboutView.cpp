@@ -14,7 +14,7 @@ AnyView CommandAboutView::body(ViewContext& context) const {
   const auto theme = observeTheme(context).wrappedValue();
   auto t = [](const char* key) { return CommandPlugin::localizedString(key); };
   LandingHero hero{"command", theme->info(), t("Every action, reachable from the keyboard."),
-                   {t("⌘K"), t("Fuzzy"), t("Extensible")}, {{"1", t("shortcut")}, {"N", t("commands")}}};
+                   {t("Ctrl+K"), t("Fuzzy"), t("Extensible")}, {{"1", t("shortcut")}, {"N", t("commands")}}};
   LandingFeatureGrid features{
       {{.icon = "keyboard", .tint = theme->info(), .title = t("Command Palette"),
         .description = t("Press the shortcut to open every command in one fuzzy list.")},
@@ -23,7 +23,7 @@ AnyView CommandAboutView::body(ViewContext& context) const {
        {.icon = "text.magnifyingglass", .tint = theme->warning(), .title = t("Fuzzy Matching"),
         .description = t("Type a few letters and the best command rises to the top.")}},
       210};
-  LandingStepFlow steps{{{.title = t("Press ⌘K"), .description = t("The palette opens over the workspace."), .icon = "command"},
+  LandingStepFlow steps{{{.title = t("Press Ctrl+K"), .description = t("The palette opens over the workspace."), .icon = "command"},
                          {.title = t("Type & match"), .description = t("Commands are fuzzy-matched against your input."),
                           .icon = "text.magnifyingglass"},
                          {.title = t("Run"), .description = t("Selecting a command triggers its plugin action."), .icon = "bolt.fill"}}};

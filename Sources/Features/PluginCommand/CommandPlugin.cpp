@@ -34,9 +34,9 @@ struct DebugCommand {
 
 const std::vector<DebugCommand>& debugCommands() {
   static const std::vector<DebugCommand> commands{
-      {"debug.openAppSupport", "Open App Support Directory", "App Support directory does not exist",
+      {"debug.openAppSupport", "Open Data Home Directory", "Data home directory does not exist",
        [](KernelCoreContainer&) { return debug_directories::applicationSupport(); }},
-      {"debug.openContainer", "Open Container Directory", "Container directory does not exist",
+      {"debug.openContainer", "Open Group Data Directory", "Group data directory does not exist",
        [](KernelCoreContainer&) {
          return debug_directories::applicationGroupContainer(provider_storage::mainBundle().identifier.value_or(""));
        }},

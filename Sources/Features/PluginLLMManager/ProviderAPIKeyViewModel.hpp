@@ -39,7 +39,7 @@ class ProviderAPIKeyViewModel : public std::enable_shared_from_this<ProviderAPIK
     isChecking,
   };
 
-  static constexpr const char* unknownReadErrorText = "Keychain returned an unknown read error.";
+  static constexpr const char* unknownReadErrorText = "The keyring returned an unknown read error.";
   static constexpr const char* verificationFailedText = "The API key could not be verified after saving.";
   static constexpr const char* genericProviderName = "LLM Provider";
 

@@ -154,12 +154,12 @@ AnyView ProviderAPIKeyAccessFailedView::body(ViewContext& context) const {
   std::weak_ptr<Model> weak = viewModel;
   std::vector<AnyView> rows{
       headerRow(card, "key.slash.fill", card.ui->warning(), "%@ API Key unavailable"),
-      caption(text("Kivo could not read the saved API Key from the system Keychain. The key was not treated as missing."),
+      caption(text("Kivo could not read the saved API Key from the system keyring. The key was not treated as missing."),
               card.ui->textSecondary()),
       websiteLink(card), keyRow(card)};
   if (viewModel->providerAvailable())
     rows.push_back(HStack({saveButton(card),
-                           AnyView(kivo_ui::AppButton(text("Recheck Keychain"), "arrow.clockwise", kivo_ui::AppButton::Style::secondary,
+                           AnyView(kivo_ui::AppButton(text("Recheck Keyring"), "arrow.clockwise", kivo_ui::AppButton::Style::secondary,
                                                       kivo_ui::AppButton::Size::small, false,
                                                       [weak] {
                                                         if (const auto m = weak.lock()) m->recheckKeychain();

@@ -24,7 +24,7 @@ class MLXProviderBase : public kit_llm::SuperLLMProvider,
                         public kit_llm::LLMModelDownloadProviding,
                         public kit_llm::LLMModelResidencyProviding {
  public:
-  static constexpr const char* familyDescription = "Apple Silicon 上的 MLX 本地模型";
+  static constexpr const char* familyDescription = "在本机 CPU 上运行的 MLX 格式本地模型";
 
   // The runtime and download manager the provider talks to; the shared ones where absent.
   struct Services {

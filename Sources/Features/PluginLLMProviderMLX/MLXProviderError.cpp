@@ -20,7 +20,7 @@ std::string describe(MLXProviderError::Kind kind, const std::string& payload,
       if (rejection->detail) text += "。" + *rejection->detail;
       return text;
     }
-    case Kind::unsupportedPlatform: return "MLX 仅支持 Apple Silicon Mac";
+    case Kind::unsupportedPlatform: return "这台机器无法运行 MLX 本地模型";
     case Kind::emptyPrompt: return "消息内容为空";
   }
   return {};

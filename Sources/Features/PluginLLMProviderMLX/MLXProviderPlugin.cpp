@@ -32,7 +32,7 @@ const platform::log::Logger& MLXProviderPlugin::logger() {
 }
 
 kernel_core::PluginMetadata MLXProviderPlugin::pluginMetadata() {
-  return kernel_core::PluginMetadata(pluginID, "MLX 本地供应商", "在 Apple Silicon 上下载并运行 MLX 本地模型。", "1.0.0",
+  return kernel_core::PluginMetadata(pluginID, "MLX 本地供应商", "下载 MLX 格式的本地模型并在本机 CPU 上运行。", "1.0.0",
                                      kernel_core::PluginCategory::llm, kernel_core::PluginStage::stable,
                                      kernel_core::PluginEnablePolicy::alwaysOn, {});
 }

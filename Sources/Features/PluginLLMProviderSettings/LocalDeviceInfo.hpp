@@ -26,7 +26,7 @@ struct LocalDeviceInfo {
     std::optional<std::int64_t> total;
   };
 
-  static constexpr const char* fallbackChipName = "Apple Silicon";
+  static constexpr const char* fallbackChipName = "未知处理器";
 
   // The machine now, with the volume that holds `volume` (the home directory when absent). Never
   // fails: what cannot be read is absent, and an unreadable processor name is the fallback name.

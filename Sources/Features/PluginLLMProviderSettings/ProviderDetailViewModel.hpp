@@ -35,9 +35,9 @@ class ProviderDetailViewModel : public ui_core::ObservableObject,
  public:
   static constexpr const char* saveFailureKey =
       "Failed to save the API key. Check that the app can write to your keychain and try again.";
-  static constexpr const char* saveFailureDefault = "API Key 保存失败：无法写入钥匙串，请检查权限后重试。";
+  static constexpr const char* saveFailureDefault = "API Key 保存失败：无法写入密钥环，请检查权限后重试。";
   static constexpr const char* deleteFailureKey = "Failed to remove the API key. It was kept in the keychain.";
-  static constexpr const char* deleteFailureDefault = "API Key 删除失败：钥匙串中仍保留原值。";
+  static constexpr const char* deleteFailureDefault = "API Key 删除失败：密钥环中仍保留原值。";
 
   // Where the stored key stands: being read, read (`hasStoredAPIKey` tells whether there is one), or
   // the keychain could not be read.

@@ -334,10 +334,10 @@ AnyView valueText(std::string value, const kivo_ui::UIThemePtr& ui) {
 AnyView deviceInfoSection(const LocalDeviceInfo& info, const kivo_ui::UIThemePtr& ui) {
   const auto texts = DeviceInfoTexts::of(info);
   std::vector<AnyView> rows{
-      AnyView(kivo_ui::AppSettingRow{.title = text("芯片"), .description = texts.chipDescription, .icon = "cpu",
+      AnyView(kivo_ui::AppSettingRow{.title = text("处理器"), .description = texts.chipDescription, .icon = "cpu",
                                      .content = valueText(info.chipName, ui)}),
       settingsDivider().padding(EdgeSet::vertical, 8),
-      AnyView(kivo_ui::AppSettingRow{.title = text("统一内存"), .icon = "memorychip", .content = valueText(texts.memoryValue, ui)})};
+      AnyView(kivo_ui::AppSettingRow{.title = text("内存"), .icon = "memorychip", .content = valueText(texts.memoryValue, ui)})};
   if (texts.diskValue) {
     rows.push_back(settingsDivider().padding(EdgeSet::vertical, 8));
     rows.push_back(AnyView(kivo_ui::AppSettingRow{.title = text("可用磁盘"), .description = texts.diskDescription,

@@ -17,7 +17,7 @@ namespace async = platform::async;
 kernel_core::PluginMetadata MCPPlugin::metadata() const {
   return kernel_core::PluginMetadata(
       pluginID, "MCP",
-      "Connects any MCP server (Xcode, GitHub, a file-system server and the like) so that the agent can use its tools",
+      "Connects any MCP server (GitHub, a file-system server, a database and the like) so that the agent can use its tools",
       "1.0.0", kernel_core::PluginCategory::integration, kernel_core::PluginStage::preview,
       kernel_core::PluginEnablePolicy::required, {});
 }

@@ -333,14 +333,14 @@ AnyView MCPServerEditSheet::body(ViewContext& context) const {
           s->change([&] { s->model->transport = index == 1 ? kit_mcp::MCPTransport::streamableHTTP : kit_mcp::MCPTransport::stdio; });
       });
   std::vector<AnyView> form{
-      labelledInput("Name", text("e.g. Xcode (native)"), &MCPServerEditModel::name, "mcp.sheet.name"),
+      labelledInput("Name", text("e.g. Filesystem"), &MCPServerEditModel::name, "mcp.sheet.name"),
       labelled("Transport", AnyView(kivo_ui::AppSegmentedControl({"stdio", "Streamable HTTP"}, transport, std::nullopt, std::nullopt))
                                 .accessibilityIdentifier("mcp.sheet.transport"))};
   if (http) {
     form.push_back(labelledInput("URL", "http://localhost:8080/mcp", &MCPServerEditModel::url, "mcp.sheet.url"));
   } else {
-    form.push_back(labelledInput("Command", "xcrun", &MCPServerEditModel::command, "mcp.sheet.command"));
-    form.push_back(labelledInput("Arguments (space-separated)", "mcpbridge", &MCPServerEditModel::argumentsText, "mcp.sheet.arguments"));
+    form.push_back(labelledInput("Command", "npx", &MCPServerEditModel::command, "mcp.sheet.command"));
+    form.push_back(labelledInput("Arguments (space-separated)", "-y @modelcontextprotocol/server-filesystem ~/projects", &MCPServerEditModel::argumentsText, "mcp.sheet.arguments"));
   }
   const auto editorShape = ShapeOutline::roundedRectangle(6);
   const bool revealed = state->environmentRevealed;

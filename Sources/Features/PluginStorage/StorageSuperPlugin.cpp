@@ -26,7 +26,7 @@ std::filesystem::path StoragePathResolver::resolveDataRootDirectory(const provid
                                                                     std::int64_t fallbackMajorVersion) {
   auto base = platform::paths::applicationSupportDirectory();
   if (!base) {
-    throw std::filesystem::filesystem_error("Application Support directory is unavailable",
+    throw std::filesystem::filesystem_error("The data directory ($XDG_DATA_HOME) is unavailable",
                                             std::make_error_code(std::errc::no_such_file_or_directory));
   }
   platform::paths::createDirectories(*base);

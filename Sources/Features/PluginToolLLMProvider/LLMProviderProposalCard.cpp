@@ -134,7 +134,7 @@ AnyView actions(const std::shared_ptr<Model>& model, const kivo_ui::UIThemePtr& 
       HStack({AnyView(smallButton(text("Add Provider"), "plus.circle.fill", kivo_ui::AppButton::Style::primary, [weak] {
                 if (const auto m = weak.lock()) m->save();
               }).disabled(model->models().empty())),
-              note(text("The API key is stored in the keychain only."), ui)},
+              note(text("The API key is stored in the system keyring only."), ui)},
              {.spacing = 8})};
   if (model->store())
     if (const auto notice = model->replacementNotice()) lines.push_back(note(*notice, ui));

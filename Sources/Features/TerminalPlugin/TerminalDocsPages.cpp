@@ -64,10 +64,11 @@ AnyView TerminalAboutView::body(ViewContext& context) const {
         .description = localized("自动跟随当前编辑器主题,视觉与整体保持一致。")},
        {.icon = "folder", .tint = theme->success(), .title = localized("项目目录"), .description = localized("每个标签默认在当前项目根目录下启动。")}},
       210};
-  LandingShortcutList shortcuts{{{.keys = "⌘T", .description = localized("新建标签页")},
-                                 {.keys = "⌘W", .description = localized("关闭当前标签页")},
-                                 {.keys = "⌘1…9", .description = localized("切换到第 N 个标签页")},
-                                 {.keys = "⌃ + 点击", .description = localized("右键标签栏查看更多操作")},
+  // The keys the main view binds on this desktop, and the right click that opens a tab's menu.
+  LandingShortcutList shortcuts{{{.keys = "Ctrl+Shift+T", .description = localized("新建标签页")},
+                                 {.keys = "Ctrl+Shift+W", .description = localized("关闭当前标签页")},
+                                 {.keys = "Alt+1…9", .description = localized("切换到第 N 个标签页")},
+                                 {.keys = "右键点击", .description = localized("右键标签栏查看更多操作")},
                                  {.keys = "Ctrl+Tab", .description = localized("离开终端，移到下一个控件（Ctrl+Shift+Tab 移到上一个）")}}};
   std::vector<AnyView> tips;
   for (const char* tip : {"从侧边栏的终端图标随时打开面板。", "为不同任务建立独立标签,互不干扰。", "主题会自动与编辑器同步,无需手动设置。"})

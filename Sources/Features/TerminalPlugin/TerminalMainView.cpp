@@ -30,6 +30,18 @@ FlexibleFrame filling() {
 
 bool blank(const std::string& text) { return text.find_first_not_of(" \t\n\r\v\f") == std::string::npos; }
 
+// The tab keys of this desktop's terminals, taken before the shell sees them: Ctrl+Shift+T opens a
+// tab, Ctrl+Shift+W closes the selected one and Alt+1 to Alt+9 select the first nine (the back end
+// reports Ctrl as the command modifier and Alt as the option one).
+constexpr KeyboardShortcut newTabKey{Key::character_(U't'), KeyModifier::command | KeyModifier::shift};
+constexpr KeyboardShortcut closeTabKey{Key::character_(U'w'), KeyModifier::command | KeyModifier::shift};
+KeyboardShortcut selectTabKey(std::size_t index) { return {Key::character_(U'1' + char32_t(index)), KeyModifier::option}; }
+
+// A view that takes no room and does `action` on `shortcut`, for a key without a control of its own.
+AnyView keyOnly(KeyboardShortcut shortcut, std::function<void()> action) {
+  return Rectangle(clearColor).frame(0, 0).onTapGesture(std::move(action)).keyboardShortcut(shortcut).accessibilityHidden();
+}
+
 }  // namespace
 
 std::optional<std::string> TerminalMainView::resolvedProjectPath() const {
@@ -71,13 +83,16 @@ AnyView TerminalMainView::body(ViewContext& context) const {
   for (std::size_t index = 0; index < sessions.size(); ++index) {
     const auto& session = sessions[index];
     const auto id = session->id();
-    strip.push_back(AnyView(TerminalTabItem{id, session->title(), viewModel->isSelected(id),
-                                            [weak, id] {
-                                              if (const auto model = weak.lock()) model->selectSession(id);
-                                            },
-                                            [weak, id] {
-                                              if (const auto model = weak.lock()) model->closeSession(id);
-                                            }})
+    const auto select = [weak, id] {
+      if (const auto model = weak.lock()) model->selectSession(id);
+    };
+    const auto close = [weak, id] {
+      if (const auto model = weak.lock()) model->closeSession(id);
+    };
+    const bool selected = viewModel->isSelected(id);
+    strip.push_back(AnyView(TerminalTabItem{id, session->title(), selected, select, close})
+                        .background(index < 9 ? keyOnly(selectTabKey(index), select) : AnyView())
+                        .background(selected ? keyOnly(closeTabKey, close) : AnyView())
                         .id(id.uuidString()));
     if (index + 1 < sessions.size())
       strip.push_back(Rectangle(theme->divider()).frame(1, 14).padding(EdgeInsets{0, 2, 0, 2}));
@@ -87,6 +102,7 @@ AnyView TerminalMainView::body(ViewContext& context) const {
                       .onTapGesture([weak, resolved] {
                         if (const auto model = weak.lock()) model->addSession(resolved);
                       })
+                      .keyboardShortcut(newTabKey)
                       .accessibilityRole(AccessibilityRole::button)
                       .accessibilityLabel("New Terminal")
                       .padding(EdgeInsets{0, 4, 0, 0}));

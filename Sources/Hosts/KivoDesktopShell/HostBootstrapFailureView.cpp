@@ -52,7 +52,7 @@ constexpr double detailWidth = 460;
 std::string hostFailureButtonTitle(HostFailureButton button) {
   switch (button) {
     case HostFailureButton::openDataDirectory:
-      return kivoFactoryLocalizedString("Open Data Directory in Finder");
+      return kivoFactoryLocalizedString("Open Data Directory");
     case HostFailureButton::restart:
       return kivoFactoryLocalizedString("Restart");
     case HostFailureButton::quit:

@@ -157,7 +157,7 @@ Alert trashConfirmation(std::span<const fs::path> items) {
 Alert trashFailureSummary(std::span<const ItemFailure> failures, std::size_t total) {
   const std::size_t count = failures.size();
   std::string informative = failureList(failures, total) + "\n\n失败的项目仍留在原处。" + adviceFor(failures);
-  return Alert{.message = count == total ? "无法移至废纸篓" : "部分项目未能移至废纸篓",
+  return Alert{.message = count == total ? "无法移至回收站" : "部分项目未能移至回收站",
                .informative = std::move(informative),
                .buttons = {"好"}};
 }
@@ -289,7 +289,7 @@ void FinderSync::openInKivo(const MenuSnapshot& snapshot) {
 
 void FinderSync::requestHiddenFilesVisibility(bool show) {
   openRequest(makeShowHiddenURL(urlScheme_, show), show ? "无法显示隐藏文件" : "无法不显示隐藏文件",
-              "无法生成 Finder 隐藏文件显示请求", "无法请求 Kivo 主应用更新 Finder 隐藏文件显示设置");
+              "无法生成文件管理器隐藏文件显示请求", "无法请求 Kivo 主应用更新文件管理器隐藏文件显示设置");
 }
 
 std::string copiedPaths(std::span<const fs::path> items) {
@@ -321,7 +321,7 @@ void FinderSync::deleteFile(const MenuSnapshot& snapshot) {
                               for (const auto& item : items) {
                                 auto error = self->services_.trash->moveToTrash(item);
                                 if (!error) continue;
-                                finderLogger().error(pub(t()), "移至废纸篓失败: ", priv(item.string()),
+                                finderLogger().error(pub(t()), "移至回收站失败: ", priv(item.string()),
                                                      "，错误: ", priv(error->description));
                                 failures.emplace_back(item, std::move(*error));
                               }

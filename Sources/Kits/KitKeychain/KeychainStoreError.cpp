@@ -7,7 +7,7 @@ namespace kivo::kit_keychain {
 namespace {
 
 std::string failureText(const char* operation, OSStatus status) {
-  return std::string("Keychain ") + operation + " failed (OSStatus " + std::to_string(status) + ": " +
+  return std::string("Keyring ") + operation + " failed (status " + std::to_string(status) + ": " +
          KeychainStoreError::statusMessage(status) + ")";
 }
 
@@ -18,7 +18,7 @@ std::string KeychainStoreError::statusMessage(OSStatus status) {
     return "errSecMissingEntitlement: the app is missing a required Keychain entitlement or its code signature "
            "changed; restarting the app usually fixes it";
   }
-  return platform::keychain::copyErrorMessageString(status).value_or("Unknown Keychain error");
+  return platform::keychain::copyErrorMessageString(status).value_or("Unknown keyring error");
 }
 
 KeychainStoreError KeychainStoreError::readFailed(OSStatus status) {
@@ -34,11 +34,11 @@ KeychainStoreError KeychainStoreError::deleteFailed(OSStatus status) {
 }
 
 KeychainStoreError KeychainStoreError::missingDataForSuccessfulRead() {
-  return {Kind::missingDataForSuccessfulRead, 0, "Keychain reported a successful read without returning item data"};
+  return {Kind::missingDataForSuccessfulRead, 0, "The keyring reported a successful read without returning item data"};
 }
 
 KeychainStoreError KeychainStoreError::invalidStringData() {
-  return {Kind::invalidStringData, 0, "Keychain item contains invalid UTF-8 data"};
+  return {Kind::invalidStringData, 0, "The keyring item contains invalid UTF-8 data"};
 }
 
 }  // namespace kivo::kit_keychain

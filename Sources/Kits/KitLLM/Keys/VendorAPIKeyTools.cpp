@@ -111,7 +111,7 @@ std::string requiredKey(const std::optional<std::string>& value, const std::stri
   } catch (const std::exception& error) {
     throw VendorAPIError::apiKeyAccessFailed(providerName, error.what());
   } catch (...) {
-    throw VendorAPIError::apiKeyAccessFailed(providerName, "Unknown Keychain error");
+    throw VendorAPIError::apiKeyAccessFailed(providerName, "Unknown keyring error");
   }
 }
 

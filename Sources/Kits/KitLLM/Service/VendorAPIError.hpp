@@ -81,7 +81,7 @@ class VendorAPIError : public std::exception, public LLMErrorRenderInfo {
   std::string description_;
 };
 
-// A key save that failed on every keychain. what(): "The API key could not be saved to the Keychain."
+// A key save that failed on every keychain. what(): "The API key could not be saved to the keyring."
 // Its one case carries nothing, so any two values are equal.
 class VendorAPIKeyStorageError : public std::exception {
  public:
@@ -90,7 +90,7 @@ class VendorAPIKeyStorageError : public std::exception {
   static VendorAPIKeyStorageError writeFailed() { return {}; }
 
   Kind kind() const noexcept { return Kind::writeFailed; }
-  const char* what() const noexcept override { return "The API key could not be saved to the Keychain."; }
+  const char* what() const noexcept override { return "The API key could not be saved to the keyring."; }
 
   friend bool operator==(const VendorAPIKeyStorageError&, const VendorAPIKeyStorageError&) noexcept { return true; }
 };

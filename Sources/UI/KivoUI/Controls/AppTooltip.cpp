@@ -16,25 +16,25 @@ bool has(KeyModifier set, KeyModifier one) { return (unsigned(set) & unsigned(on
 std::string keyName(const Key& key) {
   using Named = Key::Named;
   switch (key.named) {
-    case Named::returnKey: return "↩";
+    case Named::returnKey: return "Return";
     case Named::escape: return "Esc";
     case Named::space: return "Space";
-    case Named::deleteBackward: return "⌫";
-    case Named::deleteForward: return "⌦";
-    case Named::tab: return "⇥";
-    case Named::upArrow: return "↑";
-    case Named::downArrow: return "↓";
-    case Named::leftArrow: return "←";
-    case Named::rightArrow: return "→";
+    case Named::deleteBackward: return "Backspace";
+    case Named::deleteForward: return "Del";
+    case Named::tab: return "Tab";
+    case Named::upArrow: return "Up";
+    case Named::downArrow: return "Down";
+    case Named::leftArrow: return "Left";
+    case Named::rightArrow: return "Right";
     case Named::none: break;
   }
   switch (key.character) {
-    case 13: return "↩";
+    case 13: return "Return";
     case 27: return "Esc";
     case 32: return "Space";
-    case 127: return "⌫";
-    case 8: return "⌦";
-    case 9: return "⇥";
+    case 127: return "Backspace";
+    case 8: return "Del";
+    case 9: return "Tab";
     default: break;
   }
   std::string text;
@@ -46,10 +46,12 @@ std::string keyName(const Key& key) {
 
 std::string shortcutDescription(const KeyboardShortcut& shortcut) {
   std::string out;
-  if (has(shortcut.modifiers, KeyModifier::command)) out += "⌘";
-  if (has(shortcut.modifiers, KeyModifier::option)) out += "⌥";
-  if (has(shortcut.modifiers, KeyModifier::control)) out += "⌃";
-  if (has(shortcut.modifiers, KeyModifier::shift)) out += "⇧";
+  // The back end takes the command modifier from Ctrl, the option one from Alt and control from
+  // the Super key.
+  if (has(shortcut.modifiers, KeyModifier::command)) out += "Ctrl+";
+  if (has(shortcut.modifiers, KeyModifier::option)) out += "Alt+";
+  if (has(shortcut.modifiers, KeyModifier::shift)) out += "Shift+";
+  if (has(shortcut.modifiers, KeyModifier::control)) out += "Super+";
   return out + keyName(shortcut.key);
 }
 

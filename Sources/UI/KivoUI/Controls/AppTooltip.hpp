@@ -8,8 +8,9 @@
 
 namespace kivo::kivo_ui {
 
-// A shortcut as menus write it: the modifier symbols in the order ⌘⌥⌃⇧, then the key's name
-// (↩, Esc, Space, ⌫, ⌦, ⇥, arrows, or the character upper-cased).
+// A shortcut as this desktop's menus write it: the modifiers in the order Ctrl, Alt, Shift, Super,
+// each followed by "+", then the key's name (Return, Esc, Space, Backspace, Del, Tab, Up, Down,
+// Left, Right, or the character upper-cased): "Ctrl+Shift+S".
 std::string shortcutDescription(const ui_core::KeyboardShortcut& shortcut);
 
 // The view with a tooltip: the text of `key` in the application's string table, followed, when
