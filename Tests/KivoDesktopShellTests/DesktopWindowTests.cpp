@@ -252,8 +252,9 @@ TEST(DesktopWindow, TheReadyWorkbenchShowsTheChatColumnOnAConversationTheBottomP
   }
   EXPECT_TRUE(hasLabel(tree, "Untitled"));
   EXPECT_TRUE(hasLabel(tree, "Select Model"));
-  EXPECT_TRUE(findElement(tree, [](const AccessibilityElement& e) { return e.role == ui_core::AccessibilityRole::tab && e.label == "Terminal"; }))
-      << "the bottom panel's tab";
+  EXPECT_TRUE(findElement(tree, [](const AccessibilityElement& e) {
+    return e.role == ui_core::AccessibilityRole::button && e.label == "Terminal" && e.isSelected;
+  })) << "the bottom panel's tab";
   // A new title reaches the header; without a selection the header row and the strip go.
   ASSERT_TRUE(conversations->updateConversationTitle("Release notes", *selected));
   EXPECT_TRUE(serveUntil([&] { return hasLabel(open.tree(), "Release notes"); }));
@@ -740,7 +741,7 @@ TEST(DesktopProgram, OnAFreshDataRootAScreenReaderFindsTheChatColumnOpensTheCont
   // rules, skills and context buttons, and the action bar's model selector.
   EXPECT_TRUE(tree.contains("label|Untitled")) << tree.toStdString();
   EXPECT_TRUE(tree.contains("push button|Select Model")) << tree.toStdString();
-  EXPECT_TRUE(tree.contains("page tab|Terminal")) << "the bottom panel's tab" << tree.toStdString();
+  EXPECT_TRUE(tree.contains("push button|Terminal\nselected|Terminal")) << "the bottom panel's tab" << tree.toStdString();
   const QStringList strip = buttonsBetween(tree, "label|Untitled", "Select Model");
   ASSERT_GE(strip.size(), 3) << tree.toStdString();
   // The context button, last in the strip, opens its popover, a window the reader reads. The

@@ -182,6 +182,30 @@ TEST(TerminalMainView, CtrlShiftTOpensCtrlShiftWClosesAndAltNSelectsATabAsTheAbo
   model->closeAllSessions();
 }
 
+// A tab shows what its shell reports as it happens: the command that runs, then the shell's name
+// at the prompt.
+TEST(TerminalMainView, ATabShowsTheRunningCommandAndTheShellAgainAtThePrompt) {
+  ::setenv("SHELL", "/bin/bash", 1);
+  platform::async::ScopedMainActor main;
+  auto model = std::make_shared<TerminalTabsViewModel>([] { return std::string("xcode-dark"); });
+  ui::ViewGraph graph(ui::AnyView(TerminalMainView::withProjectPath(std::nullopt, model)));
+  const ui::Size size{700, 300};
+  auto tabTitle = [&] {
+    const auto tabs = withRole(graph, ui::AccessibilityRole::tab);
+    return tabs.empty() ? std::string() : tabs[0]->accessibility.label.value_or("");
+  };
+  ASSERT_TRUE(settle(main, graph, size, [&] { return tabTitle() == "bash"; })) << tabTitle();
+  const auto terminal = withRole(graph, ui::AccessibilityRole::textField);
+  ASSERT_EQ(terminal.size(), 1u);
+  const ui::Point inside{terminal[0]->frame.x + 20, terminal[0]->frame.y + 20};
+  graph.pointerPressed(inside);
+  graph.pointerReleased(inside);
+  type(graph, "sleep 2\r");
+  EXPECT_TRUE(settle(main, graph, size, [&] { return tabTitle() == "sleep 2"; })) << tabTitle();
+  EXPECT_TRUE(settle(main, graph, size, [&] { return tabTitle() == "bash"; })) << tabTitle();
+  model->closeAllSessions();
+}
+
 TEST(TerminalBottomPanel, RunsTheShellAtTheViewsSizeAndDrawsItsColoursAndWideText) {
   platform::async::ScopedMainActor main;
   auto& model = TerminalPluginBridge::bottomPanelViewModel();

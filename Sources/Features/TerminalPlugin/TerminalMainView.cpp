@@ -76,6 +76,9 @@ AnyView TerminalMainView::body(ViewContext& context) const {
   const kivo_ui::KivoTheme theme = kivo_ui::observeTheme(context);
   context.observe(viewModel);
   const auto& sessions = viewModel->sessions();
+  // The tabs show each session's title as its shell reports it: the running command, or the
+  // shell's name at the prompt.
+  for (const auto& session : sessions) context.observe(session);
   const auto resolved = resolvedProjectPath();
   const std::weak_ptr<kit_terminal_core::TerminalTabsViewModel> weak = viewModel;
 
