@@ -10,6 +10,7 @@
 #include "KitLLM/Records/LLMModelInfo.hpp"
 #include "KitLLM/Records/LLMProviderInfo.hpp"
 #include "KitLLM/Records/LLMReasoningCapability.hpp"
+#include "KitLLM/Records/TokenCountText.hpp"
 #include "Platform/Json/Json.hpp"
 
 namespace kivo::kit_llm {
@@ -19,6 +20,18 @@ using platform::json::Json;
 using platform::json::JsonError;
 using platform::json::OrderedJson;
 using Strategy = LLMReasoningCapability::OffStrategy;
+
+// One text of a window's size wherever it shows: 202 752 tokens are 202.8K on the context button
+// and in the model lists alike.
+TEST(TokenCountText, WholeUnitsAloneAndOthersRoundedToOneDecimal) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {-5, "-5"},         {0, "0"},           {999, "999"},         {1000, "1K"},      {1500, "1.5K"},
+      {1999, "2.0K"},     {32768, "32.8K"},   {128000, "128K"},     {131072, "131.1K"}, {202752, "202.8K"},
+      {999949, "999.9K"}, {999950, "1.0M"},   {1000000, "1M"},      {1048576, "1.0M"}, {1500000, "1.5M"},
+      {2000000, "2M"},
+  };
+  for (const auto& [tokens, text] : cases) EXPECT_EQ(tokenCountText(tokens), text) << tokens;
+}
 
 TEST(LLMModelIDTest, FormatsAndParsesBackEveryPair) {
   struct Case {

@@ -246,10 +246,10 @@ TEST(ContextUsageTrendTests, TheChartTheExtremesAndTheEstimateNoteFollowTheHisto
   {
     auto graph = laidOut(AnyView(ContextUsageTrendView{history({{1200, false}})}));
     const auto texts = textsBelow(graph->root());
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), "1K"), 2) << "minimum and maximum are the one sample";
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "1.2K"), 2) << "minimum and maximum are the one sample";
     // Their figures in the caption font with equal-width digits (not the monospaced family).
     collectNodes(graph->root(), [&](const Node& node) {
-      if (const auto* spec = node.payloadAs<kivo::ui_core::TextSpec>(); spec && spec->text == "1K") {
+      if (const auto* spec = node.payloadAs<kivo::ui_core::TextSpec>(); spec && spec->text == "1.2K") {
         EXPECT_TRUE(spec->font == kivo::ui_core::Font::system(kivo::ui_core::TextStyle::caption).monospacedDigit());
       }
     });

@@ -26,7 +26,6 @@ using kivo::platform::async::ScopedMainActor;
 using kivo::platform::async::Task;
 using kivo::platform::foundation::Date;
 using kivo::platform::foundation::UUID;
-using kivo::plugin_llm_context::compactTokenCount;
 using kivo::plugin_llm_context::ContextToolbarData;
 using kivo::plugin_llm_context::ContextUsageCompactionMarker;
 using kivo::plugin_llm_context::ContextUsageHistory;
@@ -39,22 +38,16 @@ using kivo::provider_message::MessageRole;
 using kivo::provider_message::MessageTimelineEvent;
 using Reason = MessageTimelineEvent::ContextCompactionReason;
 
-TEST(ContextTokenCountTexts, CompactTruncatesAndKiloRoundsUp) {
+TEST(ContextTokenCountTexts, KiloRoundsUp) {
   const struct {
     std::int64_t tokens;
-    const char* compact;
     const char* kilo;
   } cases[] = {
-      {-5, "-5", "0K"},          {0, "0", "0K"},           {1, "1", "1K"},
-      {999, "999", "1K"},        {1000, "1K", "1K"},       {1001, "1K", "2K"},
-      {1999, "1K", "2K"},        {12345, "12K", "13K"},    {999999, "999K", "1000K"},
-      {1000000, "1M", "1000K"},  {1000001, "1.0M", "1001K"}, {1048576, "1.0M", "1049K"},
-      {1500000, "1.5M", "1500K"}, {2000000, "2M", "2000K"},
+      {-5, "0K"},     {0, "0K"},          {1, "1K"},          {999, "1K"},         {1000, "1K"},
+      {1001, "2K"},   {1999, "2K"},       {12345, "13K"},     {999999, "1000K"},   {1000000, "1000K"},
+      {1000001, "1001K"}, {1048576, "1049K"}, {1500000, "1500K"}, {2000000, "2000K"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(compactTokenCount(c.tokens), c.compact) << c.tokens;
-    EXPECT_EQ(kiloTokenCount(c.tokens), c.kilo) << c.tokens;
-  }
+  for (const auto& c : cases) EXPECT_EQ(kiloTokenCount(c.tokens), c.kilo) << c.tokens;
   EXPECT_EQ(kiloTokenCount(std::numeric_limits<std::int64_t>::max()), "9223372036854776K");
 }
 

@@ -47,6 +47,8 @@ TEST(ContextButtonLabelTests, TextTintAndTooltipFollowTheWindowTheEstimateAndThe
        {"上下文：未知", false, Tint::textSecondary, "上下文窗口大小未知"}},
       {"window, no estimate", snapshot(200000, std::nullopt), 0,
        {"200K", true, Tint::textSecondary, "上下文窗口：200K tokens"}},
+      {"a window of no whole thousands, as the model list shows it", snapshot(202752, std::nullopt), 0,
+       {"202.8K", true, Tint::textSecondary, "上下文窗口：202.8K tokens"}},
       {"fallback window", snapshot(std::nullopt, 5000, 100000, true, 32000), 0,
        {"5K/32K*", true, Tint::textSecondary, "估算输入：5K / 32K* 上下文窗口"}},
       {"estimate in a window", snapshot(200000, 12345), 0,

@@ -306,12 +306,6 @@ TEST_F(ProviderSettingsViewTest, TheDetailShowsWhatTheProviderIs) {
   EXPECT_FALSE(store->containsConfiguration(entry.id));
 }
 
-TEST(ProviderSettingsViewText, ContextSizes) {
-  for (const auto& [tokens, shown] : std::vector<std::pair<long long, std::string>>{
-           {2000000, "2.0M"}, {1048576, "1.0M"}, {1000000, "1.0M"}, {999999, "999K"}, {131072, "131K"}, {999, "999"}})
-    EXPECT_EQ(contextWindowText(tokens), shown) << tokens;
-}
-
 TEST_F(ProviderSettingsViewTest, DownloadRowsOfferTheButtonsOfTheirStateAndReachTheDownloader) {
   auto detail = ProviderDetailViewModel::make(capability, "local-1", downloads);
   Screen view(AnyView(ProviderDetailView{detail}), {800, 1100});

@@ -25,19 +25,9 @@ std::vector<std::string> titles(const std::vector<ModelListTag>& tags) {
 }
 
 TEST(ModelListItemTests, TextsOfNumbers) {
-  struct Window {
-    std::int64_t tokens;
-    const char* text;
-  };
-  for (const auto& c : std::vector<Window>{{0, "0"},
-                                           {-5, "-5"},
-                                           {999, "999"},
-                                           {128000, "128K"},
-                                           {131072, "131.1K"},
-                                           {32768, "32.8K"},
-                                           {1000000, "1M"},
-                                           {1048576, "1.0M"}})
-    EXPECT_EQ(contextWindowText(c.tokens), c.text) << c.tokens;
+  // The context window as the context button writes it.
+  const ModelDownloadStatus unavailable{Kind::unavailable};
+  EXPECT_EQ(modelListItemContent("GLM", "glm-5", false, record(true, false, 202752), false, unavailable).contextText, "202.8K");
   struct Percent {
     double progress;
     const char* text;

@@ -462,10 +462,6 @@ TEST(UserModelForm, ReadsTheContextWindowAsAWholeNumberAndLabelsItInThousands) {
       {"", std::nullopt},      {"+", std::nullopt},
       {"1 000", std::nullopt}, {"99999999999999999999", std::nullopt}};
   for (const auto& [text, expected] : numbers) EXPECT_EQ(wholeNumber(text), expected) << text;
-  const std::pair<std::int64_t, const char*> labels[] = {{999, "999"},     {1000, "1K"},     {1999, "1K"},
-                                                         {128000, "128K"}, {131072, "131K"}, {-4, "-4"}};
-  for (const auto& [size, expected] : labels)
-    EXPECT_EQ(UserModelsEditorView::contextWindowLabel(size), expected) << size;
 
   UserModelForm form{" \n", "", "", true, false};
   EXPECT_FALSE(form.canAddModel());

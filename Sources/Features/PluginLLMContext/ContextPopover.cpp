@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "KitLLM/Records/TokenCountText.hpp"
 #include "KivoUI/Foundation/AppDivider.hpp"
 #include "KivoUI/Foundation/AppTheme.hpp"
 #include "KivoUI/Foundation/ContentViewSupport.hpp"
@@ -36,8 +37,8 @@ namespace typography = kivo_ui::AppTypography;
 std::string ContextPopover::contextWindowLabel() const {
   if (!usage) return localized("Unknown", "未知");
   if (usage->contextWindowTokens)
-    return compactTokenCount(*usage->contextWindowTokens) + (usage->usesFallbackWindow ? "*" : "");
-  if (usage->usesFallbackWindow) return compactTokenCount(usage->effectiveContextWindowTokens) + "*";
+    return kit_llm::tokenCountText(*usage->contextWindowTokens) + (usage->usesFallbackWindow ? "*" : "");
+  if (usage->usesFallbackWindow) return kit_llm::tokenCountText(usage->effectiveContextWindowTokens) + "*";
   return localized("Unknown", "未知");
 }
 
@@ -140,7 +141,7 @@ class PopoverParts {
     if (usage && usage->usesFallbackWindow) {
       rows.push_back(caption(kivo_ui::detail::fillFormat(
           localized("Model window unknown; using a %@ fallback.", "模型窗口未知，使用 %@ 作为估算值。"),
-          {compactTokenCount(usage->effectiveContextWindowTokens)})));
+          {kit_llm::tokenCountText(usage->effectiveContextWindowTokens)})));
     }
     rows.emplace_back(kivo_ui::AppDivider{});
     rows.emplace_back(ContextUsageTrendView{popover_.history});

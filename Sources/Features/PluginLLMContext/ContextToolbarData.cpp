@@ -1,7 +1,6 @@
 #include "PluginLLMContext/ContextToolbarData.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "Platform/Async/Cancellation.hpp"
 #include "PluginLLMContext/LLMContextProvider.hpp"
@@ -13,15 +12,6 @@ namespace kivo::plugin_llm_context {
 using platform::async::Task;
 using provider_message::Message;
 using provider_message::MessageTimelineEvent;
-
-std::string compactTokenCount(std::int64_t tokens) {
-  if (tokens <= 999) return std::to_string(tokens);
-  if (tokens < 1'000'000) return std::to_string(tokens / 1000) + "K";
-  if (tokens % 1'000'000 == 0) return std::to_string(tokens / 1'000'000) + "M";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1fM", static_cast<double>(tokens) / 1'000'000.0);
-  return text;
-}
 
 std::string kiloTokenCount(std::int64_t tokens) {
   // Written so that no count near the largest integer overflows: ceil(n / 1000) for n >= 1, and

@@ -22,9 +22,6 @@ namespace kivo::plugin_llm_context {
 
 class LLMContextProvider;
 
-// A window or token count in short: plain up to 999, truncated thousands with "K", millions with
-// "M" (one decimal unless whole). Window sizes are shown this way.
-std::string compactTokenCount(std::int64_t tokens);
 // Whole thousands rounded up, always with "K", so a small estimate never reads as zero.
 std::string kiloTokenCount(std::int64_t tokens);
 

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "KitLLM/Records/TokenCountText.hpp"
 #include "KivoUI/Foundation/ContentViewSupport.hpp"
 #include "KivoUI/Glass/GlassSupport.hpp"
 #include "KivoUICore/LocalizedKeys.hpp"
@@ -28,7 +29,7 @@ std::optional<std::int64_t> contextWindow(const ContextWindowUsageSnapshot& usag
 }
 
 std::string contextWindowText(const ContextWindowUsageSnapshot& usage, std::int64_t window) {
-  return compactTokenCount(window) + (usage.usesFallbackWindow ? "*" : "");
+  return kit_llm::tokenCountText(window) + (usage.usesFallbackWindow ? "*" : "");
 }
 
 ContextButtonLabel ContextButtonLabel::make(const std::optional<ContextWindowUsageSnapshot>& usage,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "KitLLM/Records/TokenCountText.hpp"
 #include "KivoUI/Foundation/ContentViewSupport.hpp"
 #include "KivoUI/Glass/GlassSupport.hpp"
 #include "KivoUICore/ViewContext.hpp"
@@ -92,7 +93,7 @@ kivo_ui::AppLineChart ContextUsageTrendView::chart() const {
     const std::int64_t tokens = whole >= 9.2e18    ? INT64_MAX
                                 : whole <= -9.2e18 ? INT64_MIN
                                                    : static_cast<std::int64_t>(whole);
-    return compactTokenCount(tokens);
+    return kit_llm::tokenCountText(tokens);
   };
   return kivo_ui::AppLineChart(std::move(points), localized("Context usage trend", "上下文使用趋势"),
                                std::move(valueLabel), maximumVisiblePoints, kivo_ui::AppLineChartPointStyle::automatic,
@@ -120,7 +121,7 @@ AnyView ContextUsageTrendView::body(ViewContext& context) const {
     }
     auto figure = [&](std::string label, std::int64_t tokens) {
       return HStack({Text(std::move(label)).foregroundColor(theme->textSecondary()),
-                     Text(compactTokenCount(tokens))
+                     Text(kit_llm::tokenCountText(tokens))
                          .font(caption.monospacedDigit())
                          .foregroundColor(theme->textPrimary())},
                     {.spacing = 3});

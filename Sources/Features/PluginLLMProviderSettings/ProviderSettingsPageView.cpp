@@ -1,7 +1,7 @@
 #include <chrono>
-#include <cstdio>
 #include <utility>
 
+#include "KitLLM/Records/TokenCountText.hpp"
 #include "KivoLocalizationKit/KivoLocalization.hpp"
 #include "KivoUI/Controls/AppButton.hpp"
 #include "KivoUI/Content/AppCard.hpp"
@@ -111,7 +111,7 @@ AnyView modelRow(const std::shared_ptr<ProviderDetailViewModel>& model, const ki
   std::optional<std::string> description;
   if (info.contextWindowSize)
     description = localization_kit::KivoLocalization::fillingPlaceholders(text("上下文 %@"),
-                                                                          {contextWindowText(*info.contextWindowSize)});
+                                                                          {kit_llm::tokenCountText(*info.contextWindowSize)});
   std::weak_ptr<ProviderDetailViewModel> weak = model;
   return AnyView(kivo_ui::AppSettingRow{
                      .title = info.displayName,
@@ -276,16 +276,6 @@ AnyView removeConfirmation(const std::shared_ptr<ProviderDetailViewModel>& model
 }
 
 }  // namespace
-
-std::string contextWindowText(long long tokens) {
-  if (tokens >= 1000000) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.1fM", static_cast<double>(tokens) / 1000000.0);
-    return buffer;
-  }
-  if (tokens >= 1000) return std::to_string(tokens / 1000) + "K";
-  return std::to_string(tokens);
-}
 
 AnyView ProviderDetailView::body(ViewContext& context) const {
   context.observe(viewModel);

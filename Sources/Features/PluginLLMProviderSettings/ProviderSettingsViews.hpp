@@ -68,7 +68,4 @@ struct ProviderModelDownloadView {
   ui_core::AnyView body(ui_core::ViewContext& context) const;
 };
 
-// "%.1fM" from a million tokens, whole thousands and "K" from a thousand, else the number.
-std::string contextWindowText(long long tokens);
-
 }  // namespace kivo::plugin_llm_provider_settings

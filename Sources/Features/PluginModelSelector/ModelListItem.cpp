@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "KitLLM/Records/TokenCountText.hpp"
 #include "KivoLocalizationKit/KivoLocalization.hpp"
 #include "KivoUI/Content/AppListRow.hpp"
 #include "KivoUI/Content/AppTag.hpp"
@@ -81,16 +82,6 @@ std::optional<std::string> sizeText(const std::optional<kit_llm::LLMModelInfo>& 
                                                                  {fileStyleByteCount(*modelInfo->downloadSizeBytes)});
 }
 
-std::string contextWindowText(std::int64_t tokens) {
-  if (tokens < 1000) return std::to_string(tokens);
-  if (tokens < 1'000'000) {
-    if (tokens % 1000 == 0) return std::to_string(tokens / 1000) + "K";
-    return formatted("%.1f", static_cast<double>(tokens) / 1000.0) + "K";
-  }
-  if (tokens % 1'000'000 == 0) return std::to_string(tokens / 1'000'000) + "M";
-  return formatted("%.1f", static_cast<double>(tokens) / 1'000'000.0) + "M";
-}
-
 ModelListItemContent modelListItemContent(const std::string& displayName, const std::string& model, bool isSelected,
                                           const std::optional<kit_llm::LLMModelInfo>& modelInfo, bool isUtilityModel,
                                           const ModelDownloadStatus& downloadStatus) {
@@ -122,7 +113,7 @@ ModelListItemContent modelListItemContent(const std::string& displayName, const 
       content.capabilityTags.push_back({modelSelectorLocalized("Tools"), "wrench.and.screwdriver", {}});
     content.showsCapabilityRow = !content.capabilityTags.empty() || content.sizeText.has_value();
     if (content.showsCapabilityRow && modelInfo->contextWindowSize)
-      content.contextText = contextWindowText(*modelInfo->contextWindowSize);
+      content.contextText = kit_llm::tokenCountText(*modelInfo->contextWindowSize);
   }
   return content;
 }

@@ -73,9 +73,6 @@ std::string percentageText(double progress);
 // not downloaded or whose download failed; none otherwise.
 std::optional<std::string> sizeText(const std::optional<kit_llm::LLMModelInfo>& modelInfo,
                                     const ModelDownloadStatus& status);
-// 999, 128K, 131.1K, 1M, 1.0M: below 1000 as digits; in thousands or millions, whole ones without
-// and the others with one decimal.
-std::string contextWindowText(std::int64_t tokens);
 using platform::foundation::fileStyleByteCount;
 
 // One row of the model list: the model's name over its id, its download, "Lightweight" and

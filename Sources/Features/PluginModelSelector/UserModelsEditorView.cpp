@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "KitLLM/Records/TokenCountText.hpp"
 #include "KivoUI/Controls/AppButton.hpp"
 #include "KivoUI/Foundation/AppDivider.hpp"
 #include "KivoUI/Controls/AppInputField.hpp"
@@ -57,11 +58,6 @@ std::vector<LLMModelInfo> UserModelsEditorView::sortedModels(const ModelSelector
     return platform::unicode::localizedCaseInsensitiveCompare(a.displayName, b.displayName) < 0;
   });
   return models;
-}
-
-std::string UserModelsEditorView::contextWindowLabel(std::int64_t size) {
-  if (size < 1000) return std::to_string(size);
-  return std::to_string(size / 1000) + "K";
 }
 
 namespace {
@@ -126,7 +122,7 @@ AnyView UserModelsEditorView::body(ViewContext& context) const {
                    {.alignment = HorizontalAlignment::leading, .spacing = 2}),
             Spacer()};
         if (record.contextWindowSize) {
-          row.push_back(Text(contextWindowLabel(*record.contextWindowSize))
+          row.push_back(Text(kit_llm::tokenCountText(*record.contextWindowSize))
                             .font(typography::caption)
                             .foregroundColor(theme->textTertiary()));
         }

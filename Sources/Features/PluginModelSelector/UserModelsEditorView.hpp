@@ -54,9 +54,6 @@ struct UserModelsEditorView {
   // The provider's records by display name, compared case-insensitively in the user's locale.
   static std::vector<kit_llm::LLMModelInfo> sortedModels(const ModelSelectorViewModel& viewModel,
                                                          const std::string& providerID);
-  // 999, 1K, 128K, 131K: below 1000 as digits, else whole thousands rounded down.
-  static std::string contextWindowLabel(std::int64_t size);
-
   ui_core::AnyView body(ui_core::ViewContext& context) const;
 };
 
