@@ -61,7 +61,9 @@ TEST_F(MCPSettingsViewTests, AddingAServerThroughTheSheetWritesItPrivatelyConnec
   Screen page(AnyView(MCPSettingsView(registry, manager)), {1000, 700});
   page.refresh(main);
   EXPECT_TRUE(showsText(page.graph.root(), "0 servers"));
-  EXPECT_TRUE(showsText(page.graph.root(), "No servers found"));
+  // Nothing was searched for: the list says there are none yet, and how to add one.
+  EXPECT_TRUE(showsText(page.graph.root(), "No servers yet. Add one with Add Server."));
+  EXPECT_FALSE(showsText(page.graph.root(), "No servers found"));
   EXPECT_TRUE(showsText(page.graph.root(), "Select a server"));
 
   ASSERT_TRUE(page.press("mcp.addServer"));
@@ -103,7 +105,8 @@ TEST_F(MCPSettingsViewTests, AddingAServerThroughTheSheetWritesItPrivatelyConnec
   EXPECT_EQ(info.st_mode & 0777, 0600U) << "the file holds tokens";
 
   const auto& root = page.graph.root();
-  EXPECT_TRUE(showsText(root, "1 servers"));
+  EXPECT_TRUE(showsText(root, "1 server"));
+  EXPECT_FALSE(showsText(root, "1 servers"));
   EXPECT_TRUE(showsText(root, "Running"));
   EXPECT_TRUE(showsText(root, R"(npx -y "a b")"));
   EXPECT_TRUE(showsText(root, "3 tools"));

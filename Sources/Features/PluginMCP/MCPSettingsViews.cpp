@@ -39,8 +39,10 @@ namespace {
 
 std::string text(std::string_view key) { return MCPLocalization::string(key); }
 
-std::string counted(std::string_view key, std::size_t count) {
-  std::string format = text(key);
+// A count with its noun: the key for one ("1 server") or the format for any other number.
+std::string counted(std::string_view one, std::string_view other, std::size_t count) {
+  if (count == 1) return text(one);
+  std::string format = text(other);
   if (const auto at = format.find("%d"); at != std::string::npos) format.replace(at, 2, std::to_string(count));
   return format;
 }
@@ -113,7 +115,7 @@ AnyView serverDetail(const std::shared_ptr<MCPSettingsPageState>& page, const MC
                   .accessibilityIdentifier("mcp.server.delete")},
              {.spacing = 12}),
       divider(),
-      Text(counted("%d tools", manager.toolCount(server.id))).font(typography::caption).foregroundColor(ui->textSecondary())};
+      Text(counted("1 tool", "%d tools", manager.toolCount(server.id))).font(typography::caption).foregroundColor(ui->textSecondary())};
   if (state.kind == State::Kind::error)
     sections.push_back(errorBox(VStack({HStack({Symbol("exclamationmark.triangle.fill"), Text(text("Connection Error"))}, {.spacing = 4})
                                             .font(typography::captionMedium)
@@ -159,7 +161,7 @@ AnyView MCPSettingsView::body(ViewContext& context) const {
 
   std::vector<AnyView> column{
       HStack({HStack({Symbol("shippingbox"), Text(text("MCP Servers"))}, {.spacing = 4}),
-              Text(counted("%d servers", registry.servers().size())), Spacer(),
+              Text(counted("1 server", "%d servers", registry.servers().size())), Spacer(),
               AnyView(smallButton(text("Add Server"), "plus", kivo_ui::AppButton::Style::primary, [adding] { adding.set(true); }))
                   .accessibilityIdentifier("mcp.addServer")},
              {.spacing = 10})
@@ -209,8 +211,13 @@ AnyView MCPSettingsView::body(ViewContext& context) const {
                        .accessibilityIdentifier("mcp.server." + server.id)
                        .id(server.id));
   }
+  // Nothing found for a search, or nothing there to search yet.
   if (rows.empty())
-    rows.push_back(Text(text("No servers found")).font(typography::caption).foregroundColor(ui->textSecondary()).padding(EdgeSet::vertical, 32));
+    rows.push_back(Text(text(model.searchText.empty() ? "No servers yet. Add one with Add Server." : "No servers found"))
+                       .font(typography::caption)
+                       .foregroundColor(ui->textSecondary())
+                       .multilineTextAlignment(HorizontalAlignment::center)
+                       .padding(EdgeInsets{32, 16, 32, 16}));
   AnyView list = panel(VStack({AnyView(kivo_ui::AppSearchBar(search, text("Search servers"))).accessibilityIdentifier("mcp.search").padding(12),
                                divider(),
                                ScrollView(VStack(std::move(rows), {.spacing = 4}).padding(8)).frame(FlexibleFrame{.maxHeight = infinity})},
