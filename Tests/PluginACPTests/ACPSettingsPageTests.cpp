@@ -378,6 +378,9 @@ TEST(ACPGuideSetupSheet, WalksForwardAndBackWithinTheStepsAndClosesFromEitherDon
   EXPECT_EQ(dotColors(harness)[2], theme->primary());
   ASSERT_NE(harness.graph.findByIdentifier("acp.sheet.code"), nullptr);
   EXPECT_TRUE(showsText(harness.graph.root(), zedAgentServersSnippet("/opt/kivo/kivo-acp")));
+  // The settings once, in the box to copy from, all of it above the footer; not again in a picture.
+  EXPECT_FALSE(showsText(harness.graph.root(), "settings.json — Zed")) << "the settings file's picture";
+  EXPECT_LE(harness.frame("acp.sheet.code").maxY(), harness.frame("acp.sheet.previous").minY() - 14);
   EXPECT_TRUE(button(harness, "Previous")->isEnabled);
 
   press(harness, "Next");

@@ -150,9 +150,10 @@ AnyView ACPGuideSetupSheetView::body(ViewContext& context) const {
               Text(counter).font(typography::caption).foregroundColor(ui->textSecondary()),
               Text(text(step.titleKey)).font(Font::system(17, FontWeight::semibold)).foregroundColor(ui->textPrimary()),
               Text(text(step.bodyKey)).font(typography::subheadline).foregroundColor(ui->textSecondary()).fixedSize(false, true),
-              AnyView(ACPGuideIllustration{guide.id, index}),
+              // A step with text to copy shows that text in place of its picture, which would show it
+              // again (with a placeholder path) and push the copyable box below the footer.
               step.code ? codeBox(*ui, *step.code, Font::monospaced(TextStyle::body), 10).accessibilityIdentifier("acp.sheet.code")
-                        : AnyView()},
+                        : AnyView(ACPGuideIllustration{guide.id, index})},
              {.alignment = HorizontalAlignment::leading, .spacing = 12})
           .padding(20);
 
