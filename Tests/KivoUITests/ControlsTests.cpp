@@ -532,6 +532,34 @@ TEST(AppSegmentedControlTest, SelectionLooksClicksAndAccessibility) {
   EXPECT_EQ(seen, (std::vector<std::string>{"All=selected#seg.all", "Enabled=not selected#seg.enabled", "Disabled=not selected#"}));
 }
 
+// A label too long for an equal share takes what it needs; the others share the rest, and each
+// keeps its margin to the segment's edge.
+TEST(AppSegmentedControlTest, ASegmentOfALongLabelTakesItsWidthFromTheOthers) {
+  struct Host {
+    AnyView body(ViewContext& context) const {
+      const auto state = context.state(0);
+      return AnyView(AppSegmentedControl({"Tools", "Execution Log", "Usage Statistics"}, state.binding(), infinity,
+                                         std::vector<std::string>{"s.0", "s.1", "s.2"}))
+          .frame(260, 27);
+    }
+  };
+  GraphHarness h(AnyView(Host{}), {400, 60});
+  double total = 0;
+  for (const char* id : {"s.0", "s.1", "s.2"}) {
+    const Node& segment = h.find(id);
+    const Node* text = nullptr;
+    collect(segment, [&](const Node& n) {
+      if (!text && n.kind == NodeKind::text) text = &n;
+    });
+    ASSERT_TRUE(text) << id;
+    EXPECT_GE(text->frame.minX() - segment.frame.minX(), 8 - 0.01) << id;
+    EXPECT_GE(segment.frame.maxX() - text->frame.maxX(), 8 - 0.01) << id;
+    total += segment.frame.width;
+  }
+  EXPECT_GT(h.frame("s.2").width, h.frame("s.0").width);
+  EXPECT_NEAR(total, 260 - 4 - 4, 0.01);
+}
+
 TEST(PlayerLayoutMetricsTest, StandardValuesFollowTheWindow) {
   const auto& m = AppResponsivePlayerLayoutMetrics::standard();
   const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();

@@ -7,6 +7,13 @@ namespace kivo::kivo_ui {
 
 using namespace ui_core;
 
+namespace {
+
+constexpr double labelMargin = 8;
+constexpr double widestSegment = 1e6;  // wider than any window
+
+}  // namespace
+
 
 AppSegmentedControl::AppSegmentedControl(std::vector<std::string> options, Binding<int> selection,
                                          std::optional<double> maxWidth,
@@ -31,11 +38,16 @@ AnyView AppSegmentedControl::body(ViewContext& context) const {
   for (int i = 0; i < int(options_.size()); ++i) {
     const bool isSelected = selected == i, isHovered = hoveredIndex.get() == i && !isSelected;
     const Color fill = isSelected ? theme.primary() : (isHovered ? theme.textSecondary().withOpacity(0.1) : clearColor);
+    // Every segment keeps its whole label with a margin: a wide finite bound (not infinity) makes the
+    // segment with the longest label the least flexible, so the stack serves it first and the
+    // others share what it leaves; segments whose labels fit their share take equal widths.
     const AnyView label = Text(options_[std::size_t(i)])
                               .font(Font::system(TextStyle::caption, FontWeight::medium))
                               .lineLimit(1)
+                              .fixedSize(true, false)
                               .foregroundColor(isSelected ? theme.textOnPrimary() : theme.textSecondary())
-                              .frame(FlexibleFrame{.maxWidth = infinity})
+                              .padding(EdgeSet::horizontal, labelMargin)
+                              .frame(FlexibleFrame{.maxWidth = widestSegment})
                               .padding(EdgeInsets{4, 0, 4, 0})
                               .background(RoundedRectangle(6, fill))
                               .contentShape(ShapeOutline::rectangle());
