@@ -38,15 +38,19 @@ TEST(SettingView, ShowsThePlaceholderUntilAPageIsSelectedAndSelectsTheFirstWhenI
   EXPECT_TRUE(showsText(window.graph.root(), "general page"));
 
   // A click on the sidebar's second item chooses its page through the registry.
-  std::function<const AccessibilityElement*(const AccessibilityElement&)> item = [&](const AccessibilityElement& e) -> const AccessibilityElement* {
-    if (e.canPress && e.label.find("models title") != std::string::npos) return &e;
+  std::function<const AccessibilityElement*(const AccessibilityElement&, const std::string&)> item =
+      [&](const AccessibilityElement& e, const std::string& title) -> const AccessibilityElement* {
+    if (e.canPress && e.label.find(title) != std::string::npos) return &e;
     for (const auto& child : e.children)
-      if (const auto* found = item(child)) return found;
+      if (const auto* found = item(child, title)) return found;
     return nullptr;
   };
   const auto tree = window.graph.accessibilityTree();
-  const auto* models = item(tree);
+  const auto* models = item(tree, "models title");
   ASSERT_TRUE(models) << tree.dump();
+  // The first item keeps clear of the window's top edge, which the desktop's frame borders.
+  ASSERT_TRUE(item(tree, "general title"));
+  EXPECT_GE(item(tree, "general title")->frame.y, 12);
   ASSERT_TRUE(window.graph.activate(models->node));
   EXPECT_EQ(registry->selectedEntryID(), "models");
   window.refresh();

@@ -14,6 +14,12 @@ namespace kivo::provider_setting_view {
 
 using namespace ui_core;
 
+namespace {
+
+constexpr double sidebarTopMargin = 12;
+
+}  // namespace
+
 AnyView SettingView::body(ViewContext& context) const {
   const ObservedRevision observation(context);
   const auto theme = kivo_ui::observeTheme(context).wrappedValue();
@@ -30,7 +36,8 @@ AnyView SettingView::body(ViewContext& context) const {
                                                             }})
                         .id(entry.id));
   AnyView sidebar(kivo_ui::AppSettingsSidebarContainer{
-      220, VStack({ScrollView(VStack(std::move(items), {.spacing = 6}).padding(EdgeSet::leading, 16)), Spacer()},
+      // The window's frame is the desktop's, above the content: the list keeps clear of its top edge.
+      220, VStack({ScrollView(VStack(std::move(items), {.spacing = 6}).padding(EdgeInsets{sidebarTopMargin, 16, 0, 0})), Spacer()},
                   {.alignment = HorizontalAlignment::leading, .spacing = 10})});
 
   const auto shown = std::find_if(entries.begin(), entries.end(),
