@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -180,6 +182,12 @@ TEST_F(ContextPopoverWindowTests, TheSaveButtonWritesThePictureWhereTheFileDialo
   EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
   EXPECT_TRUE(dialog->isModal());
   EXPECT_EQ(dialog->defaultSuffix(), "png");
+  // It offers the user's pictures folder, or the home folder without one, never the folder the
+  // program runs in.
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  const QString offered = QDir(pictures).exists() ? pictures : QDir::homePath();
+  EXPECT_EQ(dialog->directory().absolutePath().toStdString(), QDir(offered).absolutePath().toStdString());
+  EXPECT_NE(dialog->directory().absolutePath().toStdString(), QDir::currentPath().toStdString());
   const auto destination = directory / "saved.png";
   dialog->setDirectory(QString::fromStdString(directory.string()));
   dialog->selectFile(QString::fromStdString(destination.string()));

@@ -1,8 +1,10 @@
 #include "KivoUIQt/SavePanel.hpp"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QImage>
+#include <QStandardPaths>
 #include <QStringList>
 #include <cmath>
 #include <cstring>
@@ -14,6 +16,18 @@
 namespace kivo::ui_qt {
 
 using Destination = std::optional<std::filesystem::path>;
+
+namespace {
+
+// Where a new file is offered first: the user's pictures folder where it exists (for the pictures
+// the views save), else the home folder; never the folder the program was started in.
+QString startingFolder() {
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  if (!pictures.isEmpty() && QDir(pictures).exists()) return pictures;
+  return QDir::homePath();
+}
+
+}  // namespace
 
 platform::async::Task<Destination> QtSavePanel::choose(ui_core::SavePanelRequest request) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) co_return std::nullopt;
@@ -33,7 +47,9 @@ platform::async::Task<Destination> QtSavePanel::choose(ui_core::SavePanelRequest
                                     .append(')'));
           dialog->setDefaultSuffix(QString::fromStdString(request.allowedExtensions.front()));
         }
-        dialog->selectFile(QString::fromStdString(request.fileName));
+        const QString folder = startingFolder();
+        dialog->setDirectory(folder);
+        dialog->selectFile(QDir(folder).filePath(QString::fromStdString(request.fileName)));
         QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
           const QStringList files = dialog->selectedFiles();
           if (result == QDialog::Accepted && !files.isEmpty() && !files.first().isEmpty())
