@@ -157,6 +157,36 @@ TEST_F(SkillDesktopTest, TheDrawnPillCountsAndTheDrawnListFiltersAsTheSearchIsTy
       << "a search that matches nothing is not an empty project";
 }
 
+// The popover the pill opens, laid out in the room a popup window offers it: the search at its
+// top with the keyboard focus, the rows right under it, for a short list and a long one alike.
+TEST_F(SkillDesktopTest, ThePopoverOpensWithTheFocusedSearchAtItsTop) {
+  const auto model = std::make_shared<SkillChatToolbarViewModel>(service);
+  ui_core::testing::Screen pill(ui_core::AnyView(SkillChatToolbarView{model}), {320, 40});
+  for (const std::size_t count : {std::size_t(1), std::size_t(2), std::size_t(12)}) {
+    SCOPED_TRACE(count);
+    std::vector<SkillMetadata> skills;
+    for (std::size_t i = 0; i < count; ++i) skills.push_back(named("skill" + std::to_string(i), "Skill", "Does one thing."));
+    model->update(std::nullopt, skills, false, false);
+    pill.refresh(mainActor);
+    ASSERT_TRUE(pill.press("kivo.skills.toolbar"));
+    pill.refresh(mainActor);
+    const auto surfaces = pill.graph.presentedSurfaces();
+    ASSERT_EQ(surfaces.size(), 1u);
+    ui_core::testing::Screen popover(surfaces[0].content, {480, 640});
+    popover.refresh(mainActor);
+    const ui_core::Node* field = popover.field("kivo.skills.list");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(popover.graph.focusedNode(), field);
+    const ui_core::Rect shown = popover.graph.root().frame;
+    EXPECT_LE(field->frame.minY() - shown.minY(), 20) << "a band above the search";
+    const ui_core::Node* first = popover.find("kivo.skills.row.skill0");
+    ASSERT_TRUE(first);
+    EXPECT_LE(first->frame.minY() - field->frame.maxY(), 30) << "a band between the search and the rows";
+    ASSERT_TRUE(pill.press("kivo.skills.toolbar"));
+    pill.refresh(mainActor);
+  }
+}
+
 TEST_F(SkillDesktopTest, TheSettingsPageKeepsItsSelectionWhileTheProjectIsListed) {
   const auto model = std::make_shared<SkillSettingsViewModel>(service);
   const auto beta = projectWith({"shared", "own"});

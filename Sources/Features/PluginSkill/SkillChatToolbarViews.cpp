@@ -31,17 +31,19 @@ AnyView SkillRowView::body(ViewContext&) const {
 AnyView SkillListView::body(ViewContext& context) const {
   const auto search = context.state(searchText);
   const SkillListView current{skills, search.get()};
-  AnyView header = HStack({AnyView(kivo_ui::AppSearchBar(search.binding(), localizedSkillString("Search")))}, {.spacing = 8})
+  // The search takes the keyboard when the list opens, so typing filters at once.
+  AnyView header = HStack({AnyView(kivo_ui::AppSearchBar(search.binding(), localizedSkillString("Search")).focusedWhenShown())}, {.spacing = 8})
                        .padding(EdgeInsets{10, 12, 10, 12});
   AnyView content;
   const auto filtered = current.filteredSkills();
   switch (current.content()) {
     case Content::rows:
-      content = ScrollView(LazyVStack(ForEach(filtered, [](const SkillMetadata& skill) { return skill.id; },
-                                              [](const SkillMetadata& skill) { return AnyView(SkillRowView{skill}); }),
-                                      {.spacing = 4})
-                               .padding(8))
-                    .frame(FlexibleFrame{.maxHeight = 300});
+      // As tall as the rows, up to 300: the popover keeps no empty band beside them.
+      content = FittingScrollView(LazyVStack(ForEach(filtered, [](const SkillMetadata& skill) { return skill.id; },
+                                                     [](const SkillMetadata& skill) { return AnyView(SkillRowView{skill}); }),
+                                             {.spacing = 4})
+                                      .padding(8),
+                                  300);
       break;
     case Content::noMatch:
       content = AnyView(kivo_ui::AppEmptyState::make("magnifyingglass", kivo_ui::ContentText::verbatim(localizedSkillString("No Skills")),
@@ -64,7 +66,9 @@ AnyView SkillChatToolbarView::body(ViewContext& context) const {
   if (!viewModel) return EmptyView();
   context.observe(viewModel);
   auto popover = [list = popoverContent()] {
-    return AnyView(list).frame(FlexibleFrame{.minWidth = 320, .maxWidth = 320, .minHeight = 220, .maxHeight = 420});
+    // The list from the popover's top; a short list leaves the room below it.
+    return AnyView(list).frame(
+        FlexibleFrame{.minWidth = 320, .maxWidth = 320, .minHeight = 220, .maxHeight = 420, .alignment = Alignment::top()});
   };
   return AnyView(kivo_ui::AppToolbarCountPill{"sparkles", label(), tooltip(), std::move(popover)})
       .accessibilityIdentifier("kivo.skills.toolbar");

@@ -21,10 +21,16 @@ AppSearchBar AppSearchBar::localized(Binding<std::string> text, std::string plac
   return bar;
 }
 
+AppSearchBar AppSearchBar::focusedWhenShown() const {
+  AppSearchBar bar = *this;
+  bar.focusedWhenShown_ = true;
+  return bar;
+}
+
 AnyView AppSearchBar::body(ViewContext& context) const {
   const auto reading = detail::readControl(context);
   const KivoUITheme& theme = *reading.theme;
-  const auto focused = context.state(false);
+  const auto focused = context.state(focusedWhenShown_);
   const ShapeOutline outline = ShapeOutline::roundedRectangle(8);
   const Font symbolFont = Font::system(14, FontWeight::regular);
 

@@ -20,6 +20,10 @@ class AppSearchBar {
   static AppSearchBar localized(ui_core::Binding<std::string> text, std::string placeholderKey,
                                 std::function<void()> onSubmit = {});
 
+  // The same bar, its field taking the keyboard focus when it is first shown (in a popover that
+  // opens, say).
+  AppSearchBar focusedWhenShown() const;
+
   ui_core::AnyView body(ui_core::ViewContext& context) const;
 
  private:
@@ -27,6 +31,7 @@ class AppSearchBar {
   std::string placeholder_;
   std::function<void()> onSubmit_;
   bool placeholderIsKey_ = false;
+  bool focusedWhenShown_ = false;
 };
 
 }  // namespace kivo::kivo_ui
