@@ -113,19 +113,41 @@ TEST(DesktopLook, TheDebugMenuTheLocalProvidersAndTheMCPSheetSayWhatIsTrueOnLinu
   expectLinuxWords(debug, "the Debug menu");
   QProcess::execute("xdotool", {"key", "Escape"});
 
-  ASSERT_TRUE(openSettingsAsAScreenReader(tree));
+  ASSERT_TRUE(pressTheSettingsButton(tree));
   // The local providers, each described by the runtime that runs them here, and the machine's figures.
   ASSERT_FALSE(pressAsAScreenReader("Providers", {"Providers"}).isEmpty());
   ASSERT_FALSE(pressAsAScreenReader("本地", {"本地"}).isEmpty());
   const QString local = settingsWindowPart(waitForAccessibleText("在本机 CPU 上运行的 MLX 格式本地模型"));
   EXPECT_TRUE(local.contains("在本机 CPU 上运行的 MLX 格式本地模型")) << local.toStdString();
   expectLinuxWords(local, "the local providers");
-  // The MCP server sheet's examples are of servers that run here.
+  // The MCP server sheet names nothing of another desktop (its examples, read as the fields'
+  // descriptions, are in the sheet's golden pictures).
   ASSERT_FALSE(pressAsAScreenReader("MCP Servers", {"Add Server"}).isEmpty());
-  const QString sheet = pressAsAScreenReader("Add Server", {"e.g. Filesystem"});
+  const QString sheet = pressAsAScreenReader("Add Server", {"text|Command"});
   EXPECT_FALSE(sheet.isEmpty());
   expectLinuxWords(sheet, "the MCP server sheet");
   endWithSigterm(program);
+}
+
+// The terminal's tab names the shell once it runs; every settings page draws its symbols, none of
+// them a placeholder, and nothing complains on standard error on the way (GLib took its output
+// while it could).
+TEST(DesktopLook, TheTerminalTabNamesItsShellAndEverySettingsPageDrawsItsSymbolsWithoutComplaint) {
+  QProcess program;
+  const QString tree = startReadyProgram(program, freshDataRoot());
+  ASSERT_TRUE(tree.contains("Kivo main window ready")) << tree.toStdString();
+  // zsh where SHELL does not name bash (as under CI).
+  const QString shell = QString::fromLocal8Bit(qgetenv("SHELL")).endsWith("bash") ? "bash" : "zsh";
+  EXPECT_TRUE(waitForAccessibleText("page tab|" + shell).contains("page tab|" + shell));
+  ASSERT_TRUE(pressTheSettingsButton(tree));
+  QString shown;
+  EXPECT_GE(showEverySettingsPage(shown).size(), 5) << shown.toStdString();
+  // The MCP page (the last) of a data root without servers.
+  EXPECT_TRUE(shown.contains("label|0 servers")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains("label|No servers yet. Add one with Add Server.")) << shown.toStdString();
+  endWithSigterm(program);
+  const QString log = QString::fromUtf8(program.readAllStandardError());
+  for (const char* complaint : {"no icon for the symbol", "GLib-CRITICAL"}) EXPECT_FALSE(log.contains(complaint)) << log.toStdString();
 }
 
 }  // namespace

@@ -246,10 +246,18 @@ QString startReadyProgram(QProcess& program, const fs::path& root, const QString
   return waitForAccessibleText("Kivo main window ready");
 }
 
-bool openSettingsAsAScreenReader(const QString& tree) {
-  // The button is named "Settings" once its tooltip names it; before, by its symbol.
-  const QString button = tree.contains("push button|Settings\n") ? "Settings" : "gearshape";
-  return !pressAsAScreenReader(button, {"Kivo settings window ready"}).isEmpty();
+QStringList showEverySettingsPage(QString& shown) {
+  shown = waitForAccessibleText("Kivo settings window ready");
+  const QStringList pages = settingsPages(shown);
+  if (pages.size() < 5) return pages;
+  for (qsizetype i = 1; i < pages.size(); ++i) {
+    SCOPED_TRACE(pages[i].toStdString());
+    const QString last = settingsWindowPart(shown);
+    EXPECT_FALSE(pressAsAScreenReader(pages[i], {pages[i]}).isEmpty());
+    EXPECT_TRUE(serveUntil([&] { return settingsWindowPart(shown = readAccessibilityTree("Kivo")) != last; }, 20000))
+        << "the page did not change";
+  }
+  return pages;
 }
 
 // The window logs this as the ready content (the one that carries the ".main.ready" marker) appears.

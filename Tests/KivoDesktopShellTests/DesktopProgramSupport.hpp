@@ -91,9 +91,10 @@ QStringList xWindows(const QString& title);
 // `arguments`, and waits until a screen reader finds the ready workbench; the tree it read last.
 QString startReadyProgram(QProcess& program, const fs::path& root, const QStringList& arguments = {});
 
-// Opens the settings window through the toolbar's button of the main window in `tree` (a tree
-// atspi-tree.py printed), as a screen reader does; whether the ready settings window appeared.
-bool openSettingsAsAScreenReader(const QString& tree);
+// With the settings window open, shows each of its pages once, as a screen reader does: the window
+// opens on the first, and each is seen in the window before the next is asked for. The pages'
+// names (fewer than five when the window did not show them); `shown` gets the tree read last.
+QStringList showEverySettingsPage(QString& shown);
 
 // The window logs this as the ready content (the one that carries the ".main.ready" marker) appears.
 extern const QString workbenchShown;

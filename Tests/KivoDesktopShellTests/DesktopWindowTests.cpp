@@ -1049,18 +1049,9 @@ TEST(DesktopProgram, ClosingTheSettingsWindowAfterEveryPageWasShownReleasesTheWi
   ASSERT_TRUE(tree.contains("Kivo main window ready")) << tree.toStdString();
   const QStringList windowsBefore = accessibleWindows(tree);
   ASSERT_TRUE(pressTheSettingsButton(tree));
-  QString shown = waitForAccessibleText("Kivo settings window ready");
-  const QStringList pages = settingsPages(shown);
+  QString shown;
+  const QStringList pages = showEverySettingsPage(shown);
   ASSERT_GE(pages.size(), 5) << shown.toStdString();
-  // Each page once (the window opens on the first), each seen in the window before the next is
-  // asked for.
-  for (qsizetype i = 1; i < pages.size(); ++i) {
-    SCOPED_TRACE(pages[i].toStdString());
-    const QString last = settingsWindowPart(shown);
-    ASSERT_FALSE(pressAsAScreenReader(pages[i], {pages[i]}).isEmpty());
-    EXPECT_TRUE(serveUntil([&] { return settingsWindowPart(shown = readAccessibilityTree("Kivo")) != last; }, 20000))
-        << "the page did not change";
-  }
   const QStringList settingsWindows = visibleWindows("Settings");
   ASSERT_EQ(settingsWindows.size(), 1);
   closeLikeTheWindowManager(settingsWindows.front());

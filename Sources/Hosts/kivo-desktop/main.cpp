@@ -19,6 +19,8 @@
 #include "KivoUIQt/Clipboard.hpp"
 #include "KivoUIQt/QtMainActor.hpp"
 #include "Platform/Async/MainActor.hpp"
+#include "Platform/Foundation/SharedLibrary.hpp"
+#include "Platform/Keychain/GLibOutput.hpp"
 #include "kivo-desktop/BootStages.hpp"
 #include "kivo-desktop/DesktopApplication.hpp"
 #include "kivo-desktop/MainThreadWatch.hpp"
@@ -30,6 +32,13 @@ int main(int argc, char** argv) {
   // Before any other thread exists, so that every thread keeps the termination signals blocked.
   kivo::factory_kivo_acp::TerminationSignals::install();
   std::signal(SIGPIPE, SIG_IGN);
+  // Before the toolkit and the session bus start GLib's threads, after which GLib keeps its output
+  // where it is (and says so on standard error when the keychain first asks it to move it). Without
+  // GLib there is nothing to move; the keychain says so when it is first used.
+  try {
+    kivo::platform::keychain::sendGLibOutputToStandardError();
+  } catch (const kivo::platform::foundation::SharedLibraryError&) {
+  }
 
   // Before the application object, so that the accessibility bridge registers under this name.
   QApplication::setApplicationName(QStringLiteral("Kivo"));

@@ -1,8 +1,7 @@
 #include "Platform/Keychain/SecretLibrary.hpp"
 
-#include <cstdio>
-
 #include "Platform/Foundation/SharedLibrary.hpp"
+#include "Platform/Keychain/GLibOutput.hpp"
 
 namespace kivo::platform::keychain::detail {
 
@@ -16,8 +15,6 @@ SecretLibrary load() {
   const SharedLibrary gio("libgio-2.0.so.0");
   const SharedLibrary secret("libsecret-1.so.0");
   SecretLibrary s{};
-  glib.bind(s.logWriterDefaultSetUseStderr, "g_log_writer_default_set_use_stderr");
-  glib.bind(s.setPrintHandler, "g_set_print_handler");
   glib.bind(s.errorFree, "g_error_free");
   glib.bind(s.errorMatches, "g_error_matches");
   glib.bind(s.hashTableNew, "g_hash_table_new");
@@ -48,12 +45,8 @@ SecretLibrary load() {
   secret.bind(s.valueGet, "secret_value_get");
   secret.bind(s.valueUnref, "secret_value_unref");
 
-  // By default GLib writes to standard output, the protocol channel: its log writer for info and
-  // debug messages (shown when G_MESSAGES_DEBUG is set) and g_print, through which GDBus prints its
-  // traffic (when G_DBUS_DEBUG is set). Both go to standard error instead, set here before the
-  // first other GLib call, as GLib requires.
-  s.logWriterDefaultSetUseStderr(TRUE);
-  s.setPrintHandler([](const gchar* text) { std::fputs(text, stderr); });
+  // Before the first other GLib call of the keychain, as GLib requires.
+  sendGLibOutputToStandardError();
   return s;
 }
 

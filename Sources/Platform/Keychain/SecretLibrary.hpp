@@ -9,8 +9,6 @@ namespace kivo::platform::keychain::detail {
 // reads or writes a key does not map them.
 struct SecretLibrary {
   // GLib
-  decltype(&::g_log_writer_default_set_use_stderr) logWriterDefaultSetUseStderr;
-  decltype(&::g_set_print_handler) setPrintHandler;
   decltype(&::g_error_free) errorFree;
   decltype(&::g_error_matches) errorMatches;
   decltype(&::g_hash_table_new) hashTableNew;
