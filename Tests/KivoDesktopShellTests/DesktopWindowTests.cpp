@@ -8,15 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColor>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
 #include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QPixmap>
 #include <QScreen>
 #include <QWindow>
 
@@ -616,6 +619,24 @@ TEST(DesktopStatusItem, ItHasNoMenuAndItsPopoverOpensAtItsMaximumHeightThenTakes
   EXPECT_EQ(popover->height(), int(std::lround(maximum)));
   ASSERT_TRUE(serveUntil([&] { return popover->height() < int(std::lround(maximum)); }, 5000)) << popover->height();
   EXPECT_GT(popover->height(), 40);
+  // Without a window manager's frame or a compositor's shadow, its own edge sets it off what lies
+  // behind it: the outermost pixels on each side differ from the background just inside them.
+  // Read once what it shows has settled: two pictures in a row alike.
+  const auto grab = [&] { return popover->screen()->grabWindow(popover->winId()).toImage().convertToFormat(QImage::Format_RGB32); };
+  QImage picture = grab();
+  ASSERT_TRUE(serveUntil([&] {
+    open.settle(200);
+    QImage again = grab();
+    std::swap(again, picture);
+    return picture == again && picture.size() == popover->size();
+  }, 10000));
+  const int middle = picture.height() / 2, right = picture.width() - 1;
+  const auto apart = [&](QPoint edge, QPoint inside) {
+    return std::abs(QColor(picture.pixel(edge)).lightness() - QColor(picture.pixel(inside)).lightness()) >= 12;
+  };
+  EXPECT_TRUE(apart({0, middle}, {3, middle})) << "the left edge";
+  EXPECT_TRUE(apart({right, middle}, {right - 3, middle})) << "the right edge";
+  EXPECT_TRUE(apart({picture.width() / 2, picture.height() - 1}, {picture.width() / 2, picture.height() - 4})) << "the bottom edge";
   item->togglePopover();
   EXPECT_FALSE(item->isPopoverShown());
   commands->unregisterGroup("com.example.leak");

@@ -22,6 +22,7 @@
 #include "KivoDesktopShell/HostWindowOpener.hpp"
 #include "KivoFactory/HostFeatures.hpp"
 #include "KivoFactory/HostIdentity.hpp"
+#include "KivoUI/Foundation/ContentViewSupport.hpp"
 #include "KivoUI/Foundation/KivoUIThemeRegistry.hpp"
 #include "KivoUIQt/Offscreen.hpp"
 #include "KivoUIQt/PopupWindows.hpp"
@@ -76,12 +77,23 @@ class PopoverCloser final : public QObject {
   ui_qt::ViewWindow& window_;
 };
 
+// The popover's edge: a hairline of the theme's text colour round the window, which has no frame of
+// the window manager's (and, without a compositor, no shadow) to set it off what lies behind it.
+struct StatusPopoverEdge {
+  ui_core::AnyView content;
+  ui_core::AnyView body(ui_core::ViewContext& context) const {
+    const auto theme = kivo_ui::observeTheme(context);
+    return content.overlay(
+        ui_core::StrokeBorder(ui_core::ShapeOutline::rectangle(), theme->textPrimary().withOpacity(0.18)).allowsHitTesting(false));
+  }
+};
+
 // The popover window: undecorated and above the other windows, placed by the pointer where the
 // item was activated (the tray gives no item geometry), kept on the screen.
 class QtStatusPopover final : public menu_bar_host::MenuBarPopoverWindow {
  public:
   QtStatusPopover(ui_core::AnyView content, const std::string& title)
-      : window_(std::make_unique<ui_qt::ViewWindow>(std::move(content))), closer_(*window_) {
+      : window_(std::make_unique<ui_qt::ViewWindow>(ui_core::AnyView(StatusPopoverEdge{std::move(content)}))), closer_(*window_) {
     // Outside the window manager's placement (an override-redirect window on X11). Not a Qt popup:
     // those are hidden from screen readers.
     window_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint);
