@@ -97,8 +97,8 @@ TEST(DesktopWorkflow, WithAKeyringThatNeverAnswersEverySettingsPageAndEveryProvi
     shown = readUntil([&](const QString& tree) { return settingsWindowPart(tree) != last; }, 20000);
     if (pages[i] != "Providers") continue;
     // The first provider's pane: its key is being read, then cannot be read.
-    shown = readUntil([](const QString& tree) { return tree.contains("label|正在读取钥匙串…") || tree.contains("label|无法读取 API Key"); });
-    ASSERT_TRUE(shown.contains("label|正在读取钥匙串…") || shown.contains("label|无法读取 API Key")) << settingsWindowPart(shown).toStdString();
+    shown = readUntil([](const QString& tree) { return tree.contains("label|正在读取密钥环…") || tree.contains("label|无法读取 API Key"); });
+    ASSERT_TRUE(shown.contains("label|正在读取密钥环…") || shown.contains("label|无法读取 API Key")) << settingsWindowPart(shown).toStdString();
     shown = readUntil([](const QString& tree) { return tree.contains("label|无法读取 API Key"); });
     ASSERT_TRUE(shown.contains("label|无法读取 API Key")) << settingsWindowPart(shown).toStdString();
     const QStringList cloud = providerButtons(shown);

@@ -216,7 +216,7 @@ TEST_F(ProviderSettingsViewTest, TheKeySectionOffersWhatTheKeyStateAllows) {
     EXPECT_EQ(showsText(root, "已保存"), c.savedMark);
     const char* status = c.unreadable ? "无法读取 API Key" : c.saved.empty() ? "尚未保存 API Key" : "已保存 API Key";
     EXPECT_TRUE(showsText(root, status));
-    EXPECT_EQ(showsText(root, "无法从钥匙串读取 API Key：钥匙串没有应答或拒绝了读取。保存一个新的 Key 时会再试一次。"), c.unreadable);
+    EXPECT_EQ(showsText(root, "无法从密钥环读取 API Key：密钥环没有应答或拒绝了读取。保存一个新的 Key 时会再试一次。"), c.unreadable);
     const bool saved = !c.saved.empty() && !c.unreadable;
     EXPECT_EQ(titled(root, "删除") != nullptr, saved) << "delete comes with a saved key";
     main.runUntilIdle();  // a save the activation above started

@@ -154,13 +154,13 @@ AnyView headerBlock(const std::shared_ptr<ProviderDetailViewModel>& model, const
   return VStack(std::move(lines), {.alignment = HorizontalAlignment::leading, .spacing = 6});
 }
 
-constexpr const char* unreadableKeyText = "无法从钥匙串读取 API Key：钥匙串没有应答或拒绝了读取。保存一个新的 Key 时会再试一次。";
+constexpr const char* unreadableKeyText = "无法从密钥环读取 API Key：密钥环没有应答或拒绝了读取。保存一个新的 Key 时会再试一次。";
 
 // The line under the key's actions: what the keychain holds, or that it is being asked.
 const char* keyStatus(ProviderDetailViewModel::KeyState state, bool changing, bool saved) {
   using KeyState = ProviderDetailViewModel::KeyState;
-  if (changing) return "正在更新钥匙串…";
-  if (state == KeyState::reading) return "正在读取钥匙串…";
+  if (changing) return "正在更新密钥环…";
+  if (state == KeyState::reading) return "正在读取密钥环…";
   if (state == KeyState::unreadable) return "无法读取 API Key";
   return saved ? "已保存 API Key" : "尚未保存 API Key";
 }
