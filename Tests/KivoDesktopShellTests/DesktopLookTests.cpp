@@ -150,5 +150,21 @@ TEST(DesktopLook, TheTerminalTabNamesItsShellAndEverySettingsPageDrawsItsSymbols
   for (const char* complaint : {"no icon for the symbol", "GLib-CRITICAL"}) EXPECT_FALSE(log.contains(complaint)) << log.toStdString();
 }
 
+// The skills popover takes the keyboard as it opens: what is typed at once goes into its search.
+TEST(DesktopLook, TheSkillsPopoverTakesWhatIsTypedAsItOpens) {
+  QProcess program;
+  ASSERT_TRUE(startReadyProgram(program, freshDataRoot()).contains("Kivo main window ready"));
+  // The strip's names settle once the context figure has loaded: rules, skills, context.
+  const QString tree = waitForAccessibleText("1M context window");
+  const QStringList strip = buttonsBetween(tree, "label|Untitled", "Select Model");
+  ASSERT_EQ(strip.size(), 3) << tree.toStdString();
+  ASSERT_FALSE(pressAsAScreenReader(strip[1], {"frame|"}).isEmpty());
+  QProcess::execute("xdotool", {"type", "--delay", "50", "zzq"});
+  const QString typed = waitForAccessibleText("No Skills");
+  EXPECT_TRUE(typed.contains("reads||zzq") || typed.contains("|zzq\n")) << typed.toStdString();
+  EXPECT_TRUE(typed.contains("No Skills")) << typed.toStdString();
+  endWithSigterm(program);
+}
+
 }  // namespace
 }  // namespace kivo::kivo_desktop
