@@ -1,8 +1,8 @@
-// The floor the whole path is measured against: simdjson's On-Demand front end, compiled for this
-// machine's best kernel (this file alone is built with -march=native), reading the members the
-// stream parsers use from the same recorded events, already cut out of the stream, and appending
-// the delta texts to one string. No framing, no checks beyond simdjson's own, no chunks: what a
-// program does that only wants the text.
+// The floor the whole path is measured against: simdjson's On-Demand front end, built with the same
+// flags as the library (its first stage runs the processor's best kernel, chosen at run time),
+// reading the members the stream parsers use from the same recorded events, already cut out of the
+// stream, and appending the delta texts to one string. No framing, no checks beyond simdjson's own,
+// no chunks: what a program does that only wants the text.
 //
 // Reported like the whole path: bytes_per_second of the stream's bytes, per_chunk per event.
 
