@@ -227,6 +227,104 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi2"))) char* writ
 }
 #endif
 
+#if defined(__x86_64__)
+// For each set of the eight bytes of a word that are escaped (one bit a byte, the lowest for the
+// first), the byte shuffle that spreads the word (lanes 0 to 7) over up to sixteen bytes, a
+// backslash (lane 8) before each escaped byte.
+constexpr auto spreadingShuffles = [] {
+  std::array<std::array<std::uint8_t, 16>, 256> shuffles{};
+  for (unsigned escapes = 0; escapes < 256; ++escapes) {
+    unsigned at = 0;
+    for (unsigned byte = 0; byte < 8; ++byte) {
+      if ((escapes & (1u << byte)) != 0) shuffles[escapes][at++] = 8;
+      shuffles[escapes][at++] = static_cast<std::uint8_t>(byte);
+    }
+    while (at < 16) shuffles[escapes][at++] = 0x80;  // a zero byte, past what is kept
+  }
+  return shuffles;
+}();
+
+// Sixteen bytes from `shiftingShuffle.data() + n` shuffle sixteen bytes down by n, zero bytes above.
+constexpr auto shiftingShuffle = [] {
+  std::array<std::uint8_t, 32> shuffle{};
+  for (unsigned at = 0; at < 32; ++at) shuffle[at] = at < 16 ? static_cast<std::uint8_t>(at) : 0x80;
+  return shuffle;
+}();
+
+// Writes the first `count` bytes of the word in the low half of `bytes`, those whose bit is set in
+// `escapes` after a backslash: sixteen bytes are stored, of which the kept ones come first.
+__attribute__((target("ssse3,popcnt"))) inline char* writeSpreadWord(char* out, __m128i bytes, unsigned escapes,
+                                                                     unsigned count = 8) {
+  const __m128i word = _mm_unpacklo_epi64(bytes, _mm_set1_epi8('\\'));
+  const __m128i shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(spreadingShuffles[escapes].data()));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(word, shuffle));
+  return out + count + static_cast<unsigned>(std::popcount(escapes));
+}
+
+// Writes the first `count` of the sixteen `bytes` escaped, with byte shuffles (SSSE3): the control
+// characters with a short escape are replaced by their letters, then each half of the sixteen is
+// spread by a shuffle from the table. Gathers the bytes' high bits in `high`. False, with nothing
+// written, when one of the bytes is a control character without a short escape.
+__attribute__((target("ssse3,popcnt"))) inline bool writeSpread(char*& out, __m128i bytes, unsigned count,
+                                                                __m128i& high) {
+  // The letter of each control character below 0x10 with a short escape, by its value.
+  const __m128i letters = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 'b', 't', 'n', 0, 'f', 'r', 0, 0);
+  const __m128i quotes =
+      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+  const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+  const unsigned kept = count == 16 ? 0xFFFF : (1u << count) - 1;
+  const unsigned controlBits = static_cast<unsigned>(_mm_movemask_epi8(controls)) & kept;
+  const unsigned escapes = (static_cast<unsigned>(_mm_movemask_epi8(quotes)) & kept) | controlBits;
+  if (controlBits != 0) {
+    // A byte from 0x10 on finds a letter in the table by its low bits, but has no short escape.
+    const __m128i letter = _mm_shuffle_epi8(letters, bytes);
+    const __m128i lettered = _mm_andnot_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(letter, _mm_setzero_si128()), _mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x0F))),
+        controls);
+    if ((static_cast<unsigned>(_mm_movemask_epi8(lettered)) & kept) != controlBits) return false;
+    bytes = _mm_or_si128(_mm_andnot_si128(lettered, bytes), _mm_and_si128(lettered, letter));
+  }
+  high = _mm_or_si128(high, bytes);
+  if (escapes == 0 && count == 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    out += 16;
+    return true;
+  }
+  out = writeSpreadWord(out, bytes, escapes & 0xFF, std::min(count, 8u));
+  if (count > 8) out = writeSpreadWord(out, _mm_unpackhi_epi64(bytes, bytes), escapes >> 8, count - 8);
+  return true;
+}
+
+// `writeEscaped` for processors with byte shuffles, sixteen bytes at a time; sixteen bytes with a
+// control character that has no short escape go to `writeEscaped`. Needs room for the bytes
+// `escapedSize` counts and sixteen more.
+__attribute__((target("ssse3,popcnt"))) char* writeEscapedShuffling(char* out, std::string_view text, bool& ascii) {
+  __m128i high = _mm_setzero_si128();
+  std::size_t i = 0;
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    if (!writeSpread(out, bytes, 16, high)) out = writeEscaped(out, text.substr(i, 16), ascii);
+  }
+  if (i < text.size()) {
+    const auto count = static_cast<unsigned>(text.size() - i);
+    __m128i bytes;
+    if (text.size() >= 16) {
+      // The sixteen bytes that end the text, moved down to the last ones not written yet (zero
+      // bytes above them).
+      const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + text.size() - 16));
+      bytes = _mm_shuffle_epi8(
+          last, _mm_loadu_si128(reinterpret_cast<const __m128i*>(shiftingShuffle.data() + (16 - count))));
+    } else {
+      // The spaces a short text is filled with are ASCII and not escaped.
+      bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Tail(text).bytes.data()));
+    }
+    if (!writeSpread(out, bytes, count, high)) out = writeEscaped(out, text.substr(i), ascii);
+  }
+  if (_mm_movemask_epi8(high) != 0) ascii = false;
+  return out;
+}
+#endif
+
 // Whether the raw events are escaped by byte expansion: where the event parser's own kernel is the
 // AVX-512 one (so forcing the parser's portable kernel, as the tests do, forces this one's too) and
 // the processor says it has the instructions. Chosen once.
@@ -241,15 +339,29 @@ bool escapesByExpansion() {
 #endif
 }
 
+// Whether they are escaped by byte shuffles: wherever the parser's kernel is not the portable one
+// (every other kernel needs more of the processor than SSSE3) and the processor has them.
+bool escapesByShuffling() {
+#if defined(__x86_64__)
+  static const bool shuffling = StreamEventReader::kernelName() != "fallback" && __builtin_cpu_supports("ssse3") &&
+                                __builtin_cpu_supports("popcnt");
+  return shuffling;
+#else
+  return false;
+#endif
+}
+
 // `writeEscaped` with the best way this processor has, of any text: nothing (and whatever it wrote is
 // to be dropped) when `text` is not UTF-8. Without byte expansion the check is left to the texts
 // that have a byte that is not ASCII, which the writing itself tells.
 char* writeEscapedIfUTF8(char* out, std::string_view text) {
+  bool ascii = true;
 #if defined(__x86_64__)
   if (escapesByExpansion()) return StreamEventReader::isValidUTF8(text) ? writeEscapedExpanding(out, text) : nullptr;
-#endif
-  bool ascii = true;
+  out = escapesByShuffling() ? writeEscapedShuffling(out, text, ascii) : writeEscaped(out, text, ascii);
+#else
   out = writeEscaped(out, text, ascii);
+#endif
   return ascii || StreamEventReader::isValidUTF8(text) ? out : nullptr;
 }
 
@@ -347,8 +459,8 @@ void StreamingAccumulator::addRawEvent(std::string_view text) {
     return;
   }
   const bool first = rawStreamEventCount++ == 0;
-  // The comma, the quotes and room for a whole word stored at the end.
-  constexpr std::size_t extraRoom = 1 + 2 + 8;
+  // The comma, the quotes and room for sixteen bytes stored at the end.
+  constexpr std::size_t extraRoom = 1 + 2 + 16;
   // Where a piece has room for a short event however many of its bytes are escaped (six bytes for
   // one), it is written in one pass; the room it did not take is kept for the next. A longer event
   // is measured first, so that its room is what it takes.
