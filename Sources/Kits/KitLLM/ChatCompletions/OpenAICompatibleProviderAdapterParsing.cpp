@@ -239,7 +239,7 @@ void eventChunks(const ChatCompletionsEvent& event, const json* usageObject, std
       return chunk;
     };
     const auto textChunk = [&](Text content, StreamEventType type) {
-      if (content && !content->empty()) add(type).content = std::string(*content);
+      if (content && !content->empty()) add(type).content.emplace(*content);
     };
 
     textChunk(event.reasoningContent ? event.reasoningContent : event.reasoning, StreamEventType::thinkingDelta);
@@ -268,7 +268,7 @@ void eventChunks(const ChatCompletionsEvent& event, const json* usageObject, std
 
   if (event.id) {
     for (StreamChunk& chunk : chunks) {
-      if (!chunk.responseID) chunk.responseID = std::string(*event.id);
+      if (!chunk.responseID) chunk.responseID.emplace(*event.id);
     }
   }
 }
@@ -377,7 +377,7 @@ void OpenAICompatibleProviderAdapter::streamChunks(platform::foundation::ByteVie
   const auto payload = eventPayload(text, lines);
   if (!payload) return;
 
-  if (*payload == "[DONE]") {
+  if (wire::textIs(*payload, "[DONE]")) {
     chunks.emplace_back().isDone = true;
     return;
   }

@@ -148,16 +148,16 @@ MessagesEvent eventMembers(const json* object) {
 void contentBlockStart(const MessagesEvent& event, StreamChunk& chunk) {
   chunk.eventType = StreamEventType::contentBlockStart;
   if (!event.blockType) return;
-  if (*event.blockType == "tool_use") {
+  if (wire::textIs(*event.blockType, "tool_use")) {
     if (event.blockID && event.blockName) {
       chunk.toolCalls =
           std::vector<LLMToolCall>{LLMToolCall{std::string(*event.blockID), std::string(*event.blockName), "{}"}};
       chunk.toolCallIndex = event.index;
     }
-  } else if (*event.blockType == "redacted_thinking") {
+  } else if (wire::textIs(*event.blockType, "redacted_thinking")) {
     chunk.redactedThinkingData = wire::ownedText(event.blockData);
-  } else if (*event.blockType == "text") {
-    if (event.blockText && !event.blockText->empty()) chunk.content = std::string(*event.blockText);
+  } else if (wire::textIs(*event.blockType, "text")) {
+    if (event.blockText && !event.blockText->empty()) chunk.content.emplace(*event.blockText);
   }
 }
 
@@ -174,19 +174,18 @@ void contentBlockDelta(const MessagesEvent& event, StreamChunk& chunk) {
                                          {&MessagesEvent::deltaTextDelta, StreamEventType::textDelta}};
   for (const TextKey& textKey : textKeys) {
     if (const Text& text = event.*textKey.member) {
-      chunk.content = std::string(*text);
+      chunk.content.emplace(*text);
       chunk.eventType = textKey.type;
       return;
     }
   }
   if (event.deltaPartialJson) {
-    chunk.partialJson = std::string(*event.deltaPartialJson);
+    chunk.partialJson.emplace(*event.deltaPartialJson);
     chunk.toolCallIndex = event.index;
     chunk.eventType = StreamEventType::inputJsonDelta;
   } else if (event.deltaHasSignature) {
     chunk.eventType = StreamEventType::signatureDelta;
-    if (event.deltaSignature && !event.deltaSignature->empty())
-      chunk.thinkingSignature = std::string(*event.deltaSignature);
+    if (event.deltaSignature && !event.deltaSignature->empty()) chunk.thinkingSignature.emplace(*event.deltaSignature);
   } else {
     chunk.eventType = StreamEventType::contentBlockDelta;
   }
@@ -206,27 +205,27 @@ void eventChunk(const MessagesEvent& event, const json* messageUsage, const json
     return;
   }
 
-  if (type == "ping") {
+  if (wire::textIs(type, "ping")) {
     chunk.eventType = StreamEventType::ping;
-  } else if (type == "message_start") {
+  } else if (wire::textIs(type, "message_start")) {
     chunk.eventType = StreamEventType::messageStart;
     chunk.responseID = wire::ownedText(event.messageID);
     chunk.inputTokens = integerMember(messageUsage, "input_tokens");
     applyCacheCounts(chunk, messageUsage);
-  } else if (type == "message_delta") {
+  } else if (wire::textIs(type, "message_delta")) {
     chunk.eventType = StreamEventType::messageDelta;
     chunk.stopReason = wire::ownedText(event.deltaStopReason ? event.deltaStopReason : event.stopReason);
     chunk.inputTokens = integerMember(usage, "input_tokens");
     chunk.outputTokens = integerMember(usage, "output_tokens");
     applyCacheCounts(chunk, usage);
-  } else if (type == "message_stop") {
+  } else if (wire::textIs(type, "message_stop")) {
     chunk.isDone = true;
     chunk.eventType = StreamEventType::messageStop;
-  } else if (type == "content_block_start") {
+  } else if (wire::textIs(type, "content_block_start")) {
     contentBlockStart(event, chunk);
-  } else if (type == "content_block_delta") {
+  } else if (wire::textIs(type, "content_block_delta")) {
     contentBlockDelta(event, chunk);
-  } else if (type == "content_block_stop") {
+  } else if (wire::textIs(type, "content_block_stop")) {
     chunk.eventType = StreamEventType::contentBlockStop;
     chunk.toolCallIndex = event.index;
   } else {
@@ -341,7 +340,7 @@ void AnthropicCompatibleProviderAdapter::streamChunk(platform::foundation::ByteV
   const FramedEvent event = frame(text, name, lines);
   if (!event.data) return;
 
-  if (*event.data == "[DONE]") {
+  if (wire::textIs(*event.data, "[DONE]")) {
     StreamChunk& done = chunk.emplace();
     done.isDone = true;
     done.eventType = StreamEventType::messageStop;

@@ -23,7 +23,7 @@ std::string unreadableEventText(std::string_view parserMessage, std::string_view
   return "解析失败: " + platform::unicode::repairUTF8(parserMessage) + "\n原始响应: " + quoted;
 }
 
-std::string_view trimWhitespaceAndNewlines(std::string_view text, std::string& storage) {
+std::string_view detail::trimWhitespaceAndNewlinesAtEdges(std::string_view text, std::string& storage) {
   std::size_t begin = 0;
   while (begin < text.size() && isASCIIWhitespace(text[begin])) ++begin;
   std::size_t end = text.size();
