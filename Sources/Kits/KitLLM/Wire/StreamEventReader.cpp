@@ -57,7 +57,10 @@ struct Cursor {
   static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
   void skipSpace() {
-    while (isSpace(*at)) ++at;
+    // Vendors write compact JSON: a token follows at once nearly everywhere.
+    if (static_cast<unsigned char>(*at) <= ' ') [[unlikely]] {
+      while (isSpace(*at)) ++at;
+    }
   }
 
   Kind kind() const { return kindTable[static_cast<unsigned char>(*at)]; }
