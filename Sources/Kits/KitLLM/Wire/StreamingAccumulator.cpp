@@ -539,7 +539,8 @@ bool StreamingAccumulator::fold(StreamChunk& chunk, bool collect) {
   if (chunk.cachedInputTokens) cachedInputTokens = chunk.cachedInputTokens;
   if (chunk.cacheWriteInputTokens) cacheWriteInputTokens = chunk.cacheWriteInputTokens;
   if (chunk.cacheTotalInputTokens) cacheTotalInputTokens = chunk.cacheTotalInputTokens;
-  if (chunk.responseID) responseID = std::move(chunk.responseID);
+  // Every chunk of an answer names the same response, which is kept once.
+  if (chunk.responseID && responseID != chunk.responseID) responseID = std::move(chunk.responseID);
   if (chunk.stopReason) {
     stopReason = std::move(chunk.stopReason);
     finished = true;
