@@ -95,9 +95,9 @@ std::optional<std::string_view> eventPayload(std::string_view text, wire::LineJo
     const std::string_view line = wire::trimWhitespaceAndNewlines(text.substr(start, end - start), trimmed);
     start = end + 1;
     const bool lasting = line.data() != trimmed.data();  // a view into `text`
-    if (line.starts_with("data: ")) {
+    if (wire::textStartsWith(line, "data: ")) {
       lines.add(line.substr(6), lasting);
-    } else if (line.starts_with("data:")) {
+    } else if (wire::textStartsWith(line, "data:")) {
       lines.add(line.substr(5), lasting);
     }
   }

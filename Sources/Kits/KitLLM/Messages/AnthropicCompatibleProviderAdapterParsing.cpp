@@ -105,10 +105,10 @@ FramedEvent frame(std::string_view text, std::string& name, wire::LineJoiner& li
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view line = text.substr(start, end - start);
-    if (line.starts_with("event:")) {
+    if (wire::textStartsWith(line, "event:")) {
       event.name = wire::trimWhitespaceAndNewlines(line.substr(6), trimmed);
       if (event.name->data() == trimmed.data()) event.name = name = std::move(trimmed);
-    } else if (line.starts_with("data:")) {
+    } else if (wire::textStartsWith(line, "data:")) {
       const std::string_view data = wire::trimWhitespaceAndNewlines(line.substr(5), trimmed);
       lines.add(data, data.data() != trimmed.data());
     }

@@ -8,10 +8,6 @@ namespace kivo::kit_llm::wire {
 
 namespace {
 
-bool isASCIIWhitespace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-bool isASCII(char c) { return static_cast<unsigned char>(c) < 0x80; }
-
 constexpr std::size_t maxQuotedEventCharacters = 500;
 
 }  // namespace
@@ -23,12 +19,7 @@ std::string unreadableEventText(std::string_view parserMessage, std::string_view
   return "解析失败: " + platform::unicode::repairUTF8(parserMessage) + "\n原始响应: " + quoted;
 }
 
-std::string_view detail::trimWhitespaceAndNewlinesAtEdges(std::string_view text, std::string& storage) {
-  std::size_t begin = 0;
-  while (begin < text.size() && isASCIIWhitespace(text[begin])) ++begin;
-  std::size_t end = text.size();
-  while (end > begin && isASCIIWhitespace(text[end - 1])) --end;
-  if (begin == end || (isASCII(text[begin]) && isASCII(text[end - 1]))) return text.substr(begin, end - begin);
+std::string_view detail::trimWhitespaceAndNewlinesOfUnicode(std::string_view text, std::string& storage) {
   storage = platform::unicode::trimWhitespaceAndNewlines(text);
   return storage;
 }

@@ -8,27 +8,34 @@
 
 namespace kivo::kit_llm::wire {
 
-// Whether `text` is `word`: the literal's length is known here, so the bytes are compared in place
-// rather than by a call.
+// Whether `text` is `word`, and whether it begins with `word`: the literal's length is known here,
+// so the bytes are compared in place rather than by a call.
 template <std::size_t N>
 [[gnu::always_inline]] inline bool textIs(std::string_view text, const char (&word)[N]) {
   return text.size() == N - 1 && std::memcmp(text.data(), word, N - 1) == 0;
 }
 
+template <std::size_t N>
+[[gnu::always_inline]] inline bool textStartsWith(std::string_view text, const char (&word)[N]) {
+  return text.size() >= N - 1 && std::memcmp(text.data(), word, N - 1) == 0;
+}
+
 namespace detail {
-std::string_view trimWhitespaceAndNewlinesAtEdges(std::string_view text, std::string& storage);
+std::string_view trimWhitespaceAndNewlinesOfUnicode(std::string_view text, std::string& storage);
 }  // namespace detail
 
 // `text` without the white space and line ends (the Unicode White_Space set) around it: a view into
 // `text` when only ASCII ones surround it, as in nearly every event line, else the trimmed text
 // kept in `storage` (replacing what it held).
 inline std::string_view trimWhitespaceAndNewlines(std::string_view text, std::string& storage) {
-  // Most lines begin and end with a printable ASCII byte: they are their own trimmed text.
-  const auto printable = [](char c) {
-    return static_cast<unsigned char>(c) > ' ' && static_cast<unsigned char>(c) < 0x7F;
-  };
-  if (!text.empty() && printable(text.front()) && printable(text.back())) return text;
-  return detail::trimWhitespaceAndNewlinesAtEdges(text, storage);
+  const auto asciiWhitespace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  std::size_t begin = 0;
+  while (begin < text.size() && asciiWhitespace(text[begin])) ++begin;
+  std::size_t end = text.size();
+  while (end > begin && asciiWhitespace(text[end - 1])) --end;
+  if (begin == end || (ascii(text[begin]) && ascii(text[end - 1]))) return text.substr(begin, end - begin);
+  return detail::trimWhitespaceAndNewlinesOfUnicode(text, storage);
 }
 
 // The error text of a stream event whose data is not JSON: the parser's message (repaired to valid
