@@ -1,7 +1,8 @@
 // A whole vendor stream: the framer's blocks, parsed by the wire format the first byte picks (chat
 // completions or messages), folded by the streaming accumulator into the response. The chunks are
 // folded twice, each in a task of its own and in place as the provider's block handlers fold them;
-// both must hand over the same pieces and end in the same response or failure.
+// both must hand over the same pieces and end in the same response or failure, and the raw events
+// the response keeps must be the JSON library's writing of the events folded.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Foundation/Bytes.hpp"
+#include "Platform/Json/Json.hpp"
 
 namespace llm = kivo::kit_llm;
 namespace async = kivo::platform::async;
@@ -31,6 +33,7 @@ struct Folded {
   std::optional<llm::LLMResponse> response;
   std::string failure;
   std::vector<std::string> pieces;
+  std::vector<std::string> rawEvents;  // the raw events of the chunks folded before a failure
   bool operator==(const Folded&) const = default;
 };
 
@@ -75,6 +78,7 @@ Folded fold(int format, std::string_view bytes, bool inPlace) {
             reading = co_await accumulator.apply(std::move(chunk), onChunk);
           } else {
             const std::optional<std::string> raw = std::exchange(chunk.rawEvent, std::nullopt);
+            if (raw && !accumulator.failure && !chunk.error) folded.rawEvents.push_back(*raw);
             reading = raw ? accumulator.fold(chunk, true, *raw) : accumulator.fold(chunk, true);
             for (llm::LLMStreamChunk& piece : accumulator.pending) co_await onChunk(std::move(piece));
           }
@@ -103,6 +107,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const int format = data[0] % 3;
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-  if (!(fold(format, bytes, false) == fold(format, bytes, true))) std::abort();
+  Folded applied = fold(format, bytes, false);
+  const Folded inPlace = fold(format, bytes, true);
+  applied.rawEvents = inPlace.rawEvents;
+  if (!(applied == inPlace)) std::abort();
+  // Events past the accumulator's bound are only counted; the inputs stay far below it.
+  std::size_t rawBytes = 0;
+  for (const std::string& event : inPlace.rawEvents) rawBytes += event.size();
+  if (inPlace.response && 6 * rawBytes < llm::StreamingAccumulator::maximumRawEventBytes &&
+      inPlace.response->rawStreamEventsJSON !=
+          kivo::platform::json::dump(kivo::platform::json::Json(inPlace.rawEvents))) {
+    std::abort();
+  }
   return 0;
 }
