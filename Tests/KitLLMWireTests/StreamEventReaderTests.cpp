@@ -359,6 +359,48 @@ TEST(StreamEventReaderTest, OddFormsGiveTheSameChunksAsTheFullParser) {
   }
 }
 
+// The reader reads an event on from where the one before it stood when both begin with the same
+// members: each event of these runs, read right after the ones before it, gives what the full parser
+// gives (both formats read every event, so that a run also crosses from one format to the other).
+TEST(StreamEventReaderTest, EventsThatBeginAsTheOneBeforeGiveTheSameChunksAsTheFullParser) {
+  const std::string head = R"({"id":"r1","object":"chunk","created":17,"model":"m",)";
+  const std::vector<std::vector<std::string>> runs = {
+      // The same leading members, then what follows them changed, cut short or broken.
+      {head + R"("choices":[{"delta":{"content":"a"}}]})", head + R"("choices":[{"delta":{"content":"b"}}]})",
+       head + R"("choices":[]})", head + R"("choices":[{"delta":{"content":"c"}})", head + "}", head,
+       head + R"("id":"r2","choices":[{"delta":{"content":"d"}}]})", head + R"("choices":[{"delta":{"content":"e"}}]})"},
+      // Leading members that differ in a byte, or stand in another order.
+      {head + R"("choices":[{"delta":{"content":"a"}}]})",
+       R"({"id":"r2","object":"chunk","created":17,"model":"m","choices":[{"delta":{"content":"b"}}]})",
+       R"({"id":"r2","object":"chunk","created":18,"model":"m","choices":[{"delta":{"content":"c"}}]})",
+       R"({"object":"chunk","id":"r2","created":18,"model":"m","choices":[{"delta":{"content":"d"}}]})"},
+      // An escaped id or key before the place, which the next event's bytes repeat, and escaped
+      // texts after it.
+      {R"({"id":"r\u0031","object":"chunk","choices":[{"delta":{"content":"a\u0041"}}]})",
+       R"({"id":"r\u0031","object":"chunk","choices":[{"delta":{"content":"b\u0042"}}]})",
+       R"({"\u0069d":"r1","object":"chunk","choices":[{"delta":{"content":"c\u0043"}}]})",
+       R"({"\u0069d":"r1","object":"chunk","choices":[{"delta":{"content":"d\u0044"}}]})"},
+      // A long event between two short ones.
+      {head + R"("choices":[{"delta":{"content":"a"}}]})",
+       head + R"("choices":[{"delta":{"content":")" + std::string(20000, 'x') + R"("}}]})",
+       head + R"("choices":[{"delta":{"content":"b"}}]})"},
+      // The messages format: the type, the block's index and the stop reason before the place.
+      {R"({"type":"content_block_delta","index":2,"delta":{"type":"input_json_delta","partial_json":"{\"a"}})",
+       R"({"type":"content_block_delta","index":2,"delta":{"type":"input_json_delta","partial_json":"\":1}"}})",
+       R"({"type":"content_block_delta","index":2,"index":3,"delta":{"partial_json":"x"}})",
+       R"({"type":"content_block_delta","index":2,"type":"content_block_stop"})",
+       R"({"type":"content_block_delta","index":2})",
+       R"({"type":"content_block_delta","index":3,"delta":{"type":"input_json_delta","partial_json":"y"}})",
+       R"({"type":"message_delta","stop_reason":"end_turn","x":1,"delta":{},"usage":{"output_tokens":9}})",
+       R"({"type":"message_delta","stop_reason":"end_turn","x":1,"delta":{"stop_reason":null}})",
+       R"({"type":"content_block_stop","index":1,"x":[1,{"a":"b"}],"y":2})",
+       R"({"type":"content_block_stop","index":1,"x":[1,{"a":"b"}],"y":3})"},
+  };
+  for (const auto& run : runs) {
+    for (const std::string& data : run) expectSameChunksForData(data);
+  }
+}
+
 // Damaged copies of real events: every one the full parser refuses or reads oddly must come out the
 // same from the fast reader.
 TEST(StreamEventReaderTest, RandomlyDamagedEventsGiveTheSameChunksAsTheFullParser) {

@@ -33,6 +33,11 @@ constexpr std::size_t paddingBytes = 32;
 // full parser, which keeps the last.
 class Members {
  public:
+  Members() = default;
+  explicit Members(std::uint32_t seen) : seen_(seen) {}
+
+  std::uint32_t seen() const { return seen_; }
+
   bool first(unsigned slot) {
     const std::uint32_t bit = std::uint32_t{1} << slot;
     if ((seen_ & bit) != 0) return false;
@@ -228,6 +233,16 @@ struct Cursor {
   }
 
   bool skipValue(int depth);
+
+  // A member's name at the cursor, through the colon and the white space after it.
+  bool memberName(std::string_view& key) {
+    if (*at != '"' || !string(key)) return false;
+    skipSpace();
+    if (*at != ':') return false;
+    ++at;
+    skipSpace();
+    return true;
+  }
 };
 
 // Calls `take()` for every item of the object or array at the cursor, up to `close`, each reading
@@ -260,12 +275,7 @@ template <typename Take>
 bool forEachMember(Cursor& c, int depth, Take&& take) {
   return forEachItem(c, depth, '}', [&] {
     std::string_view key;
-    if (*c.at != '"' || !c.string(key)) return false;
-    c.skipSpace();
-    if (*c.at != ':') return false;
-    ++c.at;
-    c.skipSpace();
-    return take(key);
+    return c.memberName(key) && take(key);
   });
 }
 
@@ -351,6 +361,70 @@ bool readError(Cursor& c, Text& message, Text* type = nullptr) {
   });
 }
 
+// A place in the text of the last event of a format read through, just after a comma between the
+// root's members, before which stand only plain members (texts without escapes, counts, and values
+// read through) and no escaped key: the next event of that format whose text begins with the same
+// bytes is read on from there, since what the reading found up to the place depends on those bytes
+// alone. Vendors begin every event of a stream with the same members (the response id, its kind,
+// time and model; the event type and the block's index), so most events are read from such a place.
+struct Lead {
+  // A text member's value, by where it stands in the event's text.
+  struct Span {
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+  };
+
+  std::size_t size = 0;  // the bytes before the place; 0 for none
+  std::uint32_t members = 0;
+  std::optional<Span> texts[2];
+  Count count;
+
+  static std::optional<Span> span(const Text& text, const char* begin) {
+    if (!text) return std::nullopt;
+    return Span{static_cast<std::uint32_t>(text->data() - begin), static_cast<std::uint32_t>(text->size())};
+  }
+
+  static Text text(const std::optional<Span>& span, const char* begin) {
+    if (!span) return std::nullopt;
+    return std::string_view(begin + span->offset, span->size);
+  }
+};
+
+// Reads the members of the root object at the cursor with `take(key, plain)`, which sets `plain`
+// for a plain member (see Lead): from its opening brace, or, when `resumed`, from just after a
+// comma between members, with `members` as they stood there. `place()` is called at each comma
+// before which every member was plain and no text was unescaped.
+template <typename Place, typename Take>
+bool readRoot(Cursor& c, Members& members, bool resumed, Place& place, Take&& take) {
+  if (!resumed) {
+    ++c.at;
+    c.skipSpace();
+    if (*c.at == '}') {
+      ++c.at;
+      return true;
+    }
+  } else {
+    c.skipSpace();
+  }
+  bool plain = true;
+  for (;;) {
+    std::string_view key;
+    bool memberPlain = false;
+    if (!c.memberName(key) || !take(key, memberPlain)) return false;
+    plain = plain && memberPlain && c.strings->empty();
+    c.skipSpace();
+    if (*c.at == ',') {
+      ++c.at;
+      if (plain) place(members);
+      c.skipSpace();
+      continue;
+    }
+    if (*c.at != '}') return false;
+    ++c.at;
+    return true;
+  }
+}
+
 // --- Chat completions ----------------------------------------------------------------------------
 
 bool readToolCallElement(Cursor& c, ChatCompletionsEvent& event) {
@@ -421,24 +495,31 @@ bool readChoices(Cursor& c, ChatCompletionsEvent& event) {
   });
 }
 
-bool readChatCompletionsRoot(Cursor& c, ChatCompletionsEvent& event) {
-  Members members;
-  return forEachMember(c, 0, [&](std::string_view key) {
-    if (key == "id") return members.first(0) && readText(c, 1, event.id);
+template <typename Place>
+bool readChatCompletionsRoot(Cursor& c, Members& members, bool resumed, ChatCompletionsEvent& event, Place&& place) {
+  return readRoot(c, members, resumed, place, [&](std::string_view key, bool& plain) {
     if (key == "choices") return members.first(1) && readChoices(c, event);
     if (key == "usage") return members.first(2) && readObjectText(c, 1, event.usageJSON);
     if (key == "error") return members.first(3) && readError(c, event.errorMessage);
+    plain = true;
+    if (key == "id") return members.first(0) && readText(c, 1, event.id);
     return c.skipValue(1);
   });
 }
 
+void keepLead(Lead& lead, const ChatCompletionsEvent& event, const char* begin) {
+  lead.texts[0] = Lead::span(event.id, begin);
+}
+
+void takeLead(const Lead& lead, ChatCompletionsEvent& event, const char* begin) {
+  event.id = Lead::text(lead.texts[0], begin);
+}
+
 // --- Messages ------------------------------------------------------------------------------------
 
-bool readMessagesRoot(Cursor& c, MessagesEvent& event) {
-  Members members;
-  return forEachMember(c, 0, [&](std::string_view key) {
-    if (key == "type") return members.first(0) && readText(c, 1, event.type);
-    if (key == "index") return members.first(1) && readCount(c, 1, event.index, false);
+template <typename Place>
+bool readMessagesRoot(Cursor& c, Members& members, bool resumed, MessagesEvent& event, Place&& place) {
+  return readRoot(c, members, resumed, place, [&](std::string_view key, bool& plain) {
     if (key == "delta") {
       return members.first(2) && readObject(c, 1, [&](Members& inner, std::string_view name) {
                if (name == "text_delta") return inner.first(0) && readText(c, 2, event.deltaTextDelta);
@@ -472,10 +553,25 @@ bool readMessagesRoot(Cursor& c, MessagesEvent& event) {
              });
     }
     if (key == "usage") return members.first(5) && readObjectText(c, 1, event.usageJSON);
-    if (key == "stop_reason") return members.first(6) && readText(c, 1, event.stopReason);
     if (key == "error") return members.first(7) && readError(c, event.errorMessage, &event.errorType);
+    plain = true;
+    if (key == "type") return members.first(0) && readText(c, 1, event.type);
+    if (key == "index") return members.first(1) && readCount(c, 1, event.index, false);
+    if (key == "stop_reason") return members.first(6) && readText(c, 1, event.stopReason);
     return c.skipValue(1);
   });
+}
+
+void keepLead(Lead& lead, const MessagesEvent& event, const char* begin) {
+  lead.texts[0] = Lead::span(event.type, begin);
+  lead.texts[1] = Lead::span(event.stopReason, begin);
+  lead.count = event.index;
+}
+
+void takeLead(const Lead& lead, MessagesEvent& event, const char* begin) {
+  event.type = Lead::text(lead.texts[0], begin);
+  event.stopReason = Lead::text(lead.texts[1], begin);
+  event.index = lead.count;
 }
 
 // --- Responses -----------------------------------------------------------------------------------
@@ -497,10 +593,14 @@ struct StreamEventReader::State {
   ChatCompletionsEvent chatCompletions;
   MessagesEvent messages;
   ResponsesEvent responses;
+  // The text before the lead's place of each format, and the place.
+  std::string chatCompletionsLeadBytes;
+  Lead chatCompletionsLead;
+  std::string messagesLeadBytes;
+  Lead messagesLead;
 
-  // Reads `json` as one object with `readRoot`; false when it is not one or was not read through.
-  template <typename Event, typename ReadRoot>
-  bool read(std::string_view json, Event& event, ReadRoot readRoot, bool knownUTF8 = false) {
+  // Copies `json` into the buffer, followed by zero bytes; false for a text left to the full parser.
+  bool load(std::string_view json, bool knownUTF8) {
     if (json.size() > maxTextBytes || !(knownUTF8 || isValidUTF8(json))) return false;
     const std::size_t capacity = json.size() + paddingBytes;
     if (buffer.size() < capacity) buffer.resize(std::max(capacity, 2 * buffer.size()));
@@ -508,12 +608,56 @@ struct StreamEventReader::State {
     std::memset(buffer.data() + json.size(), 0, paddingBytes);
     strings.clear();
     strings.reserve(json.size());  // no unescaped text is longer than its escaped form
-    Cursor c{buffer.data(), &strings};
-    c.skipSpace();
-    if (*c.at != '{' || !readRoot(c, event)) return false;
-    // Nothing but white space may follow the object.
+    return true;
+  }
+
+  // Nothing but white space may follow the object.
+  bool atEnd(Cursor& c, std::string_view json) const {
     c.skipSpace();
     return c.at == buffer.data() + json.size();
+  }
+
+  // Reads `json` as one object with `readRoot`, read on from the place `lead` keeps when the text
+  // begins with the bytes before it, and keeps the last place of a text read through (the text's
+  // first `lead.size` bytes in `leadBytes`). False when it is not one object or was not read through.
+  template <typename Event, typename ReadRoot>
+  bool read(std::string_view json, Event& event, ReadRoot readRoot, bool knownUTF8, Lead& lead,
+            std::string& leadBytes) {
+    if (!load(json, knownUTF8)) return false;
+    const char* const begin = buffer.data();
+    Cursor c{begin, &strings};
+    Members members;
+    const bool resumed =
+        lead.size != 0 && json.size() > lead.size && std::memcmp(begin, leadBytes.data(), lead.size) == 0;
+    if (resumed) {
+      c.at = begin + lead.size;
+      members = Members(lead.members);
+      takeLead(lead, event, begin);
+    } else {
+      c.skipSpace();
+      if (*c.at != '{') return false;
+    }
+    Lead last;
+    const auto place = [&](const Members& before) {
+      last.size = static_cast<std::size_t>(c.at - begin);
+      last.members = before.seen();
+      keepLead(last, event, begin);
+    };
+    if (!readRoot(c, members, resumed, event, place) || !atEnd(c, json)) return false;
+    if (last.size != 0 && !(resumed && last.size == lead.size)) {
+      lead = last;
+      leadBytes.assign(begin, last.size);
+    }
+    return true;
+  }
+
+  // Reads `json` as one object with `readRoot`; false when it is not one or was not read through.
+  template <typename Event, typename ReadRoot>
+  bool read(std::string_view json, Event& event, ReadRoot readRoot, bool knownUTF8 = false) {
+    if (!load(json, knownUTF8)) return false;
+    Cursor c{buffer.data(), &strings};
+    c.skipSpace();
+    return *c.at == '{' && readRoot(c, event) && atEnd(c, json);
   }
 };
 
@@ -532,7 +676,12 @@ const ChatCompletionsEvent* StreamEventReader::readChatCompletions(std::string_v
   toolCalls.clear();
   event = ChatCompletionsEvent{};
   event.toolCalls = std::move(toolCalls);  // keeps its memory
-  if (!state_->read(json, event, readChatCompletionsRoot, knownUTF8)) return nullptr;
+  const auto readRoot = [](Cursor& c, Members& members, bool resumed, ChatCompletionsEvent& read, auto& place) {
+    return readChatCompletionsRoot(c, members, resumed, read, place);
+  };
+  if (!state_->read(json, event, readRoot, knownUTF8, state_->chatCompletionsLead, state_->chatCompletionsLeadBytes)) {
+    return nullptr;
+  }
   if (!event.hasToolCalls) event.toolCalls.clear();
   return &event;
 }
@@ -540,7 +689,12 @@ const ChatCompletionsEvent* StreamEventReader::readChatCompletions(std::string_v
 const MessagesEvent* StreamEventReader::readMessages(std::string_view json, bool knownUTF8) {
   MessagesEvent& event = state_->messages;
   event = MessagesEvent{};
-  if (!state_->read(json, event, readMessagesRoot, knownUTF8)) return nullptr;
+  const auto readRoot = [](Cursor& c, Members& members, bool resumed, MessagesEvent& read, auto& place) {
+    return readMessagesRoot(c, members, resumed, read, place);
+  };
+  if (!state_->read(json, event, readRoot, knownUTF8, state_->messagesLead, state_->messagesLeadBytes)) {
+    return nullptr;
+  }
   return &event;
 }
 

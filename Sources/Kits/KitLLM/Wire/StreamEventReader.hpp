@@ -78,7 +78,9 @@ struct ResponsesEvent {
 //
 // One reader per thread, reused for every event: its buffers keep their memory, so a read
 // allocates nothing once they have grown to the size of the events (texts past 64 KiB go to the
-// full parser). A read ends the views of the read before.
+// full parser). A read ends the views of the read before. An event that begins with the same bytes
+// as the last one of its format is read on from the end of the leading members they share, which
+// vendors repeat in every event of a stream.
 class StreamEventReader {
  public:
   StreamEventReader();
