@@ -216,9 +216,9 @@ ChatCompletionsEvent eventMembers(const json* object, const json*& delta) {
   return event;
 }
 
-// The chunks of one event, from its members, its "usage" object and the images of its delta, into
-// the empty `chunks`.
-void eventChunks(const ChatCompletionsEvent& event, const json* usageObject, std::vector<MessageImage> images,
+// The chunks of one event, from its members, its "usage" object and the images of its delta (none
+// when null; taken from), into the empty `chunks`.
+void eventChunks(const ChatCompletionsEvent& event, const json* usageObject, std::vector<MessageImage>* images,
                  const OpenAICompatibleProviderConfiguration& configuration, std::vector<StreamChunk>& chunks) {
   if (event.errorMessage) {
     chunks.emplace_back().error = std::string(*event.errorMessage);
@@ -244,7 +244,7 @@ void eventChunks(const ChatCompletionsEvent& event, const json* usageObject, std
 
     textChunk(event.reasoningContent ? event.reasoningContent : event.reasoning, StreamEventType::thinkingDelta);
     textChunk(event.content, StreamEventType::textDelta);
-    if (!images.empty()) add(StreamEventType::textDelta).images = std::move(images);
+    if (images != nullptr && !images->empty()) add(StreamEventType::textDelta).images = std::move(*images);
     textChunk(event.refusal, StreamEventType::textDelta);
     if (event.hasToolCalls) {
       appendToolCallChunks(event.toolCalls, configuration.acceptsFunctionScopedToolCallID, usage, stopReason, chunks);
@@ -385,11 +385,11 @@ void OpenAICompatibleProviderAdapter::streamChunks(platform::foundation::ByteVie
   if (fastReader) {
     // The payload is cut out of the text checked above (and joined with line feeds): UTF-8 as well.
     if (const ChatCompletionsEvent* event = StreamEventReader::forThisThread().readChatCompletions(*payload, true)) {
-      if (!event->usageJSON) return eventChunks(*event, nullptr, {}, configuration, chunks);
+      if (!event->usageJSON) return eventChunks(*event, nullptr, nullptr, configuration, chunks);
       // The event's one usage object (rare) is read with the full parser; it fails only for a text
       // that is not JSON, whose error the full parser below reports.
       if (const auto usage = pj::tryParse(*event->usageJSON))
-        return eventChunks(*event, &*usage, {}, configuration, chunks);
+        return eventChunks(*event, &*usage, nullptr, configuration, chunks);
     }
   }
 
@@ -406,7 +406,8 @@ void OpenAICompatibleProviderAdapter::streamChunks(platform::foundation::ByteVie
   const json* object = &parsed;
   const json* delta = nullptr;
   const ChatCompletionsEvent event = eventMembers(object, delta);
-  eventChunks(event, objectMember(object, "usage"), streamImages(wire::member(delta, "images")), configuration, chunks);
+  std::vector<MessageImage> images = streamImages(wire::member(delta, "images"));
+  eventChunks(event, objectMember(object, "usage"), &images, configuration, chunks);
 }
 
 }  // namespace kivo::kit_llm

@@ -350,6 +350,10 @@ void AnthropicCompatibleProviderAdapter::streamChunk(platform::foundation::ByteV
   if (fastReader) {
     // The data is cut out of the text checked above (and joined with line feeds): UTF-8 as well.
     if (const MessagesEvent* members = StreamEventReader::forThisThread().readMessages(*event.data, true)) {
+      if (!members->messageUsageJSON && !members->usageJSON) {
+        eventChunk(*members, nullptr, nullptr, event.name, chunk.emplace());
+        return;
+      }
       // The usage objects (two events of a stream have one) are read with the full parser; they
       // fail only for a text that is not JSON, whose error the full parser below reports.
       std::optional<json> messageUsage;
