@@ -382,6 +382,14 @@ struct KivoTerminalView::Emulator {
     };
     while (at < size) {
       if (!sequences.betweenSequences() || !printable(bytes[at])) {
+        // Colours and cursor moves are read whole (the character-by-character path keeps
+        // reading every byte, as the reference the direct path is held to).
+        if (printsRunsDirectly && bytes[at] == '\x1b') {
+          if (const std::size_t length = sequences.takeOrdinaryControlSequence(bytes + at, size - at)) {
+            at += length;
+            continue;
+          }
+        }
         take();
         continue;
       }

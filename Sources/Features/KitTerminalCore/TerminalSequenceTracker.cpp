@@ -30,6 +30,24 @@ bool TerminalSequenceTracker::mayCutAroundRun(const char* rest, std::size_t size
   return size <= lookAhead && pending == 0;
 }
 
+std::size_t TerminalSequenceTracker::takeOrdinaryControlSequence(const char* bytes, std::size_t size) noexcept {
+  if (state_ != State::ground || size < 3 || bytes[0] != '\x1b' || bytes[1] != '[') return 0;
+  int separators = 0;
+  for (std::size_t index = 2; index < size; ++index) {
+    const auto byte = static_cast<unsigned char>(bytes[index]);
+    if (byte >= '0' && byte <= '9') continue;
+    if (byte == ';') {
+      if (++separators >= maxParameters - 1) return 0;
+      continue;
+    }
+    if (byte < 0x40 || byte > 0x7e || byte == 'h' || byte == 'l' || byte == 'b') return 0;
+    // What is left of it once taken: the parser between sequences, no text being decoded.
+    decoder_ = Decoder::none;
+    return index + 1;
+  }
+  return 0;
+}
+
 void TerminalSequenceTracker::endWrite() noexcept {
   if (decoder_ != Decoder::none && textStartedOpen_) forgetDecoders();
   decoder_ = Decoder::none;

@@ -51,6 +51,12 @@ class TerminalSequenceTracker {
   Handing take(unsigned char byte) noexcept;
   // A run of printable ASCII taken between sequences.
   void takeAsciiText() noexcept;
+  // Between sequences, where `bytes` starts with a whole control sequence that libvterm performs
+  // as it is and that changes nothing the tracker follows (parameters of digits and semicolons
+  // alone, fewer than libvterm holds; no leader or intermediate; a final byte that sets no mode
+  // and repeats nothing, such as a colour or a cursor move): takes it and answers its length, as
+  // taking its bytes one by one would. Otherwise takes nothing and answers 0.
+  std::size_t takeOrdinaryControlSequence(const char* bytes, std::size_t size) noexcept;
   // A write to the parser ended: the next text starts a decoding of its own.
   void endWrite() noexcept;
   // The emulator's state went back to its defaults (a hard or soft reset).
