@@ -126,28 +126,28 @@ struct KivoTerminalView::Emulator {
       fill = line.fill;
       const std::size_t count = line.cells.size();
       cells.resize(count);
-      Look current;
-      for (std::size_t index = 0; index < count; ++index) {
-        const VTermScreenCell& cell = line.cells[index];
-        const Look look = lookOf(cell);
-        if (stretches.empty() || !(look == current)) {
-          if (!stretches.empty()) stretches.back().end = static_cast<int>(index);
-          stretches.push_back({0, cell.attrs, cell.fg, cell.bg});
-          current = look;
-        }
-        if (cell.chars[0] == covered && cell.width == 0) {
-          cells[index] = covered;
-          continue;
-        }
-        std::uint32_t packed = (cell.chars[0] & characterMask) | static_cast<std::uint32_t>(cell.width & 3) << widthShift;
-        if (cell.chars[0] != 0 && cell.chars[1] != 0) {
-          packed |= combines;
-          combining.emplace_back();
-          std::copy(cell.chars + 1, cell.chars + VTERM_MAX_CHARS_PER_CELL, combining.back().begin());
-        }
-        cells[index] = packed;
+      const VTermScreenCell* source = line.cells.data();
+      std::uint32_t* packed = cells.data();
+      // A stretch at a time: its cells are compared with its first cell's look alone.
+      for (std::size_t index = 0; index < count;) {
+        const VTermScreenCell& first = source[index];
+        const Look look = lookOf(first);
+        do {
+          const VTermScreenCell& cell = source[index];
+          const std::uint32_t character = cell.chars[0];
+          if (character == covered && cell.width == 0) {
+            packed[index] = covered;
+            continue;
+          }
+          packed[index] = (character & characterMask) | static_cast<std::uint32_t>(cell.width & 3) << widthShift;
+          if (character != 0 && cell.chars[1] != 0) [[unlikely]] {
+            packed[index] |= combines;
+            combining.emplace_back();
+            std::copy(cell.chars + 1, cell.chars + VTERM_MAX_CHARS_PER_CELL, combining.back().begin());
+          }
+        } while (++index < count && lookOf(source[index]) == look);
+        stretches.push_back({static_cast<int>(index), first.attrs, first.fg, first.bg});
       }
-      if (!stretches.empty()) stretches.back().end = static_cast<int>(count);
     }
     // As `Line::fit`, without unpacking the line unless new cells need a colour the line lacks.
     void fit(int oldColumns, int newColumns, const VTermScreenCell& blank) {
