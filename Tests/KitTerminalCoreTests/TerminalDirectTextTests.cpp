@@ -56,6 +56,11 @@ const Case cases[] = {
     {"a combining mark after a run", run + "\xcc\x81" + run + "e\xcc\x81" + run},
     {"colours and attributes between runs",
      "\x1b[31merror text\x1b[0m: \x1b[1;4mexpected something\x1b[0m \x1b[44;97mblue background\x1b[0m" + run},
+    {"short runs between colour changes and cursor moves, across the right margin",
+     "\x1b[31mab\x1b[0m: \x1b[1mc\x1b[0m d\x1b[44mefghijklmn\x1b[0mopq\r\nx\x1b[1;31my\x1b[mz\x1b[0m\r\n"
+     "ab\x1b[2Ccd\x1b[5Defgh\x1b[1;1Hij\x1b[4;2Hkl\r\n"
+     "ab\x1b[32;1;4;44;97mcdefgh\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16mij\x1b[0m\r\n" + run + "\x1b[7m" + run +
+     "\x1b[0mabc\x1b[31m"},
     {"the line-drawing set", "\x1b(0lqqqqqqqqqqqqk\x1b(B plain text again " + run},
     {"shift out to a line-drawing G1", "\x1b)0\x0eqqqqqqqqqqqqq\x0f" + run + "\x0e" + run + "\x0f"},
     {"a single shift to a line-drawing G2", "\x1b*0\x1bNqqqqqqqqqqqqq" + run},

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <thread>
 
 #include "KitTerminalCore/TerminalProcessTree.hpp"
@@ -41,8 +42,11 @@ namespace process = platform::process;
 // time through libvterm: libvterm prints a run's first character (so a pending wrap at the line's
 // end, the character set and the decoder's state are its own), the cells up to just before the
 // last column are written here with the pen libvterm reported, a cursor-forward sequence moves
-// libvterm's cursor past them, and libvterm prints the next character itself. What it prints is
-// then the same as if it had printed every character (the tracker says when it would not be).
+// libvterm's cursor past them, and libvterm prints the next character itself. Runs joined by
+// colour changes are one stretch: libvterm takes each colour change as it comes (a colour does
+// not use the cursor, which waits behind) and the pen it reports writes the text after it. What
+// it prints is then the same as if it had printed every character (the tracker says when it
+// would not be).
 struct KivoTerminalView::Emulator {
   // One line: `cells` as written, then blank cells (`fill`) to the grid's width.
   struct Line {
@@ -307,17 +311,26 @@ struct KivoTerminalView::Emulator {
     return 1;
   }
 
-  // Writes up to `count` printable ASCII bytes at the cursor as libvterm would print them, as far
-  // as the cell before the last column; how many. Only when libvterm's cursor has just advanced
-  // past a character it printed (so no wrap is pending) and its line is of single width.
-  int printDirectly(const char* bytes, int count) {
+  // Where printable ASCII can be written directly at the cursor as libvterm would print it: the
+  // cursor's line and column and the cells before the last column. None unless libvterm's cursor
+  // has just advanced past a character it printed (so no wrap is pending) and its line is of
+  // single width.
+  struct DirectTarget {
+    Line* line = nullptr;
+    int column = 0;
+    int room = 0;
+  };
+  std::optional<DirectTarget> directTarget() {
     VTermPos cursor;
     vterm_state_get_cursorpos(state, &cursor);
     const VTermLineInfo* info = vterm_state_get_lineinfo(state, cursor.row);
     Line* line = lineAt(cursor.row);
-    if (!line || (info && info->doublewidth) || cursor.col < 1) return 0;
-    const int printed = std::min(count, columns - 1 - cursor.col);
-    if (printed <= 0) return 0;
+    if (!line || (info && info->doublewidth) || cursor.col < 1 || cursor.col >= columns - 1) return std::nullopt;
+    return DirectTarget{line, cursor.col, columns - 1 - cursor.col};
+  }
+
+  // Writes `count` printable ASCII bytes into `line` from `column` on, with the pen.
+  void writeDirectly(Line& line, int column, const char* bytes, int count) {
     VTermScreenCell cell{};
     cell.width = 1;
     cell.attrs = pen.attrs;
@@ -325,26 +338,29 @@ struct KivoTerminalView::Emulator {
     cell.bg = pen.bg;
     // Written cells are overwritten; past them the line grows by the new cells, which then take
     // their characters.
-    auto& cells = line->cells;
-    const auto begin = static_cast<std::size_t>(cursor.col);
-    const auto stop = begin + static_cast<std::size_t>(printed);
-    if (cells.size() < begin) cells.resize(begin, line->fill);
+    auto& cells = line.cells;
+    const auto begin = static_cast<std::size_t>(column);
+    const auto stop = begin + static_cast<std::size_t>(count);
+    if (cells.size() < begin) cells.resize(begin, line.fill);
     const std::size_t written = std::min(cells.size(), stop);
-    for (std::size_t column = begin; column < written; ++column) {
-      cell.chars[0] = static_cast<unsigned char>(bytes[column - begin]);
-      cells[column] = cell;
+    for (std::size_t index = begin; index < written; ++index) {
+      cell.chars[0] = static_cast<unsigned char>(bytes[index - begin]);
+      cells[index] = cell;
     }
     if (written < stop) {
       cells.resize(stop, cell);
       VTermScreenCell* added = cells.data();
-      for (std::size_t column = written; column < stop; ++column)
-        added[column].chars[0] = static_cast<unsigned char>(bytes[column - begin]);
+      for (std::size_t index = written; index < stop; ++index)
+        added[index].chars[0] = static_cast<unsigned char>(bytes[index - begin]);
     }
+  }
+
+  // Moves libvterm's cursor past `count` cells written directly.
+  void moveCursorForward(int count) {
     char move[16] = "\x1b[";
-    const auto end = std::to_chars(move + 2, move + sizeof move - 1, printed).ptr;
+    const auto end = std::to_chars(move + 2, move + sizeof move - 1, count).ptr;
     *end = 'C';
     vterm_input_write(terminal, move, static_cast<std::size_t>(end + 1 - move));
-    return printed;
   }
 
   // Hands output to libvterm, printing the middle of long runs of printable ASCII here. Either
@@ -395,7 +411,12 @@ struct KivoTerminalView::Emulator {
       }
       std::size_t end = at + 1;
       while (end < size && printable(bytes[end])) ++end;
-      if (!printsRunsDirectly || end - at < shortestRun || !sequences.printsPlainText() ||
+      // A short run is worth it where a colour change and more text follow.
+      const auto joinsMore = [&](std::size_t runEnd) {
+        const std::size_t colour = sequences.colourChangeLength(bytes + runEnd, size - runEnd);
+        return colour != 0 && runEnd + colour < size && printable(bytes[runEnd + colour]);
+      };
+      if (!printsRunsDirectly || (end - at < shortestRun && !joinsMore(end)) || !sequences.printsPlainText() ||
           !sequences.mayCutAroundRun(bytes + end, size - end)) {
         sequences.takeAsciiText();
         at = end;
@@ -406,11 +427,38 @@ struct KivoTerminalView::Emulator {
       sequences.takeAsciiText();
       sequences.endWrite();
       ++at;
-      // The rest but its last character, then the rest is looked at again (it continues the run
-      // when the line was full).
-      const int printed = printDirectly(bytes + at, static_cast<int>(end - at - 1));
-      if (printed > 0) sequences.endWrite();
-      at += static_cast<std::size_t>(printed);
+      handed = at;
+      const auto target = directTarget();
+      if (!target) continue;
+      // The rest of the run is written here; where a colour change and more text follow in this
+      // write, the run is written whole, libvterm takes the colour change (its cursor waits
+      // behind, which a colour does not use) and the text after it goes on the same way. The
+      // stretch's last character is left to libvterm, after a cursor-forward sequence carried
+      // its cursor past the cells written here; so is what did not fit before the last column
+      // (it continues the run when the line was full).
+      int written = 0;
+      for (std::size_t runEnd = end;;) {
+        const bool joins = joinsMore(runEnd);
+        const int length = static_cast<int>(runEnd - at);
+        const int room = target->room - written;
+        const int count = joins && length <= room ? length : std::min(length - 1, room);
+        if (count > 0) writeDirectly(*target->line, target->column + written, bytes + at, count);
+        written += std::max(0, count);
+        at += static_cast<std::size_t>(std::max(0, count));
+        if (count != length) break;
+        const std::size_t colour = sequences.takeOrdinaryControlSequence(bytes + at, size - at);
+        vterm_input_write(terminal, bytes + at, colour);
+        sequences.endWrite();
+        at += colour;
+        handed = at;
+        runEnd = at + 1;
+        while (runEnd < size && printable(bytes[runEnd])) ++runEnd;
+        sequences.takeAsciiText();
+      }
+      if (written > 0) {
+        moveCursorForward(written);
+        sequences.endWrite();
+      }
       handed = at;
     }
     handOver(size);

@@ -30,7 +30,7 @@ bool TerminalSequenceTracker::mayCutAroundRun(const char* rest, std::size_t size
   return size <= lookAhead && pending == 0;
 }
 
-std::size_t TerminalSequenceTracker::takeOrdinaryControlSequence(const char* bytes, std::size_t size) noexcept {
+std::size_t TerminalSequenceTracker::ordinaryControlSequenceLength(const char* bytes, std::size_t size) const noexcept {
   if (state_ != State::ground || size < 3 || bytes[0] != '\x1b' || bytes[1] != '[') return 0;
   int separators = 0;
   for (std::size_t index = 2; index < size; ++index) {
@@ -41,11 +41,21 @@ std::size_t TerminalSequenceTracker::takeOrdinaryControlSequence(const char* byt
       continue;
     }
     if (byte < 0x40 || byte > 0x7e || byte == 'h' || byte == 'l' || byte == 'b') return 0;
-    // What is left of it once taken: the parser between sequences, no text being decoded.
-    decoder_ = Decoder::none;
     return index + 1;
   }
   return 0;
+}
+
+std::size_t TerminalSequenceTracker::takeOrdinaryControlSequence(const char* bytes, std::size_t size) noexcept {
+  const std::size_t length = ordinaryControlSequenceLength(bytes, size);
+  // What is left of it once taken: the parser between sequences, no text being decoded.
+  if (length != 0) decoder_ = Decoder::none;
+  return length;
+}
+
+std::size_t TerminalSequenceTracker::colourChangeLength(const char* bytes, std::size_t size) const noexcept {
+  const std::size_t length = ordinaryControlSequenceLength(bytes, size);
+  return length != 0 && bytes[length - 1] == 'm' ? length : 0;
 }
 
 void TerminalSequenceTracker::endWrite() noexcept {

@@ -57,6 +57,9 @@ class TerminalSequenceTracker {
   // and repeats nothing, such as a colour or a cursor move): takes it and answers its length, as
   // taking its bytes one by one would. Otherwise takes nothing and answers 0.
   std::size_t takeOrdinaryControlSequence(const char* bytes, std::size_t size) noexcept;
+  // The length of such a sequence at the start of `bytes` that changes colours or attributes
+  // alone (final byte "m"); 0 for any other.
+  std::size_t colourChangeLength(const char* bytes, std::size_t size) const noexcept;
   // A write to the parser ended: the next text starts a decoding of its own.
   void endWrite() noexcept;
   // The emulator's state went back to its defaults (a hard or soft reset).
@@ -72,6 +75,9 @@ class TerminalSequenceTracker {
   static constexpr int unknown = 99;
   static void decode(int& pending, unsigned char byte) noexcept;
   Handing takeOutsideText(unsigned char byte) noexcept;
+  // The length of an ordinary control sequence at the start of `bytes` between sequences; 0 for
+  // any other.
+  std::size_t ordinaryControlSequenceLength(const char* bytes, std::size_t size) const noexcept;
   void takeHighText(unsigned char byte) noexcept;
   void control(unsigned char byte) noexcept;
   void escapeByte(unsigned char byte, bool mayBeControl) noexcept;
