@@ -7,11 +7,14 @@
 // while the answer streams. Every ten seconds the server's resident memory (VmRSS), its open file
 // descriptors, its threads and its child processes are read from /proc. At the end of the run the
 // server gets SIGTERM with turns still in flight; then every acknowledged prompt (its session/prompt
-// answered) must be a user message in messages.sqlite, every answer the editor was shown at the end
-// of a turn an assistant message, and every SQLite file below the data root must pass
-// `PRAGMA integrity_check`. The summary weighs the figures against the run's criteria:
+// answered) must be a user message in messages.sqlite, except a refused one, which the server takes
+// out of its conversation as the editor drops it and must be gone; every answer the editor was shown
+// at the end of a turn must be an assistant message, and every SQLite file below the data root must
+// pass `PRAGMA integrity_check`. The summary weighs the figures against the run's criteria:
 //   - resident memory at the last minute within 10 % of minute 5 (of the middle minute in runs
 //     shorter than 10 minutes);
+//   - in runs of an hour or more, the anonymous part of it at the last minute within 5 % of
+//     minute 30, once the start-up's caches and the log's ten minutes have filled;
 //   - descriptors, threads and long-lived children (older than 10 s): the median reading of the
 //     last five minutes no larger than the largest of the first five (windows of half the run in
 //     shorter runs), as turns in flight at a reading hold a socket, a pipe or a command of their
@@ -350,11 +353,12 @@ const rows = (role) => messagesFile
                              `SELECT ZCONTENT FROM ZMESSAGEMODEL WHERE ZROLE = '${role}';`], { encoding: "utf8", maxBuffer: 1 << 30 })
       .split("\u001e")
   : [];
-// A failed turn's prompt is sent again in front of the next one, in one user message: each line of a
-// stored user message is a prompt.
+// A cancelled turn's prompt is sent again in front of the next one, in one user message: each line
+// of a stored user message is a prompt.
 const storedPrompts = new Set(rows("user").flatMap((content) => content.split("\n")));
 const storedAnswers = new Set(rows("assistant"));
-const lostPrompts = acknowledged.filter((a) => !storedPrompts.has(a.prompt));
+const lostPrompts = acknowledged.filter((a) => a.stopReason !== "refusal" && !storedPrompts.has(a.prompt));
+const refusedKept = acknowledged.filter((a) => a.stopReason === "refusal" && storedPrompts.has(a.prompt));
 const lostAnswers = acknowledged.filter((a) => a.stopReason === "end_turn" && !storedAnswers.has(answerTo(a.prompt)));
 
 // ---- the verdict -----------------------------------------------------------------------------------
@@ -376,13 +380,24 @@ check(Math.abs(rssChange) <= 0.10,
       `resident memory at minute ${(final.atMs / 60000).toFixed(1)} ${(final.rssKiB / 1024).toFixed(1)} MiB, at minute ${referenceMinute} ` +
       `${(reference.rssKiB / 1024).toFixed(1)} MiB: ${(rssChange * 100).toFixed(1)} % (within 10 %); anonymous ` +
       `${(reference.anonKiB / 1024).toFixed(1)} → ${(final.anonKiB / 1024).toFixed(1)} MiB`);
+if (minutes >= 60) {
+  const settled = atMinute(30);
+  const anonChange = (final.anonKiB - settled.anonKiB) / settled.anonKiB;
+  check(Math.abs(anonChange) <= 0.05,
+        `anonymous memory at minute ${(final.atMs / 60000).toFixed(1)} ${(final.anonKiB / 1024).toFixed(1)} MiB, at minute 30 ` +
+        `${(settled.anonKiB / 1024).toFixed(1)} MiB: ${(anonChange * 100).toFixed(1)} % (within 5 %)`);
+}
 for (const [key, label] of [["fds", "descriptors"], ["threads", "threads"], ["longLivedChildren", "long-lived children"]])
   check(medianOf(lastWindow, key) <= maxOf(firstWindow, key),
         `${label}: median ${medianOf(lastWindow, key)} (${minOf(lastWindow, key)}–${maxOf(lastWindow, key)}) in the last ${windowMinutes} min ` +
         `against at most ${maxOf(firstWindow, key)} in the first ` +
         `(minute ${referenceMinute}: ${reference[key]}, end: ${final[key]})`);
-check(lostPrompts.length === 0, `acknowledged prompts stored: ${acknowledged.length - lostPrompts.length} of ${acknowledged.length}` +
+const refused = acknowledged.filter((a) => a.stopReason === "refusal").length;
+check(lostPrompts.length === 0, `acknowledged prompts stored: ${acknowledged.length - refused - lostPrompts.length} of the ` +
+      `${acknowledged.length - refused} not refused` +
       (lostPrompts.length ? " (missing e.g. " + lostPrompts.slice(0, 3).map((a) => a.prompt + " [" + a.stopReason + "]").join(", ") + ")" : ""));
+check(refusedKept.length === 0, `refused prompts taken out: ${refused - refusedKept.length} of ${refused}` +
+      (refusedKept.length ? " (still stored e.g. " + refusedKept.slice(0, 3).map((a) => a.prompt).join(", ") + ")" : ""));
 const answered = acknowledged.filter((a) => a.stopReason === "end_turn").length;
 check(lostAnswers.length === 0, `answers shown stored: ${answered - lostAnswers.length} of ${answered}` +
       (lostAnswers.length ? " (missing e.g. " + lostAnswers.slice(0, 3).map((a) => a.prompt).join(", ") + ")" : ""));
