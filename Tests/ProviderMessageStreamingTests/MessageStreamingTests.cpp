@@ -126,6 +126,36 @@ TEST_F(MessageStreamingTest, EndingANeverStartedStreamStoresIdleAndNotifies) {
   EXPECT_EQ(stagesSeen, std::vector<MessageStreamingStage>{MessageStreamingStage::idle});
 }
 
+// A server streams answers in a new conversation after another for days: an ended stream or a
+// cleared phase leaves nothing of its conversation behind, while one still streaming or waiting in
+// a phase stays.
+TEST(MessageStreamingLifetimeTest, OnlyLiveStreamsAndPhasesAreHeld) {
+  ScopedMainActor main;
+  const auto streaming = std::make_shared<DefaultMessageStreamingProviding>();
+  for (int index = 0; index < 100; ++index) {
+    const UUID conversation = UUID::random();
+    streaming->setPhase("Connecting", conversation);
+    streaming->beginStreaming(conversation);
+    streaming->appendReasoning("hm", conversation);
+    streaming->appendContent("answer", conversation);
+    streaming->endStreaming(conversation);
+    const UUID phaseOnly = UUID::random();
+    streaming->setPhase("Loading model", phaseOnly);
+    streaming->setPhase(std::nullopt, phaseOnly);
+    EXPECT_EQ(streaming->stage(conversation), MessageStreamingStage::idle);
+  }
+  EXPECT_EQ(streaming->trackedConversationCount(), 0u);
+
+  const UUID live = UUID::random();
+  const UUID waiting = UUID::random();
+  streaming->beginStreaming(live);
+  streaming->appendContent("still going", live);
+  streaming->setPhase("Searching", waiting);
+  EXPECT_EQ(streaming->trackedConversationCount(), 2u);
+  EXPECT_EQ(streaming->stage(live), MessageStreamingStage::generating);
+  EXPECT_EQ(streaming->phase(waiting), "Searching");
+}
+
 TEST_F(MessageStreamingTest, CancelledObserversStopAndReleasedOnesStay) {
   int released = 0;
   {

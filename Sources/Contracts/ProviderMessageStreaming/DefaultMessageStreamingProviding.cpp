@@ -1,6 +1,7 @@
 #include "ProviderMessageStreaming/DefaultMessageStreamingProviding.hpp"
 
 #include <functional>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -65,10 +66,20 @@ void DefaultMessageStreamingProviding::appendReasoning(const std::string& text, 
 }
 
 void DefaultMessageStreamingProviding::endStreaming(UUID conversationID) {
+  // A conversation without an entry reads as idle: an ended stream leaves nothing behind.
   rows_.erase(conversationID);
-  stages_.insert_or_assign(conversationID, MessageStreamingStage::idle);
+  stages_.erase(conversationID);
   clearPhaseAndWait(conversationID);
   notify(conversationID);
+}
+
+std::size_t DefaultMessageStreamingProviding::trackedConversationCount() const {
+  std::unordered_set<UUID> tracked;
+  for (const auto& entry : rows_) tracked.insert(entry.first);
+  for (const auto& entry : stages_) tracked.insert(entry.first);
+  for (const auto& entry : phases_) tracked.insert(entry.first);
+  for (const auto& entry : waitStarts_) tracked.insert(entry.first);
+  return tracked.size();
 }
 
 std::optional<std::string> DefaultMessageStreamingProviding::phase(UUID conversationID) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,9 @@ class DefaultMessageStreamingProviding final : public MessageStreamingProviding,
   [[nodiscard]] std::shared_ptr<MessageStreamingObserverHandle> addObserver(Observer observer) override;
   std::optional<MessageStreamingTail> streamingTail(UUID conversationID, std::size_t contentFrom,
                                                     std::size_t reasoningFrom) const override;
+
+  // How many conversations the service holds anything for: those streaming or waiting in a phase.
+  std::size_t trackedConversationCount() const;
 
  private:
   void clearPhaseAndWait(const UUID& conversationID);
