@@ -242,6 +242,37 @@ TEST_F(MessageSenderTest, ATurnThatEndsBeforeItsTrackingStartsEndsTheTrackingAtO
   EXPECT_TRUE(sender->isSending());  // the second message's turn
 }
 
+// Turns the sender does not track (a server's, run by the agent loop for conversation after
+// conversation) leave no outcome behind; one that ends before its tracking begins is still held
+// until the tracking takes it.
+TEST_F(MessageSenderTest, OnlyATrackingYetToWaitHoldsAnEndedTurnsOutcome) {
+  for (int index = 0; index < 50; ++index) {
+    const UUID conversation = UUID::random();
+    const UUID turn = UUID::random();
+    loop->send({AgentLoopEvent::Started{conversation, turn}});
+    if (index % 2 == 0) {
+      loop->send({AgentLoopEvent::Completed{conversation, turn}});
+    } else {
+      loop->send({AgentLoopEvent::Failed{conversation, turn, "vendor says 500"}});
+    }
+  }
+  main.runUntilIdle();
+  EXPECT_EQ(sender->heldOutcomeCount(), 0u);
+  EXPECT_EQ(announced("completed"), 25);
+  EXPECT_EQ(announced("failed:vendor says 500"), 25);
+
+  const UUID conversation = newConversation();
+  const auto commit = sender->commitMessage("first", conversation);
+  loop->complete(conversation);
+  main.runUntilIdle();
+  EXPECT_EQ(sender->heldOutcomeCount(), 1u);
+  auto tracking = spawn(sender->startTurn(*commit));
+  main.runUntilIdle();
+  EXPECT_TRUE(tracking.isFinished());
+  EXPECT_EQ(sender->heldOutcomeCount(), 0u);
+  EXPECT_FALSE(sender->isSending());
+}
+
 TEST_F(MessageSenderTest, ASenderLetGoWhileItTracksATurnLeavesNoTrackingWaitingBehind) {
   const UUID conversation = newConversation();
   send("first", conversation);

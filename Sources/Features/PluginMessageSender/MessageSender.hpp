@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -94,6 +95,8 @@ class MessageSender final : public provider_message_sender::MessageSenderBase,
   void restorePendingMessages(const std::vector<PendingChatMessage>& messages);
   // Every queued message: conversations by ascending upper-case id text, each queue in order.
   std::vector<PendingChatMessage> pendingMessageSnapshot() const;
+  // How many conversations hold an ended turn's outcome for a tracking that has yet to wait for it.
+  std::size_t heldOutcomeCount() const noexcept { return completedOutcomes_.size(); }
 
  private:
   struct CommitOrder;

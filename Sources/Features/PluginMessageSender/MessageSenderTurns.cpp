@@ -190,7 +190,16 @@ void MessageSender::handleAgentLoopEvent(const AgentLoopEvent& event) {
 void MessageSender::deliverOutcome(const UUID& conversationID, const AgentLoopOutcome& outcome) {
   auto waiters = pendingOutcomes_.extract(conversationID);
   if (waiters.empty() || waiters.mapped().empty()) {
-    completedOutcomes_.insert_or_assign(conversationID, outcome);
+    // Kept for a tracking of this sender's that has not begun to wait; a turn it does not track
+    // (one the ACP server or an automation started) has nobody to read it, and the next message
+    // written would drop it anyway.
+    const bool tracked = currentTasks_.contains(conversationID) || pendingTurnStarts_.contains(conversationID) ||
+                         drainingConversations_.contains(conversationID);
+    if (tracked) {
+      completedOutcomes_.insert_or_assign(conversationID, outcome);
+    } else {
+      completedOutcomes_.erase(conversationID);
+    }
     return;
   }
   for (const auto& waiter : waiters.mapped()) waiter.resume(outcome);
