@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <deque>
+#include <set>
 
 #include "Platform/Async/Continuation.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
@@ -99,6 +100,34 @@ TEST_F(SettingsModelTest, AReloadReadsAsManyPagesAsWereLoadedAndAppliesWhatIsSti
   EXPECT_EQ(model_->conversations().size(), 50u);
   EXPECT_FALSE(model_->hasMoreConversations());
   EXPECT_EQ(model_->conversations().front().id, uuid(50));
+}
+
+// New conversations push older ones off the listed pages: only the listed ones keep a count, so
+// that a server making conversations all day holds forty counts, not one per conversation.
+TEST_F(SettingsModelTest, OnlyListedConversationsKeepAMessageCount) {
+  start(40);
+  for (int newest = 41; newest <= 200; ++newest) {
+    capability_->counts[uuid(newest)] = newest;
+    capability_->setConversations(newest);
+    capability_->emit(ConversationEvent::created(uuid(newest)));
+    main_.runUntilIdle();
+  }
+  ASSERT_EQ(model_->conversations().size(), 40u);
+  std::set<UUID> counted;
+  for (const auto& [id, count] : model_->messageCounts()) counted.insert(id);
+  std::set<UUID> listed;
+  for (const auto& summary : model_->conversations()) listed.insert(summary.id);
+  EXPECT_EQ(counted, listed);
+  EXPECT_EQ(model_->messageCounts().at(uuid(200)), 200);
+
+  // A conversation listed again after it left is counted afresh.
+  capability_->counts[uuid(150)] = 7;
+  capability_->stored.erase(capability_->stored.begin(), capability_->stored.begin() + 50);
+  capability_->emit(ConversationEvent::deleted(uuid(200)));
+  main_.runUntilIdle();
+  EXPECT_EQ(model_->conversations().front().id, uuid(150));
+  EXPECT_EQ(model_->messageCounts().at(uuid(150)), 7);
+  EXPECT_EQ(model_->messageCounts().size(), 40u);
 }
 
 TEST_F(SettingsModelTest, RequestsDuringAReloadFoldIntoOneFollowUpAndRacingResultsAreDropped) {

@@ -110,6 +110,7 @@ Task ConversationStoreSettingsViewModel::reload(bool resetting) {
     isLoadingConversations_ = false;
     announce(Property::isLoadingConversations);
     reconcileSelection();
+    dropUnlistedMessageCounts();
     loadMessageCounts(conversations_);
     isReloading_ = false;
     if (pendingReload_) {
@@ -230,6 +231,13 @@ void ConversationStoreSettingsViewModel::loadMessageCounts(const std::vector<Con
     messageCounts_[summary.id] = capability_->conversationMessageCount(summary.id);
     announce(Property::messageCounts);
   }
+}
+
+void ConversationStoreSettingsViewModel::dropUnlistedMessageCounts() {
+  std::unordered_set<UUID> listed;
+  for (const auto& summary : conversations_) listed.insert(summary.id);
+  std::erase_if(messageCounts_, [&](const auto& entry) { return !listed.contains(entry.first); });
+  std::erase_if(pendingCountRefreshIDs_, [&](const UUID& id) { return !listed.contains(id); });
 }
 
 void ConversationStoreSettingsViewModel::setSettingsVisible(bool visible) {

@@ -100,6 +100,9 @@ class ConversationStoreSettingsViewModel : public std::enable_shared_from_this<C
   platform::async::Task<void> refreshLoadedConversations();
   void refreshConversation(UUID id);
   void loadMessageCounts(const std::vector<ConversationSummary>& summaries);
+  // After a reload: the counts (and waiting recounts) of conversations no longer listed go; one
+  // listed again is counted afresh.
+  void dropUnlistedMessageCounts();
   void scheduleCountRefresh();
   void flushPendingCountRefresh();
   void replaceLoaded(const ConversationSummary& summary);
