@@ -9,7 +9,6 @@
 #include "KivoUICore/LocalizedKeys.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
-#include "Platform/Async/Cancellation.hpp"
 #include "Platform/Async/Sleep.hpp"
 #include "PluginLLMContext/ContextLocalization.hpp"
 #include "PluginLLMContext/ContextPopover.hpp"
@@ -76,12 +75,7 @@ namespace {
 // The reload after a change: the usage and the compaction events, and while the popover is open
 // also the history and the background entries. Replaced by the next change before it ends.
 Task<void> refreshAfterQuiet(std::shared_ptr<ContextToolbarData> data, State<bool> presented) {
-  try {
-    co_await platform::async::sleepFor(ContextToolbarView::refreshDelay);
-  } catch (const platform::async::CancellationError&) {
-    co_return;
-  }
-  if (platform::async::isCancelled()) co_return;
+  if (!co_await platform::async::sleepUnlessCancelled(ContextToolbarView::refreshDelay)) co_return;
   const bool popoverOpen = presented.get();
   const auto conversationID = data->selectedConversationID();
   co_await data->refreshUsage(conversationID);

@@ -16,7 +16,6 @@
 #include "KivoUICore/Path.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
-#include "Platform/Async/Cancellation.hpp"
 #include "Platform/Async/MainActor.hpp"
 #include "Platform/Async/Sleep.hpp"
 #include "Platform/Async/Task.hpp"
@@ -95,11 +94,7 @@ struct LoadingArc {
     if (!moving) return arc;
     return arc.task(true, [frame]() -> platform::async::Task<void> {
       for (int tick = 1;; ++tick) {
-        try {
-          co_await platform::async::sleepFor(std::chrono::milliseconds(16));
-        } catch (...) {
-        }
-        if (platform::async::isCancelled()) co_return;
+        if (!co_await platform::async::sleepUnlessCancelled(std::chrono::milliseconds(16))) co_return;
         frame.set(tick);
       }
     });
@@ -207,11 +202,7 @@ AnyView HostLoadingView::body(ViewContext& context) const {
                            .maxHeight = std::numeric_limits<double>::infinity()})
       .task(std::string("reveal"),
             [revealed]() -> platform::async::Task<void> {
-              try {
-                co_await platform::async::sleepFor(HostLoadingTimeline::revealDelay);
-              } catch (...) {
-              }
-              if (!platform::async::isCancelled()) revealed.set(true);
+              if (co_await platform::async::sleepUnlessCancelled(HostLoadingTimeline::revealDelay)) revealed.set(true);
             })
       .task(std::string("stages"),
             [stage]() -> platform::async::Task<void> {
@@ -219,11 +210,7 @@ AnyView HostLoadingView::body(ViewContext& context) const {
                   {HostLoadingStage::loadingPlugins, HostLoadingTimeline::loadingPluginsDelay},
                   {HostLoadingStage::preparingInterface, HostLoadingTimeline::preparingInterfaceDelay}};
               for (const auto& [next, delay] : steps) {
-                try {
-                  co_await platform::async::sleepFor(delay);
-                } catch (...) {
-                }
-                if (platform::async::isCancelled()) co_return;
+                if (!co_await platform::async::sleepUnlessCancelled(delay)) co_return;
                 stage.set(next);
               }
             })
