@@ -85,12 +85,21 @@ def settings_window():
 
 
 def sidebar(window):
+    # The sidebar's buttons come first in the window, after its menu bar (whose menus are buttons
+    # too) and unnamed panels.
     pages = []
-    for role, label, _ in lines(window)[1:]:
+    found = lines(window)[1:]
+    i = 0
+    while i < len(found):
+        role, label, node = found[i]
+        if role == "panel" and label == "Menu Bar":
+            i += len(lines(node))
+            continue
         if role == "push button":
             pages.append(label)
         elif not (role == "panel" and label == ""):
             break
+        i += 1
     return pages
 
 
