@@ -105,12 +105,19 @@ export function mcpServersFile(root) {
 // A tool call of a scripted model answer.
 export const toolCall = (name, args) => ({ name, arguments: JSON.stringify(args) });
 
-// The tool messages of a vendor request's last turn: those after its last user message.
-export function toolResultsOfTurn(request) {
+// The messages of a vendor request's last turn with `role`: those after its last user message.
+function ofTurn(request, role) {
   const messages = request.messages ?? [];
   const lastUser = messages.map((m) => m.role).lastIndexOf("user");
-  return messages.slice(lastUser + 1).filter((m) => m.role === "tool");
+  return messages.slice(lastUser + 1).filter((m) => m.role === role);
 }
+
+// The tool messages of a vendor request's last turn.
+export const toolResultsOfTurn = (request) => ofTurn(request, "tool");
+
+// How many answers the model has given in a vendor request's last turn: its n-th answer is asked
+// for by a request that carries n.
+export const answersInTurn = (request) => ofTurn(request, "assistant").length;
 
 // Scripts the aimock `mock` for each prompt of `scripts` (prompt → its tool calls): the requests of
 // a turn carry one tool result more each, so the model's n-th answer in the turn makes the n-th

@@ -10,7 +10,7 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import * as acp from "@agentclientprotocol/sdk";
 import { LLMock } from "@copilotkit/aimock";
-import { editorClient, endServer, guardTime, inSession, problemReport, startServer, toolCall } from "./editor-client.mjs";
+import { answersInTurn, editorClient, endServer, guardTime, inSession, problemReport, startServer, toolCall } from "./editor-client.mjs";
 
 const executable = process.argv[2];
 const { problems, expect, finish } = problemReport();
@@ -21,11 +21,6 @@ const seenByRequest = [];  // { prompt, step, seen }
 
 // The model's n-th answer in a turn is steps[n]; the vendor notes what the editor had seen.
 const mock = new LLMock({ host: "127.0.0.1", port: 0, auth: { apiKeys: ["sk-e2e-live"] } });
-const answersInTurn = (request) => {
-  const messages = request.messages ?? [];
-  const lastUser = messages.map((m) => m.role).lastIndexOf("user");
-  return messages.slice(lastUser + 1).filter((m) => m.role === "assistant").length;
-};
 const scripted = (prompt, steps) =>
   mock.addFixture({
     match: { userMessage: prompt },

@@ -14,7 +14,7 @@ import { createServer } from "node:http";
 import { join } from "node:path";
 import * as acp from "@agentclientprotocol/sdk";
 import { LLMock } from "@copilotkit/aimock";
-import { agentRequests, editorClient, endServer, guardTime, problemReport, startServer, toolCall } from "./editor-client.mjs";
+import { agentRequests, answersInTurn, editorClient, endServer, guardTime, problemReport, startServer, toolCall } from "./editor-client.mjs";
 
 const executable = process.argv[2];
 const { problems, expect, finish } = problemReport();
@@ -29,11 +29,6 @@ const pageURL = "http://127.0.0.1:" + page.address().port + "/page";
 
 // The model's answers in a turn, one per step: the n-th answer of the turn is steps[n].
 const mock = new LLMock({ host: "127.0.0.1", port: 0, auth: { apiKeys: ["sk-e2e-updates"] } });
-const answersInTurn = (request) => {
-  const messages = request.messages ?? [];
-  const lastUser = messages.map((m) => m.role).lastIndexOf("user");
-  return messages.slice(lastUser + 1).filter((m) => m.role === "assistant").length;
-};
 const scripted = (prompt, steps) =>
   mock.addFixture({
     match: { userMessage: prompt },
