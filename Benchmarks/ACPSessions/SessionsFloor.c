@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     for (int column = 0; column < columns; ++column) {
       if (column == rowNumberColumn) continue;
       if (column == idColumn) {
-        char id[40];
+        char id[48];  // room for all sixteen hex digits a long can take
         snprintf(id, sizeof id, "%08lX-0000-4000-8000-000000000000", n);
         sqlite3_bind_text(insert, parameter++, id, -1, SQLITE_TRANSIENT);
       } else {
