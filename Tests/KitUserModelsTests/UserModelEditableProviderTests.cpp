@@ -50,6 +50,7 @@ TEST(UserModelEditableProvider, MergesTheUsersModelsBehindTheRemainingBuiltInOne
     for (const auto& id : {"b1", "b2", "b3", "dup", "u1", "u2", "absent"}) {
       const auto listed = std::find_if(models.begin(), models.end(), [&](const auto& model) { return model.id == id; });
       EXPECT_EQ(provider->listedModel(id), listed == models.end() ? std::nullopt : std::optional(*listed)) << id;
+      EXPECT_EQ(provider->listsModel(id), listed != models.end()) << id;
     }
     EXPECT_EQ(provider->providerInfo().models, builtIn);  // the stored info is never changed
     provider->resetUserModels();

@@ -136,6 +136,8 @@ TEST_F(GoatPlanProviderTest, ARefreshReplacesTheCachedListAndAFailedOneChangesNo
   EXPECT_EQ(provider->models().size(), 70u);
   EXPECT_EQ(provider->listedModel("fresh/model"), provider->models().back());  // the lookup sees the remote list
   EXPECT_FALSE(provider->listedModel("cached/model"));
+  EXPECT_TRUE(provider->listsModel("fresh/model"));
+  EXPECT_FALSE(provider->listsModel("cached/model"));
   const auto refreshedAt = provider->lastModelRefreshDate();
   ASSERT_TRUE(refreshedAt);
   CommandCodeLocalStore restarted(storage);

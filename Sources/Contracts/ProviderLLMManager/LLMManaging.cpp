@@ -38,7 +38,7 @@ bool LLMManaging::hasRoute(const LLMModelID& modelID) const {
   const auto found = provider(modelID.providerID());
   if (!found) return false;
   const auto& name = modelID.modelID();
-  return found->listedModel(name) || name == found->providerInfo().defaultModel;
+  return found->listsModel(name) || name == found->providerInfo().defaultModel;
 }
 
 std::optional<LLMModelID> LLMManaging::resolveModelID(const std::string& providerID,
@@ -81,7 +81,7 @@ std::vector<std::string> LLMManaging::modelIDs(const SuperLLMProvider& provider)
 }
 
 bool LLMManaging::isModel(const std::string& modelName, const SuperLLMProvider& provider) {
-  return provider.listedModel(modelName).has_value();
+  return provider.listsModel(modelName);
 }
 
 std::optional<LLMModelInfo> LLMManaging::modelInfo(const std::string& modelName, const SuperLLMProvider& provider) {

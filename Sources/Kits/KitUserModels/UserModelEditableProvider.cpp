@@ -51,6 +51,13 @@ std::optional<kit_llm::LLMModelInfo> UserModelEditableProvider::listedModel(cons
   return std::nullopt;
 }
 
+bool UserModelEditableProvider::listsModel(const std::string& modelID) const {
+  for (const auto& model : storedProviderInfo().models) {
+    if (model.id == modelID) return true;
+  }
+  return listedModel(modelID).has_value();
+}
+
 std::set<std::string> UserModelEditableProvider::userModelIDs() const { return userModelsStore_->modelIDs(); }
 
 std::vector<kit_llm::LLMModelInfo> UserModelEditableProvider::userModels() const { return userModelsStore_->models(); }

@@ -43,6 +43,10 @@ class UserModelEditableProvider : public kit_llm::VendorLLMProvider, public User
   // The user's model with this id, else the built-in one, as in `models()`, without building it.
   // A subclass that overrides `models()` overrides this as well.
   std::optional<kit_llm::LLMModelInfo> listedModel(const std::string& modelID) const override;
+  // True for an id of the provider info's own list without looking at the user's models (a user
+  // model of that id replaces the entry, never removes it), else `listedModel`'s answer. A subclass
+  // whose `models()` lays more over that list keeps every one of its ids.
+  bool listsModel(const std::string& modelID) const override;
 
   std::set<std::string> userModelIDs() const override;
   std::vector<kit_llm::LLMModelInfo> userModels() const override;

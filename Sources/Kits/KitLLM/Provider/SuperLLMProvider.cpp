@@ -14,6 +14,8 @@ std::optional<LLMModelInfo> SuperLLMProvider::listedModel(const std::string& mod
   return std::nullopt;
 }
 
+bool SuperLLMProvider::listsModel(const std::string& modelID) const { return listedModel(modelID).has_value(); }
+
 std::string SuperLLMProvider::requireAPIKey() {
   std::string key = platform::unicode::trimWhitespaceAndNewlines(apiKey());
   if (key.empty()) throw VendorAPIError::missingAPIKey(providerInfo().displayName);

@@ -35,6 +35,9 @@ class SuperLLMProvider {
   // `models()`; a class that can find the entry without building the whole list overrides it, and a
   // class that overrides `models()` overrides this too, so that both always agree.
   virtual std::optional<LLMModelInfo> listedModel(const std::string& modelID) const;
+  // Whether `models()` has an entry with exactly this id: `listedModel` by default; a class that can
+  // tell without building the entry, or without reading every source of its list, overrides it.
+  virtual bool listsModel(const std::string& modelID) const;
   // Reloads a remote model list where the provider has one.
   virtual platform::async::Task<void> refreshModels() { co_return; }
   virtual bool supportsModelRefresh() const { return false; }
