@@ -154,6 +154,12 @@ TEST_F(MiniMaxQuotaTest, ASelectionChangeWorksTheProviderOutOnce) {
   conversations->deselectConversation();  // to no selection: the manager's model, also once
   EXPECT_EQ(deepseek->listings, 3);
   EXPECT_EQ(capability->effectiveProviderID(), "deepseek");
+  // A new conversation is selected, then announced: once; the next event is worked out again.
+  const auto created =
+      conversations->createConversation(std::nullopt, ProjectBinding::none(), std::nullopt, std::nullopt);
+  EXPECT_EQ(deepseek->listings, 4);
+  EXPECT_TRUE(conversations->updateConversationTitle("renamed", created));
+  EXPECT_EQ(deepseek->listings, 5);
 }
 
 TEST_F(MiniMaxQuotaTest, HandlesCancelOnceAndAStoppedAdapterReportsNothing) {

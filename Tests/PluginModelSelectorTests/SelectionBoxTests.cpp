@@ -3,6 +3,9 @@
 // that the box has re-read the state by the time a choice returns.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "PluginConversationManager/ConversationManager.hpp"
 #include "SelectorTestSupport.hpp"
 
@@ -25,6 +28,33 @@ class SelectionBoxTest : public SelectorTest {
     main.runUntilIdle();
     return made;
   }
+};
+
+// The adapter, counting how often the model in effect is worked out.
+class CountingSelection final : public ModelSelectionCapability {
+ public:
+  explicit CountingSelection(std::shared_ptr<ModelSelectionCapability> inner) : inner_(std::move(inner)) {}
+  std::optional<kivo::platform::foundation::UUID> selectedConversationID() const override {
+    return inner_->selectedConversationID();
+  }
+  std::optional<std::string> selectedProviderID() const override { return inner_->selectedProviderID(); }
+  std::optional<std::string> selectedModel() const override { return inner_->selectedModel(); }
+  std::optional<std::string> selectedModelID() const override { return inner_->selectedModelID(); }
+  std::optional<kivo::kit_llm::LLMModelID> effectiveModelID() const override {
+    ++readings;
+    return inner_->effectiveModelID();
+  }
+  void select(const std::string& providerID, const std::string& model) override { inner_->select(providerID, model); }
+  void selectModel(const std::string& rawModelID) override { inner_->selectModel(rawModelID); }
+  std::shared_ptr<kivo::provider_conversation::ConversationObserverHandle> observeConversations(
+      ConversationManaging::EventCallback callback) override {
+    return inner_->observeConversations(std::move(callback));
+  }
+
+  mutable int readings = 0;
+
+ private:
+  std::shared_ptr<ModelSelectionCapability> inner_;
 };
 
 }  // namespace
@@ -96,6 +126,32 @@ TEST_F(SelectionBoxTest, AConversationsChoiceStaysInItAndIsWrittenInItsTimeline)
   selection->select("acme", "m1");
   EXPECT_EQ(manager->selectedModelID()->rawValue(), idOf("acme", "m1"));
   EXPECT_EQ(messages->messages(conversation).size(), 1u);
+}
+
+TEST_F(SelectionBoxTest, ANewConversationIsReadOnceUnlessTheModelMovesBetweenItsSelectionAndItsAnnouncement) {
+  using kivo::provider_conversation::ConversationEvent;
+  manager->select("acme", "m1", kivo::provider_llm_manager::ModelSelectionReason::userSelected);
+  const auto selection = std::make_shared<CountingSelection>(adapter(conversations));
+  const auto box = LLMProviderManagerBox::make(manager, selection);
+  selection->readings = 0;
+  newConversation();
+  EXPECT_EQ(selection->readings, 1) << "read at its selection; its announcement finds nothing new";
+  EXPECT_EQ(box->selectedModelID(), idOf("acme", "m1"));
+  conversations->deselectConversation();
+  EXPECT_EQ(selection->readings, 2) << "the next event is read again";
+
+  // The LLM manager's selection moves after the box saw the new conversation's selection: the
+  // announcement reads it, though the manager's own event found the box holding its refreshes.
+  box->holdRefreshes();
+  bool moved = false;
+  const auto mover = conversations->addConversationObserver([&](const ConversationEvent& event) {
+    if (event.kind != ConversationEvent::Kind::selected || std::exchange(moved, true)) return;
+    manager->select("zeta", "z1", kivo::provider_llm_manager::ModelSelectionReason::userSelected);
+  });
+  newConversation();
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(box->selectedModelID(), idOf("zeta", "z1"));
+  mover->cancel();
 }
 
 TEST_F(SelectionBoxTest, TheBoxRefreshesOnManagerEventsAndOnConversationEventsThatMoveTheModel) {

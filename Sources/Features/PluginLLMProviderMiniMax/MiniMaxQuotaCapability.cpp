@@ -37,9 +37,15 @@ void MiniMaxQuotaCapabilityAdapter::startObservations() {
     auto self = weak.lock();
     if (!self) return;
     // A selection change reaches the selection observers, then the conversation observers; the
-    // provider was worked out for it a moment ago.
+    // provider was worked out for it a moment ago. A new conversation is selected, then announced.
     const auto handled = std::exchange(self->selectionJustHandled_, std::nullopt);
-    if (event.kind == ConversationEvent::Kind::selected && handled && *handled == event.conversationID) return;
+    if (handled && *handled == event.conversationID) {
+      if (event.kind == ConversationEvent::Kind::selected) {
+        if (event.conversationID) self->selectionJustHandled_ = handled;
+        return;
+      }
+      if (event.kind == ConversationEvent::Kind::created) return;
+    }
     if (provider_conversation::canChangeModelInEffect(event.kind)) self->refreshEffectiveProvider();
   });
   selectionHandle_ = conversations_->addSelectedConversationObserver(

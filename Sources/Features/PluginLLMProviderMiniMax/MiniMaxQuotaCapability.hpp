@@ -79,7 +79,8 @@ class MiniMaxQuotaCapabilityAdapter final : public MiniMaxQuotaCapability,
   std::uint64_t nextObserverKey_ = 0;
   std::optional<std::string> cachedProviderID_;
   // The selection the selection observer last worked the provider out for, until the next event:
-  // the conversation event `selected` that follows it for the same selection changes nothing.
+  // the conversation event `selected` that follows it for the same selection changes nothing, nor
+  // does the `created` event that follows a new conversation's selection.
   std::optional<std::optional<platform::foundation::UUID>> selectionJustHandled_;
 };
 

@@ -28,6 +28,7 @@ void LLMProviderManagerBox::startObserving() {
   observer_ = manager_->observe([weak](const provider_llm_manager::LLMManagerEvent&) {
     const auto box = weak.lock();
     if (!box) return;
+    box->selectionJustHandled_.reset();
     if (box->held_) {
       box->missedEvent_ = true;
       return;
@@ -35,8 +36,16 @@ void LLMProviderManagerBox::startObserving() {
     box->refresh();
   });
   conversationObserver_ = selection_->observeConversations([weak](const ConversationEvent& event) {
+    const auto box = weak.lock();
+    if (!box) return;
+    // A new conversation is selected, then announced: the model in effect was read for it a moment ago.
+    const auto handled = std::exchange(box->selectionJustHandled_, std::nullopt);
+    if (event.kind == ConversationEvent::Kind::created && handled && *handled == event.conversationID) return;
     if (!provider_conversation::canChangeModelInEffect(event.kind)) return;
-    if (const auto box = weak.lock()) box->refreshSelection();
+    box->refreshSelection();
+    if (event.kind == ConversationEvent::Kind::selected && event.conversationID) {
+      box->selectionJustHandled_ = event.conversationID;
+    }
   });
 }
 

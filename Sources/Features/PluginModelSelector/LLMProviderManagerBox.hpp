@@ -84,6 +84,9 @@ class LLMProviderManagerBox : public std::enable_shared_from_this<LLMProviderMan
   std::shared_ptr<ModelSelectionCapability> selection_;
   bool held_ = false;
   bool missedEvent_ = false;
+  // The conversation whose selection the model in effect was last read for, until the next event of
+  // either manager: the `created` event that follows a new conversation's selection changes nothing.
+  std::optional<platform::foundation::UUID> selectionJustHandled_;
   std::optional<std::string> selectedProviderID_;
   std::optional<std::string> selectedModel_;
   std::optional<std::string> selectedModelID_;
