@@ -102,6 +102,31 @@ TEST(Transactions, AnImplicitAnimationFollowsItsValueOnly) {
   EXPECT_EQ(harness.frame("bar").width, 80);
 }
 
+// A view pushed aside by an animated change keeps its size and slides, what it holds with it.
+TEST(Transactions, AViewMovedAsideSlidesWithWhatItHolds) {
+  struct Row {
+    double width;
+    bool operator==(const Row&) const = default;
+    AnyView body() const { return HStack({Fill(blackColor).frame(width, 10.0), Fill(blackColor).frame(20.0, 10.0)}, {.spacing = 0}); }
+  };
+  GraphHarness harness(Row{40});
+  auto shownX = [&] {
+    double x = -1;
+    for (const auto& item : harness.graph.displayList().items)
+      if (item.kind == DisplayItem::Kind::fillShape) x = item.rect.x;  // the last: the moved box
+    return x;
+  };
+  EXPECT_DOUBLE_EQ(shownX(), 110);
+  withAnimation(Animation::linear(1), [&] { harness.graph.setRoot(Row{80}); });
+  harness.refresh();
+  harness.clock->advance(0.5);
+  harness.graph.tick();
+  EXPECT_DOUBLE_EQ(shownX(), 120);
+  harness.clock->advance(0.5);
+  harness.graph.tick();
+  EXPECT_DOUBLE_EQ(shownX(), 130);
+}
+
 TEST(Transitions, InsertionFadesAndScalesRemovalKeepsTheViewUntilItEnds) {
   struct Panel {
     bool shown;

@@ -107,12 +107,27 @@ std::vector<std::pair<Rect, bool>> freshFrames(const AnyView& view, Size size) {
 
 AnyView box(double width, double height) { return Fill(blackColor).frame(width, height); }
 
+using ViewMakers = std::vector<std::pair<const char*, std::function<AnyView()>>>;
+
+// Each view laid out in turn at each size lays out as a fresh graph of it does at that size.
+void expectRelayoutsMatchFreshLayouts(const ViewMakers& views, const std::vector<Size>& sizes) {
+  for (const auto& [name, make] : views) {
+    SCOPED_TRACE(name);
+    ViewGraph graph(make());
+    for (const Size size : sizes) {
+      SCOPED_TRACE(::testing::Message() << size.width << "x" << size.height);
+      graph.layout(size);
+      EXPECT_EQ(framesOf(graph), freshFrames(make(), size));
+    }
+  }
+}
+
 // Views whose parts are of a fixed size on both axes, on one, or on none, side by side and nested:
 // the cache answers a part of fixed size from one entry whatever it is offered, and must not do so
 // for a part whose size follows the offer, however deep the part sits.
 TEST(LayoutCache, RelayoutsAtOtherSizesMatchAFreshLayout) {
   platform::async::ScopedMainActor main;
-  const std::vector<std::pair<const char*, std::function<AnyView()>>> views = {
+  const ViewMakers views = {
       {"boxes beside a text and a spacer",
        [] { return HStack({box(20, 20), Text("a text that wraps when the row is narrow"), Spacer(), box(20, 30)}); }},
       {"a flexible colour three stacks below fixed boxes",
@@ -135,15 +150,35 @@ TEST(LayoutCache, RelayoutsAtOtherSizesMatchAFreshLayout) {
        [] { return HStack({HStack({box(10, 10), box(12, 10)}).frame(FlexibleFrame{.maxWidth = infinity}), box(10, 10)}); }},
   };
   const std::vector<Size> sizes = {{300, 200}, {120, 200}, {300, 80}, {40, 40}, {500, 300}, {300, 200}};
-  for (const auto& [name, make] : views) {
-    SCOPED_TRACE(name);
-    ViewGraph graph(make());
-    for (const Size size : sizes) {
-      SCOPED_TRACE(::testing::Message() << size.width << "x" << size.height);
-      graph.layout(size);
-      EXPECT_EQ(framesOf(graph), freshFrames(make(), size));
-    }
-  }
+  expectRelayoutsMatchFreshLayouts(views, sizes);
+}
+
+AnyView fixedRows(int count) {
+  std::vector<int> ids(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) ids[std::size_t(i)] = i;
+  return ForEach(ids, [](int i) { return i; }, [](int) { return box(100, 20); });
+}
+
+// Content of a fixed size that a window of another size centres elsewhere moves whole, each frame
+// by its placer's new origin, and lays out as a fresh graph does: to the same frames, fractional
+// origins included, and to the same rows of a lazy list for the part of it the window now shows.
+TEST(LayoutCache, ContentMovedByTheWindowLaysOutAsAFreshGraph) {
+  platform::async::ScopedMainActor main;
+  const ViewMakers views = {
+      {"nested stacks of fixed boxes, padded, layered, grouped and aligned",
+       [] {
+         return VStack({HStack({box(10, 10), box(12, 6).padding(3), Group({box(5, 5), box(7, 9)})}, {.spacing = 0.7}),
+                        ZStack({box(30, 20), box(8, 8)}).overlay(box(4, 4)).background(box(30, 20)),
+                        Text("a caption").frame(80.0, 14.0), HStack({box(3.3, 3), box(0.3, 7)}).frame(11.1, 9.0)},
+                       {.spacing = 1.1});
+       }},
+      {"a lazy list in a frame taller than the window",
+       [] { return VStack({box(40, 10), ScrollView(LazyVStack(fixedRows(60), {.spacing = 0})).frame(120.0, 500.0)}); }},
+      {"a geometry reader's content",
+       [] { return GeometryReader([](Size size) { return box(size.width / 3, size.height / 2); }).frame(61.0, 40.0); }},
+  };
+  const std::vector<Size> sizes = {{300, 200}, {301, 200}, {420.5, 260.25}, {333.3, 250.7}, {420, 900}, {300.1, 201}, {300, 200}};
+  expectRelayoutsMatchFreshLayouts(views, sizes);
 }
 
 // A box of nested stacks of fixed boxes whose width is its state.

@@ -7,10 +7,14 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <optional>
 
 #include "KivoUICore/GraphInternal.hpp"
 
 namespace kivo::ui_core {
+
+bool isLayoutEmpty(const Node& node);
+
 namespace {
 
 constexpr double defaultSpacing = 8;
@@ -44,9 +48,10 @@ double alignOffset(VerticalAlignment alignment, double container, double child) 
     default: return (container - child) / 2;
   }
 }
-Point alignedOrigin(const Alignment& alignment, const Rect& in, Size child) {
-  return {in.x + alignOffset(alignment.horizontal, in.width, child.width),
-          in.y + alignOffset(alignment.vertical, in.height, child.height)};
+// Where a child of `child`'s size sits in a container of `container`'s, relative to its origin.
+Rect alignedIn(const Alignment& alignment, Size container, Size child) {
+  return {alignOffset(alignment.horizontal, container.width, child.width),
+          alignOffset(alignment.vertical, container.height, child.height), child.width, child.height};
 }
 
 bool isTransparentMulti(const Node& node) {
@@ -59,6 +64,24 @@ bool isTransparentMulti(const Node& node) {
 bool isPassThrough(const Node& node) {
   return (node.kind == NodeKind::view || node.kind == NodeKind::group || node.kind == NodeKind::button) &&
          !isTransparentMulti(node);
+}
+
+// Kinds whose placement places nothing below them and does not depend on the visible part of the
+// window (a text measures itself at a new width, the others do nothing).
+bool placesNothing(NodeKind kind) {
+  switch (kind) {
+    case NodeKind::empty:
+    case NodeKind::text:
+    case NodeKind::symbol:
+    case NodeKind::image:
+    case NodeKind::shape:
+    case NodeKind::color:
+    case NodeKind::material:
+    case NodeKind::spacer:
+    case NodeKind::textField:
+    case NodeKind::hosted: return true;
+    default: return false;
+  }
 }
 
 bool isLazyKind(NodeKind kind) {
@@ -703,10 +726,9 @@ struct LayoutPass {
         const double cell = cross.value_or(across(s, axis));
         const double inCell = g.columnWidths.empty() ? alignOffset(alignment, crossLength, across(s, axis))
                                                      : alignOffset(alignment, cell, across(s, axis));
-        const Rect frame = axis == Axis::horizontal
-                               ? Rect{rect.x + offset, rect.y + crossOffset + inCell, s.width, s.height}
-                               : Rect{rect.x + crossOffset + inCell, rect.y + offset, s.width, s.height};
-        place(*items[k], frame, visible);
+        const Rect local = axis == Axis::horizontal ? Rect{offset, crossOffset + inCell, s.width, s.height}
+                                                    : Rect{crossOffset + inCell, offset, s.width, s.height};
+        placeIn(rect, *items[k], local, visible);
         if (!g.columnWidths.empty()) crossOffset += cell + node.payloadAs<GridSpec>()->spacing;
       }
       last = row;
@@ -722,8 +744,20 @@ struct LayoutPass {
 
   // ---- placement
 
+  // Places `child` at `local`, a rect relative to the origin of `in`, its placer's frame.
+  void placeIn(const Rect& in, Node& child, const Rect& local, const Rect& visible) {
+    child.originInPlacer = {local.x, local.y};
+    place(child, {in.x + local.x, in.y + local.y, local.width, local.height}, visible);
+  }
+
   void place(Node& node, const Rect& rect, const Rect& visible) {
-    if (node.placed && node.layoutValid && node.frame == rect && node.visibleWhenPlaced == visible) return;
+    if (node.placed && node.layoutValid && node.frame == rect && (placesNothing(node.kind) || node.visibleWhenPlaced == visible))
+      return;
+    if (node.placed && node.layoutValid && node.frame.size() == rect.size() && move(node, rect, visible)) return;
+    placeAnew(node, rect, visible);
+  }
+
+  void placeAnew(Node& node, const Rect& rect, const Rect& visible) {
     animateFrame(node, rect);
     node.frame = rect;
     node.visibleWhenPlaced = visible;
@@ -734,7 +768,7 @@ struct LayoutPass {
       case NodeKind::group:
       case NodeKind::button:
         if (isPassThrough(node)) {
-          if (!node.children.empty()) place(*node.children[0], rect, visible);
+          if (!node.children.empty()) placeIn(rect, *node.children[0], {0, 0, rect.width, rect.height}, visible);
         } else {
           placeZ(node, rect, visible, Alignment{});
         }
@@ -769,16 +803,16 @@ struct LayoutPass {
         }
         if (!node.children.empty()) {
           const Size s = sizeThatFits(*node.children[0], ProposedSize::of(rect.size()));
-          place(*node.children[0], {rect.x, rect.y, s.width, s.height}, visible);
+          placeIn(rect, *node.children[0], {0, 0, s.width, s.height}, visible);
         }
         break;
       }
       case NodeKind::padding: {
         const auto& insets = node.payloadAs<PaddingSpec>()->insets;
-        place(*node.children[0],
-              {rect.x + insets.leading, rect.y + insets.top, std::max(0.0, rect.width - insets.leading - insets.trailing),
-               std::max(0.0, rect.height - insets.top - insets.bottom)},
-              visible);
+        placeIn(rect, *node.children[0],
+                {insets.leading, insets.top, std::max(0.0, rect.width - insets.leading - insets.trailing),
+                 std::max(0.0, rect.height - insets.top - insets.bottom)},
+                visible);
         break;
       }
       case NodeKind::frame:
@@ -786,26 +820,23 @@ struct LayoutPass {
         const Alignment alignment = node.kind == NodeKind::frame ? node.payloadAs<FrameSpec>()->alignment
                                                                   : node.payloadAs<FlexibleFrame>()->alignment;
         const Size child = childSizeInFrame(node, rect.size());
-        const Point origin = alignedOrigin(alignment, rect, child);
-        place(*node.children[0], {origin.x, origin.y, child.width, child.height}, visible);
+        placeIn(rect, *node.children[0], alignedIn(alignment, rect.size(), child), visible);
         break;
       }
       case NodeKind::fixedSize: {
         const auto& fixed = *node.payloadAs<FixedSizeSpec>();
         const Size child = sizeThatFits(*node.children[0], {fixed.horizontal ? std::nullopt : std::optional(rect.width),
                                                             fixed.vertical ? std::nullopt : std::optional(rect.height)});
-        const Point origin = alignedOrigin(Alignment{}, rect, child);
-        place(*node.children[0], {origin.x, origin.y, child.width, child.height}, visible);
+        placeIn(rect, *node.children[0], alignedIn(Alignment{}, rect.size(), child), visible);
         break;
       }
       case NodeKind::overlay:
       case NodeKind::background:
       case NodeKind::mask: {
-        place(*node.children[0], rect, visible);
+        placeIn(rect, *node.children[0], {0, 0, rect.width, rect.height}, visible);
         if (node.children.size() > 1) {
           const Size s = sizeThatFits(*node.children[1], ProposedSize::of(rect.size()));
-          const Point origin = alignedOrigin(node.payloadAs<LayerSpec>()->alignment, rect, s);
-          place(*node.children[1], {origin.x, origin.y, s.width, s.height}, visible);
+          placeIn(rect, *node.children[1], alignedIn(node.payloadAs<LayerSpec>()->alignment, rect.size(), s), visible);
         }
         break;
       }
@@ -813,13 +844,107 @@ struct LayoutPass {
     }
   }
 
+  // Moves a node placed before at the same size, nothing below it changed since, to `rect`: what
+  // lies below keeps its place relative to it, so each frame there moves by its placer's new origin
+  // alone, to the frame a full placement gives (a window resized around a centred page re-centres
+  // every view). False, with nothing changed, where that does not hold: under a layout animation
+  // (each moved frame animates), for containers that build, scroll or fit what they place to the
+  // visible part, and where a child is yet to be placed since it changed; such a node below is
+  // placed in full.
+  bool move(Node& node, const Rect& rect, const Rect& visible) {
+    if (impl.layoutAnimation || !impl.nodeLayoutAnimation.empty()) return false;
+    return moveTree(node, rect, visible);
+  }
+
+  bool moveTree(Node& node, const Rect& rect, const Rect& visible) {
+    auto& children = node.children;
+    switch (node.kind) {
+      case NodeKind::view:
+      case NodeKind::group:
+      case NodeKind::button:
+        if (!isPassThrough(node)) return moveLayoutChildren(node, rect, visible);
+        return moveThese(node, rect, visible, children.data(), std::min<std::size_t>(1, children.size()));
+      case NodeKind::hstack:
+      case NodeKind::vstack:
+      case NodeKind::zstack:
+        // Children that are neither views nor groups, none being removed, are the layout children.
+        for (const auto& child : children)
+          if (child->removing || child->kind == NodeKind::view || child->kind == NodeKind::group || child->kind == NodeKind::empty)
+            return moveLayoutChildren(node, rect, visible);
+        return moveThese(node, rect, visible, children.data(), children.size());
+      case NodeKind::padding:
+      case NodeKind::frame:
+      case NodeKind::flexFrame:
+      case NodeKind::fixedSize: {
+        Node& child = *children[0];
+        if (!child.placed || !child.layoutValid) return false;
+        node.frame = rect;
+        node.visibleWhenPlaced = visible;
+        moveChild(child, rect, visible);
+        return true;
+      }
+      case NodeKind::overlay:
+      case NodeKind::background:
+      case NodeKind::mask: return moveThese(node, rect, visible, children.data(), std::min<std::size_t>(2, children.size()));
+      case NodeKind::lazyVStack:
+      case NodeKind::lazyHStack:
+      case NodeKind::lazyVGrid:
+      case NodeKind::scroll:
+      case NodeKind::geometryReader: return false;
+      default: node.frame = rect; return true;  // places nothing
+    }
+  }
+
+  bool moveLayoutChildren(Node& node, const Rect& rect, const Rect& visible) {
+    auto children = nodeList();
+    collectLayoutChildren(node, *children);
+    return moveThese(node, rect, visible, children->data(), children->size());
+  }
+
+  // Moves `node` to `rect` and the `count` children `first` points to (those a placement places, as
+  // place() chooses them) to their places relative to it.
+  template <class Child>
+  bool moveThese(Node& node, const Rect& rect, const Rect& visible, Child* first, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+      if (!first[i]->placed || !first[i]->layoutValid) return false;
+    node.frame = rect;
+    node.visibleWhenPlaced = visible;
+    // A node's children lie far apart in memory, and a move is bound by waiting for them. While one
+    // child moves, what the next ones need is asked for: the second line of each (its list of
+    // children), the list two children ahead, the nodes in the list one ahead (with their second
+    // lines where there are several, stacks of stacks).
+    for (std::size_t i = 0; i < count; ++i)
+      if (!placesNothing(first[i]->kind)) __builtin_prefetch(&first[i]->children);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i + 2 < count && !placesNothing(first[i + 2]->kind) && !first[i + 2]->children.empty())
+        __builtin_prefetch(first[i + 2]->children.data());
+      if (i + 1 < count && !placesNothing(first[i + 1]->kind)) {
+        const auto& next = first[i + 1]->children;
+        for (const auto& grandchild : next) {
+          __builtin_prefetch(grandchild.get(), 1);
+          if (next.size() > 1) __builtin_prefetch(&grandchild->children);
+        }
+      }
+      moveChild(*first[i], rect, visible);
+    }
+    return true;
+  }
+
+  // Moves a child of a node moved to `rect` to its place relative to it.
+  void moveChild(Node& child, const Rect& rect, const Rect& visible) {
+    const Rect to{rect.x + child.originInPlacer.x, rect.y + child.originInPlacer.y, child.frame.width, child.frame.height};
+    const bool leaf = placesNothing(child.kind);
+    if (child.frame == to && (leaf || child.visibleWhenPlaced == visible)) return;
+    if (leaf) child.frame = to;
+    else if (!moveTree(child, to, visible)) placeAnew(child, to, visible);
+  }
+
   void placeZ(const Node& node, const Rect& rect, const Rect& visible, const Alignment& alignment) {
     auto children = nodeList();
     collectLayoutChildren(node, *children);
     for (Node* child : *children) {
       const Size s = sizeThatFits(*child, ProposedSize::of(rect.size()));
-      const Point origin = alignedOrigin(alignment, rect, s);
-      place(*child, {origin.x, origin.y, s.width, s.height}, visible);
+      placeIn(rect, *child, alignedIn(alignment, rect.size(), s), visible);
     }
   }
 
@@ -831,28 +956,28 @@ struct LayoutPass {
     auto& children = *childScratch;
     stackLayout(node, ProposedSize::of(rect.size()), sizes, children);
     const double spacing = stack.spacing.value_or(defaultSpacing);
-    double cursor = stack.axis == Axis::horizontal ? rect.x : rect.y;
+    double cursor = 0;  // from the stack's origin
     std::optional<double> baselineY;
     if (stack.axis == Axis::horizontal && isBaseline(stack.alignment.vertical)) {
       double ascent = 0;
       for (std::size_t i = 0; i < children.size(); ++i)
         ascent = std::max(ascent, baselineOr(*children[i], sizes[i], stack.alignment.vertical == VerticalAlignment::firstTextBaseline));
-      baselineY = rect.y + ascent;
+      baselineY = ascent;
     }
     for (std::size_t i = 0; i < children.size(); ++i) {
       const Size s = sizes[i];
-      Rect frame;
+      Rect local;
       if (stack.axis == Axis::horizontal) {
-        double y = rect.y + alignOffset(stack.alignment.vertical, rect.height, s.height);
+        double y = alignOffset(stack.alignment.vertical, rect.height, s.height);
         if (baselineY)
           y = *baselineY - baselineOr(*children[i], s, stack.alignment.vertical == VerticalAlignment::firstTextBaseline);
-        frame = {cursor, y, s.width, s.height};
+        local = {cursor, y, s.width, s.height};
         cursor += s.width + spacing;
       } else {
-        frame = {rect.x + alignOffset(stack.alignment.horizontal, rect.width, s.width), cursor, s.width, s.height};
+        local = {alignOffset(stack.alignment.horizontal, rect.width, s.width), cursor, s.width, s.height};
         cursor += s.height + spacing;
       }
-      place(*children[i], frame, visible);
+      placeIn(rect, *children[i], local, visible);
     }
   }
 
@@ -868,9 +993,9 @@ struct LayoutPass {
     if (node.handlers && node.handlers->onScrollOffsetChange &&
         (!node.memory || node.memory->reportedScrollOffset != node.scrollOffset))
       impl.pendingScrollReports.push_back(node.id);
-    const double x = size.width < rect.width ? rect.x + (rect.width - size.width) / 2 : rect.x - node.scrollOffset.x;
-    const double y = size.height < rect.height ? rect.y : rect.y - node.scrollOffset.y;
-    place(content, {x, y, size.width, size.height}, visible.intersection(rect));
+    const double x = size.width < rect.width ? (rect.width - size.width) / 2 : -node.scrollOffset.x;
+    const double y = size.height < rect.height ? 0 : -node.scrollOffset.y;
+    placeIn(rect, content, {x, y, size.width, size.height}, visible.intersection(rect));
   }
 
   static void clampScroll(Node& node, const Rect& rect) {
@@ -985,8 +1110,8 @@ void layoutTree(ViewGraph::Impl& impl, Node& root, Size size, const TextMeasurer
   } reset{impl.inLayout};
   LayoutPass pass{impl, measurer, impl.now()};
   const Size chosen = pass.sizeThatFits(root, ProposedSize::of(size));
-  const Point origin{(size.width - chosen.width) / 2, (size.height - chosen.height) / 2};
-  pass.place(root, {origin.x, origin.y, chosen.width, chosen.height}, {0, 0, size.width, size.height});
+  const Rect window{0, 0, size.width, size.height};
+  pass.placeIn(window, root, {(size.width - chosen.width) / 2, (size.height - chosen.height) / 2, chosen.width, chosen.height}, window);
 }
 
 }  // namespace kivo::ui_core

@@ -308,7 +308,8 @@ struct NodeMemory;
 // decides whether it survives an evaluation with its state.
 struct Node {
   // What a layout pass reads of every node comes first, together: a pass over a page of thousands
-  // of nodes is bound by the memory it touches, and these fit in a few cache lines.
+  // of nodes is bound by the memory it touches. Moving a subtree reads and writes the first 64
+  // bytes of a node that places nothing, and the first 128 of one that places others.
   NodeKind kind = NodeKind::empty;
   // Bookkeeping of the graph.
   bool needsEvaluation = false;
@@ -318,6 +319,19 @@ struct Node {
   bool placed = false;    // laid out at least once
   std::uint8_t sizeCacheCount = 0;  // of sizeCache below
   std::uint8_t sizeCacheNext = 0;
+  // The frame's origin relative to that of the node that placed it (a stack places the children of
+  // its groups as its own): the frame is that node's origin plus this, so a subtree moved without
+  // changing size moves by adding its new origin, to the same frames a full placement gives.
+  Point originInPlacer;
+  // Layout results, in the root's coordinates (before drawing effects such as offset or scale).
+  Rect frame;
+  Node* parent = nullptr;
+
+  std::vector<std::unique_ptr<Node>> children;
+  // The visible part of the window at the last placement (a node that places others keeps it).
+  Rect visibleWhenPlaced;
+  NodeID id = 0;
+
   // The axes of the proposal the cached sizes do not depend on (sizeIndependentOfWidth,
   // ...OfHeight): the node's size is the same whatever length is proposed there, so those lengths
   // are left out of the cache's keys and a box of fixed size answers every proposal from one entry.
@@ -325,13 +339,6 @@ struct Node {
   std::uint8_t sizeIndependence = 0;
   static constexpr std::uint8_t sizeIndependentOfWidth = 1;
   static constexpr std::uint8_t sizeIndependentOfHeight = 2;
-  NodeID id = 0;
-  Node* parent = nullptr;
-  std::vector<std::unique_ptr<Node>> children;
-
-  // Layout results, in the root's coordinates (before drawing effects such as offset or scale).
-  Rect frame;
-  Rect visibleWhenPlaced;  // the visible part of the window at the last placement
 
   // Layout's cache of the sizes answered for recent proposals. Four: the keys leave out the lengths
   // a size does not depend on (a text's height, a fixed box's both), so a stack's probes of a child
