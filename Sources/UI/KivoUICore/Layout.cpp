@@ -931,7 +931,7 @@ struct LayoutPass {
   }
 
   // Moves a child of a node moved to `rect` to its place relative to it.
-  void moveChild(Node& child, const Rect& rect, const Rect& visible) {
+  [[gnu::always_inline]] void moveChild(Node& child, const Rect& rect, const Rect& visible) {
     const Rect to{rect.x + child.originInPlacer.x, rect.y + child.originInPlacer.y, child.frame.width, child.frame.height};
     const bool leaf = placesNothing(child.kind);
     if (child.frame == to && (leaf || child.visibleWhenPlaced == visible)) return;
