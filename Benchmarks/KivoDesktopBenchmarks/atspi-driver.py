@@ -1,6 +1,7 @@
 # Drives one application as a screen reader would, for the desktop benchmark. Prints "listening"
 # once it can see the desktop's applications, then "seen" as soon as an element of the application
-# named APPLICATION bears the name MARKER (looked for at each event and every 5 ms).
+# named APPLICATION bears the name MARKER (looked for at each event and every 5 ms), or "missing"
+# when none does within a minute.
 # Then, for each "settings" line read on standard input: presses the push button "Settings", each
 # page of the settings window's sidebar in turn but the one it opened on (waiting until the window
 # shows it), closes the window as a window manager does (WM_DELETE_WINDOW) and prints "closed" with
@@ -55,8 +56,17 @@ def has_marker():
 
 
 def wait_for_marker():
+    # A screen reader's calls run the event loop while they wait, so checks nest: "seen" is printed
+    # by the check that finds the marker, and the checks still under way or queued end at once.
+    found = [False]
+
     def check(*_):
-        if has_marker():
+        if found[0]:
+            return False
+        # An outer check may end its walk after a nested one found the marker.
+        if has_marker() and not found[0]:
+            found[0] = True
+            print("seen", flush=True)
             pyatspi.Registry.stop()
         return True
 
@@ -65,6 +75,8 @@ def wait_for_marker():
     GLib.timeout_add(5, check)
     GLib.timeout_add(60000, pyatspi.Registry.stop)
     pyatspi.Registry.start()
+    if not found[0]:
+        print("missing", flush=True)
 
 
 def press(name):
@@ -142,7 +154,6 @@ def visit_settings():
 
 print("listening", flush=True)
 wait_for_marker()
-print("seen" if has_marker() else "missing", flush=True)
 for line in sys.stdin:
     if line.strip() == "settings":
         print("closed %d" % visit_settings(), flush=True)
