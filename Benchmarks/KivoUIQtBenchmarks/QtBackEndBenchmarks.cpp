@@ -1,7 +1,8 @@
 // The Qt back end on the gallery scene (900 × 600, software, 1×): a whole first frame, a frame after
 // a scroll (only the damage repainted), and the first layout of the 1 000-row list with real text
-// shaping; and one frame of a window's animation loop over a simple scene. The first frame of a fresh
-// process (fonts cold) is measured with the gallery command.
+// shaping; one frame of a window's animation loop over a simple scene; and a caret's blink over a
+// wide blurred background. The first frame of a fresh process (fonts cold) is measured with the
+// gallery command.
 
 #include <benchmark/benchmark.h>
 
@@ -121,6 +122,44 @@ void AnimatedFrameOfASimpleScene(benchmark::State& state) {
   if (!window.graph().isAnimating()) state.SkipWithError("the scene stopped animating");
 }
 BENCHMARK(AnimatedFrameOfASimpleScene)->Unit(benchmark::kMillisecond);
+
+// A 1 000 × 760 window over two wide blurred circles (600 and 500 points, blurred by 120, as behind
+// the desktop's main window) and a caret-sized bar that changes colour each frame.
+struct CaretOverBlurredCircles {
+  bool on = false;
+  bool operator==(const CaretOverBlurredCircles&) const = default;
+  ui_core::AnyView body() const {
+    using namespace ui_core;
+    return ZStack({Circle(Color{0.3, 0.5, 0.9, 0.5}).frame(600.0, 600.0).blur(120).offset(-150, -200),
+                   Circle(Color{0.8, 0.4, 0.6, 0.4}).frame(500.0, 500.0).blur(120).offset(650, 420),
+                   Rectangle(on ? blackColor : whiteColor).frame(2.0, 18.0).offset(300, 250)},
+                  Alignment::topLeading())
+        .frame(1000.0, 760.0, Alignment::topLeading());
+  }
+};
+
+// A caret's blink over a kept blurred background: the damage (the caret) repainted, the blurred
+// layer composed from what the first frame kept.
+void CaretFrameOverABlurredBackground(benchmark::State& state) {
+  kivo::platform::async::ScopedMainActor main;
+  ui_core::ViewGraph graph(CaretOverBlurredCircles{false});
+  graph.layout({1000, 760});
+  ui_qt::DisplayListPainter painter;
+  ui_core::DamageTracker damage;
+  QImage image(1000, 760, QImage::Format_ARGB32_Premultiplied);
+  painter.paint(image, graph.displayList(), damage.update(graph.displayList()));
+  bool on = false;
+  for (auto _ : state) {
+    on = !on;
+    graph.setRoot(CaretOverBlurredCircles{on});
+    graph.update();
+    graph.layout({1000, 760});
+    const auto list = graph.displayList();
+    painter.paint(image, list, damage.update(list));
+    benchmark::DoNotOptimize(image.constBits());
+  }
+}
+BENCHMARK(CaretFrameOverABlurredBackground)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

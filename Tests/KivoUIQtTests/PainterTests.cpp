@@ -222,7 +222,9 @@ TEST(DisplayListPainter, RepaintingTheDamageMatchesAWholeFrame) {
     double x;
     bool operator==(const Scene&) const = default;
     AnyView body() const {
-      return ZStack({stripes(), Rectangle(moving).frame(20.0, 20.0).offset(x, 0),
+      // The wide blur is worked out once at a lower resolution and kept, then scaled into each damage.
+      return ZStack({stripes(), Circle(Color{0, 0.6, 0.3, 0.8}).frame(50.0, 50.0).blur(40),
+                     Rectangle(moving).frame(20.0, 20.0).offset(x, 0),
                      Material(BlurMaterial::regular, ShapeOutline::roundedRectangle(10)).frame(50.0, 40.0).offset(30, 0),
                      Text("Damage 修复").shadow({{0, 0, 0, 0.4}, 3, 0, 2}).offset(-30, 20)});
     }

@@ -36,15 +36,14 @@ constexpr std::size_t imageCacheBudget = std::size_t{96} << 20;
 constexpr qsizetype blurredLayerBudget = qsizetype{24} << 20;
 
 // A blurred layer's result, composed again while the layer's items stay the same. A wide blur keeps
-// its lower-resolution picture (`image` at 1 / `factor` of `size`), scaled up as it is composed.
+// its lower-resolution picture as `image`, smaller than `size`: the painter scales it up as it
+// composes it, into the damage alone, where a full-size copy made each frame cost a millisecond.
 struct BlurredLayer {
   QImage image;
-  int factor = 1;
   QSize size;
   QPoint origin;
   std::optional<QRect> clipTo;
   quint64 used = 0;
-  QImage picture() const { return factor > 1 ? image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : image; }
 };
 
 struct DisplayListPainter::Caches {
@@ -405,7 +404,7 @@ class Frame {
         if (key != 0) {
           if (const auto found = caches_.blurredLayers.find(key); found != caches_.blurredLayers.end()) {
             found->used = caches_.frames;
-            compose(found->picture(), found->origin, 1, QPainter::CompositionMode_SourceOver, found->clipTo);
+            compose(found->image, found->origin, 1, QPainter::CompositionMode_SourceOver, found->clipTo, found->size);
             i = end;
             continue;
           }
@@ -557,8 +556,7 @@ class Frame {
     double opacity = 1;
     auto mode = QPainter::CompositionMode_SourceOver;
     std::optional<QRect> clipTo;
-    QImage blurredSmallLayer;  // a wide blur's lower-resolution picture
-    int smallFactor = 1;
+    QImage blurredSmallLayer;  // a wide blur's lower-resolution picture, composed in its stead
     switch (open.kind) {
       case Kind::pushOpacity: opacity = std::clamp(item.amount, 0.0, 1.0); break;
       case Kind::pushBrightness: adjustBrightness(image, item.amount); break;
@@ -573,10 +571,7 @@ class Frame {
           QPainter(&image).drawImage(frame.topLeft(), inside);
           clipTo = frame.translated(layer->origin);
         } else if (const int factor = blurScaleFactor(item.amount * scale_); factor > 1) {
-          const QSize size = image.size();
           blurredSmallLayer = blurredSmall(image, item.amount * scale_, false, factor);
-          smallFactor = factor;
-          image = blurredSmallLayer.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         } else {
           boxBlur(image, boxRadiusFor(item.amount * scale_));
         }
@@ -598,21 +593,27 @@ class Frame {
         break;
       default: break;
     }
-    if (open.blurKey != 0)
-      keepBlurredLayer(open.blurKey, smallFactor > 1 ? BlurredLayer{blurredSmallLayer, smallFactor, image.size(), layer->origin, clipTo}
-                                                     : BlurredLayer{image, 1, image.size(), layer->origin, clipTo});
-    compose(image, layer->origin, opacity, mode, clipTo);
+    const QImage& picture = blurredSmallLayer.isNull() ? image : blurredSmallLayer;
+    if (open.blurKey != 0) keepBlurredLayer(open.blurKey, BlurredLayer{picture, image.size(), layer->origin, clipTo});
+    compose(picture, layer->origin, opacity, mode, clipTo, image.size());
   }
 
-  // Draws a device-pixel image at its device position onto the surface below.
-  void compose(const QImage& image, QPoint origin, double opacity, QPainter::CompositionMode mode, std::optional<QRect> clipTo) {
+  // Draws a device-pixel image at its device position onto the surface below, scaled up smoothly
+  // to `size` when given a smaller one.
+  void compose(const QImage& image, QPoint origin, double opacity, QPainter::CompositionMode mode, std::optional<QRect> clipTo,
+               std::optional<QSize> size = std::nullopt) {
     QPainter& p = painter();
     p.save();
     p.resetTransform();
     if (clipTo) p.setClipRect(clipTo->translated(-top().origin), Qt::IntersectClip);
     p.setOpacity(opacity);
     p.setCompositionMode(mode);
-    p.drawImage(origin - top().origin, image);
+    if (size && *size != image.size()) {
+      p.setRenderHint(QPainter::SmoothPixmapTransform);
+      p.drawImage(QRect(origin - top().origin, *size), image);
+    } else {
+      p.drawImage(origin - top().origin, image);
+    }
     p.restore();
   }
 
