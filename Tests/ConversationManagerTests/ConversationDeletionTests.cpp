@@ -6,6 +6,7 @@
 #include "ManagerTestSupport.hpp"
 
 using namespace kivo::test;
+using kivo::provider_conversation::AutomationLevel;
 using kivo::provider_conversation::ConversationLanguage;
 using kivo::provider_conversation::ReasoningEffort;
 using kivo::provider_message::Message;
@@ -81,7 +82,9 @@ TEST_F(DeletionTest, ARefusedDeletionPutsEverythingBackStopsNothingAndIsLogged) 
   for (int n = 1; n <= 3; ++n) seed(*store, uuid(n), 1000.0 * n);
   auto manager = started();  // window 3, 2, 1
   manager->selectConversation(uuid(2));
+  manager->selectModel(modelRaw("p", "m"), uuid(2));
   manager->setLanguage(ConversationLanguage::english, uuid(2));
+  manager->setAutomationLevel(AutomationLevel::chat, uuid(2));
   manager->setReasoningEffort(ReasoningEffort::low, uuid(2));
   addMessage(uuid(2));
   main.runUntilIdle();
@@ -95,7 +98,9 @@ TEST_F(DeletionTest, ARefusedDeletionPutsEverythingBackStopsNothingAndIsLogged) 
 
   EXPECT_EQ(ids(manager), (std::vector{uuid(3), uuid(2), uuid(1)}));
   EXPECT_EQ(manager->selectedConversationID(), uuid(2));
+  EXPECT_EQ(manager->modelID(uuid(2)), modelRaw("p", "m"));
   EXPECT_EQ(manager->language(uuid(2)), ConversationLanguage::english);
+  EXPECT_EQ(manager->automationLevel(uuid(2)), AutomationLevel::chat);
   EXPECT_EQ(manager->reasoningEffortOptional(uuid(2)), ReasoningEffort::low);
   EXPECT_TRUE(agent->cancelled.empty());
   EXPECT_TRUE(tools->deletedConversations.empty());
@@ -106,6 +111,40 @@ TEST_F(DeletionTest, ARefusedDeletionPutsEverythingBackStopsNothingAndIsLogged) 
   const auto events = journal.take();
   EXPECT_EQ(events.back(), "bus:ConversationsDidChange");
   EXPECT_EQ(std::count(events.begin(), events.end(), "selected 000002"), 1);
+}
+
+// A deleted conversation keeps none of its own settings, whichever way it went: they read as a
+// conversation's that never was, and nothing of it stays behind for the life of the process.
+TEST_F(DeletionTest, ADeletedConversationReadsTheDefaultsHoweverItWent) {
+  seed(*store, uuid(1), 1000);           // expired root
+  seed(*store, uuid(2), 5000, uuid(1));  // its child
+  seed(*store, uuid(3), 6000);           // deleted alone
+  seed(*store, uuid(4), 7000);           // its child
+  seed(*store, uuid(5), 6500, uuid(4));
+  seed(*store, uuid(6), 8000);  // stays
+  auto manager = started();
+  for (int n = 1; n <= 6; ++n) {
+    manager->selectModel(modelRaw("p", "m"), uuid(n));
+    manager->setLanguage(ConversationLanguage::english, uuid(n));
+    manager->setAutomationLevel(AutomationLevel::chat, uuid(n));
+    manager->setReasoningEffort(ReasoningEffort::low, uuid(n));
+  }
+  main.runUntilIdle();
+
+  manager->deleteConversation(uuid(3));
+  manager->deleteConversation(uuid(4));
+  main.runUntilIdle();
+  EXPECT_EQ(await(manager->deleteConversations(at1970(3000), std::nullopt, false)), std::vector{uuid(1)});
+
+  for (int n = 1; n <= 5; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(manager->modelID(uuid(n)), std::nullopt);
+    EXPECT_EQ(manager->language(uuid(n)), ConversationLanguage::chinese);
+    EXPECT_EQ(manager->automationLevel(uuid(n)), AutomationLevel::build);
+    EXPECT_EQ(manager->reasoningEffortOptional(uuid(n)), std::nullopt);
+  }
+  EXPECT_EQ(manager->modelID(uuid(6)), modelRaw("p", "m"));
+  EXPECT_EQ(manager->automationLevel(uuid(6)), AutomationLevel::chat);
 }
 
 TEST_F(DeletionTest, ARefusedDeletionLeavesASelectionMadeMeanwhileAndReturnsAtTheEndWhenTheListShrank) {

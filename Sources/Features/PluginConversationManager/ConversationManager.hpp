@@ -269,7 +269,9 @@ class ConversationManager final : public provider_conversation::ConversationMana
   struct DeletionRestoreRecord {
     std::optional<ConversationSummary> removedSummary;
     std::optional<std::size_t> removedIndex;
+    std::optional<std::string> savedModelID;
     std::optional<ConversationLanguage> savedLanguage;
+    std::optional<AutomationLevel> savedAutomationLevel;
     std::optional<ReasoningEffort> savedReasoningEffort;
     std::optional<UUID> previousSelection;
     std::optional<UUID> fallbackSelection;
@@ -317,6 +319,8 @@ class ConversationManager final : public provider_conversation::ConversationMana
   // Deletion.
   Task<void> deleteConversationTask(UUID id, DeletionRestoreRecord record);
   Task<void> stopWork(UUID id, std::optional<UUID> announceDeletion);
+  // Drops the settings kept for a conversation outside the list: a deleted one reads the defaults.
+  void forgetSettings(const UUID& id);
 
   // Titles.
   void applyTitle(std::optional<std::string> title, const UUID& id);

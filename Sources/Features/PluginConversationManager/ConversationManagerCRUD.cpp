@@ -262,17 +262,17 @@ void ConversationManager::deleteConversation(UUID id) {
     record.removedSummary = *listed;
     record.removedIndex = static_cast<std::size_t>(listed - conversations_.begin());
   }
-  if (auto language = languageOverrides_.find(id); language != languageOverrides_.end()) {
-    record.savedLanguage = language->second;
-  }
-  if (auto effort = reasoningEffortOverrides_.find(id); effort != reasoningEffortOverrides_.end()) {
-    record.savedReasoningEffort = effort->second;
-  }
+  const auto saved = [&id](const auto& overrides, auto& into) {
+    if (auto found = overrides.find(id); found != overrides.end()) into = found->second;
+  };
+  saved(modelIDOverrides_, record.savedModelID);
+  saved(languageOverrides_, record.savedLanguage);
+  saved(automationLevelOverrides_, record.savedAutomationLevel);
+  saved(reasoningEffortOverrides_, record.savedReasoningEffort);
   record.previousSelection = selectedConversationID_;
   pendingDeletionIDs_.insert(id);
   std::erase_if(conversations_, [&](const ConversationSummary& s) { return s.id == id; });
-  languageOverrides_.erase(id);
-  reasoningEffortOverrides_.erase(id);
+  forgetSettings(id);
   notifyConversationObservers(ConversationEvent::deleted(id));
   record.fallbackSelection = conversations_.empty() ? std::nullopt : std::optional(conversations_.front().id);
   if (selectedConversationID_ == id) {
@@ -308,6 +308,7 @@ platform::async::Task<void> ConversationManager::deleteConversationTask(UUID id,
     for (const UUID& each : ids) {
       pendingDeletionIDs_.erase(each);
       deletedConversationIDs_.insert(each);
+      forgetSettings(each);
     }
     unstoredConversationIDs_.erase(id);
   } else {
@@ -316,7 +317,9 @@ platform::async::Task<void> ConversationManager::deleteConversationTask(UUID id,
       const std::size_t index = std::min(*record.removedIndex, conversations_.size());
       conversations_.insert(conversations_.begin() + static_cast<std::ptrdiff_t>(index), *record.removedSummary);
     }
+    if (record.savedModelID) modelIDOverrides_[id] = *record.savedModelID;
     if (record.savedLanguage) languageOverrides_[id] = *record.savedLanguage;
+    if (record.savedAutomationLevel) automationLevelOverrides_[id] = *record.savedAutomationLevel;
     if (record.savedReasoningEffort) reasoningEffortOverrides_[id] = *record.savedReasoningEffort;
     if (record.previousSelection == id && selectedConversationID_ == record.fallbackSelection) {
       setSelectedConversationID(id);
@@ -325,6 +328,13 @@ platform::async::Task<void> ConversationManager::deleteConversationTask(UUID id,
     logger().error(pub(t()), "删除对话 ", pub(shortID(id)), " 落库失败，已还原内存列表");
   }
   notifyConversationsChanged();
+}
+
+void ConversationManager::forgetSettings(const UUID& id) {
+  modelIDOverrides_.erase(id);
+  languageOverrides_.erase(id);
+  automationLevelOverrides_.erase(id);
+  reasoningEffortOverrides_.erase(id);
 }
 
 platform::async::Task<void> ConversationManager::stopWork(UUID id, std::optional<UUID> announceDeletion) {
@@ -376,8 +386,7 @@ ConversationManager::Task<std::vector<UUID>> ConversationManager::deleteConversa
     }
     for (const UUID& id : working) {
       self->deletedConversationIDs_.insert(id);
-      self->languageOverrides_.erase(id);
-      self->reasoningEffortOverrides_.erase(id);
+      self->forgetSettings(id);
       self->notifyConversationObservers(ConversationEvent::deleted(id));
     }
     self->notifyConversationsChanged();
