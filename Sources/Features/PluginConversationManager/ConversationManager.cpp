@@ -172,10 +172,13 @@ void ConversationManager::upsertConversation(ConversationSummary inserted) {
   if (inserted.parentConversationID) return;
   ++conversationMutationGeneration_;
   const UUID id = inserted.id;
-  if (inserted.language) languageOverrides_[id] = *inserted.language;
-  if (inserted.modelID) modelIDOverrides_[id] = *inserted.modelID;
-  if (inserted.automationLevel) automationLevelOverrides_[id] = *inserted.automationLevel;
-  if (inserted.reasoningEffort) reasoningEffortOverrides_[id] = *inserted.reasoningEffort;
+  if (inserted.language || inserted.modelID || inserted.automationLevel || inserted.reasoningEffort) {
+    OwnSettings& own = ownSettings_[id];
+    if (inserted.language) own.language = inserted.language;
+    if (inserted.modelID) own.modelID = inserted.modelID;
+    if (inserted.automationLevel) own.automationLevel = inserted.automationLevel;
+    if (inserted.reasoningEffort) own.reasoningEffort = inserted.reasoningEffort;
+  }
   if (ConversationSummary* present = summary(id)) {
     *present = std::move(inserted);
   } else {

@@ -265,14 +265,20 @@ class ConversationManager final : public provider_conversation::ConversationMana
     std::optional<UUID> parentConversationID;
   };
 
+  // The settings a conversation was given, kept while it lives: one outside the list (an ACP
+  // session's, made long ago) reads them from here. One entry a conversation, absent when it has none.
+  struct OwnSettings {
+    std::optional<std::string> modelID;
+    std::optional<ConversationLanguage> language;
+    std::optional<AutomationLevel> automationLevel;
+    std::optional<ReasoningEffort> reasoningEffort;
+  };
+
   // What a single deletion took out of memory, to put back when the store refuses.
   struct DeletionRestoreRecord {
     std::optional<ConversationSummary> removedSummary;
     std::optional<std::size_t> removedIndex;
-    std::optional<std::string> savedModelID;
-    std::optional<ConversationLanguage> savedLanguage;
-    std::optional<AutomationLevel> savedAutomationLevel;
-    std::optional<ReasoningEffort> savedReasoningEffort;
+    std::optional<OwnSettings> savedSettings;
     std::optional<UUID> previousSelection;
     std::optional<UUID> fallbackSelection;
   };
@@ -321,6 +327,8 @@ class ConversationManager final : public provider_conversation::ConversationMana
   Task<void> stopWork(UUID id, std::optional<UUID> announceDeletion);
   // Drops the settings kept for a conversation outside the list: a deleted one reads the defaults.
   void forgetSettings(const UUID& id);
+  // The conversation's own settings; null when it has none.
+  const OwnSettings* ownSettings(const UUID& id) const;
 
   // Titles.
   void applyTitle(std::optional<std::string> title, const UUID& id);
@@ -335,10 +343,7 @@ class ConversationManager final : public provider_conversation::ConversationMana
   void handleProjectEvent(const provider_project::ProjectProvidingEvent& event);
 
   Summaries conversations_;
-  std::unordered_map<UUID, std::string> modelIDOverrides_;
-  std::unordered_map<UUID, ConversationLanguage> languageOverrides_;
-  std::unordered_map<UUID, AutomationLevel> automationLevelOverrides_;
-  std::unordered_map<UUID, ReasoningEffort> reasoningEffortOverrides_;
+  std::unordered_map<UUID, OwnSettings> ownSettings_;
   std::unordered_set<UUID> pendingDeletionIDs_;
   // Conversations deleted during this run: a page read before its deletion was stored may still
   // hold the row when it comes back, after the deletion has ended.

@@ -262,13 +262,7 @@ void ConversationManager::deleteConversation(UUID id) {
     record.removedSummary = *listed;
     record.removedIndex = static_cast<std::size_t>(listed - conversations_.begin());
   }
-  const auto saved = [&id](const auto& overrides, auto& into) {
-    if (auto found = overrides.find(id); found != overrides.end()) into = found->second;
-  };
-  saved(modelIDOverrides_, record.savedModelID);
-  saved(languageOverrides_, record.savedLanguage);
-  saved(automationLevelOverrides_, record.savedAutomationLevel);
-  saved(reasoningEffortOverrides_, record.savedReasoningEffort);
+  if (const OwnSettings* own = ownSettings(id)) record.savedSettings = *own;
   record.previousSelection = selectedConversationID_;
   pendingDeletionIDs_.insert(id);
   std::erase_if(conversations_, [&](const ConversationSummary& s) { return s.id == id; });
@@ -317,10 +311,13 @@ platform::async::Task<void> ConversationManager::deleteConversationTask(UUID id,
       const std::size_t index = std::min(*record.removedIndex, conversations_.size());
       conversations_.insert(conversations_.begin() + static_cast<std::ptrdiff_t>(index), *record.removedSummary);
     }
-    if (record.savedModelID) modelIDOverrides_[id] = *record.savedModelID;
-    if (record.savedLanguage) languageOverrides_[id] = *record.savedLanguage;
-    if (record.savedAutomationLevel) automationLevelOverrides_[id] = *record.savedAutomationLevel;
-    if (record.savedReasoningEffort) reasoningEffortOverrides_[id] = *record.savedReasoningEffort;
+    if (record.savedSettings) {
+      OwnSettings& own = ownSettings_[id];
+      if (record.savedSettings->modelID) own.modelID = record.savedSettings->modelID;
+      if (record.savedSettings->language) own.language = record.savedSettings->language;
+      if (record.savedSettings->automationLevel) own.automationLevel = record.savedSettings->automationLevel;
+      if (record.savedSettings->reasoningEffort) own.reasoningEffort = record.savedSettings->reasoningEffort;
+    }
     if (record.previousSelection == id && selectedConversationID_ == record.fallbackSelection) {
       setSelectedConversationID(id);
       finishSelectionChange();
@@ -330,12 +327,7 @@ platform::async::Task<void> ConversationManager::deleteConversationTask(UUID id,
   notifyConversationsChanged();
 }
 
-void ConversationManager::forgetSettings(const UUID& id) {
-  modelIDOverrides_.erase(id);
-  languageOverrides_.erase(id);
-  automationLevelOverrides_.erase(id);
-  reasoningEffortOverrides_.erase(id);
-}
+void ConversationManager::forgetSettings(const UUID& id) { ownSettings_.erase(id); }
 
 platform::async::Task<void> ConversationManager::stopWork(UUID id, std::optional<UUID> announceDeletion) {
   if (auto agent = agentTurn_.current()) agent->cancel(id);

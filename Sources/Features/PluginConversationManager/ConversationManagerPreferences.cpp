@@ -25,10 +25,15 @@ void ConversationManager::writeSettings(const UUID& id, Write write) {
 
 // --- Reads -----------------------------------------------------------------------------------------
 
+const ConversationManager::OwnSettings* ConversationManager::ownSettings(const UUID& id) const {
+  const auto found = ownSettings_.find(id);
+  return found == ownSettings_.end() ? nullptr : &found->second;
+}
+
 std::optional<std::string> ConversationManager::modelID(std::optional<UUID> id) {
   assertMainActor("ConversationManager.modelID");
   if (!id) return std::nullopt;
-  if (auto override = modelIDOverrides_.find(*id); override != modelIDOverrides_.end()) return override->second;
+  if (const OwnSettings* own = ownSettings(*id); own && own->modelID) return own->modelID;
   if (const ConversationSummary* listed = summary(*id)) return listed->modelID;
   return std::nullopt;
 }
@@ -72,9 +77,7 @@ std::optional<provider_conversation::ReasoningEffort> ConversationManager::reaso
   if (const ConversationSummary* listed = summary(*id); listed && listed->reasoningEffort) {
     return listed->reasoningEffort;
   }
-  if (auto override = reasoningEffortOverrides_.find(*id); override != reasoningEffortOverrides_.end()) {
-    return override->second;
-  }
+  if (const OwnSettings* own = ownSettings(*id); own && own->reasoningEffort) return own->reasoningEffort;
   return std::nullopt;
 }
 
@@ -84,16 +87,14 @@ provider_conversation::AutomationLevel ConversationManager::automationLevel(std:
   if (const ConversationSummary* listed = summary(*id); listed && listed->automationLevel) {
     return *listed->automationLevel;
   }
-  if (auto override = automationLevelOverrides_.find(*id); override != automationLevelOverrides_.end()) {
-    return override->second;
-  }
+  if (const OwnSettings* own = ownSettings(*id); own && own->automationLevel) return *own->automationLevel;
   return AutomationLevel::build;
 }
 
 provider_conversation::ConversationLanguage ConversationManager::language(std::optional<UUID> id) {
   assertMainActor("ConversationManager.language");
   if (!id) return globalLanguage_;
-  if (auto override = languageOverrides_.find(*id); override != languageOverrides_.end()) return override->second;
+  if (const OwnSettings* own = ownSettings(*id); own && own->language) return *own->language;
   if (const ConversationSummary* listed = summary(*id); listed && listed->language) return *listed->language;
   return globalLanguage_;
 }
@@ -149,7 +150,7 @@ void ConversationManager::selectModel(std::string encoded, std::optional<UUID> i
   assertMainActor("ConversationManager.selectModel");
   if (!id) return;
   if (!LLMModelID::fromRawValue(encoded)) return;
-  modelIDOverrides_[*id] = encoded;
+  ownSettings_[*id].modelID = encoded;
   if (ConversationSummary* listed = summary(*id)) listed->modelID = encoded;
   notifyConversationObservers(ConversationEvent::providerChanged(*id));
   writeSettings(*id, [encoded](ConversationStore& store, const UUID& conversation) {
@@ -200,7 +201,7 @@ void ConversationManager::setReasoningEffort(ReasoningEffort effort, std::option
   assertMainActor("ConversationManager.setReasoningEffort");
   if (!id) return;
   if (ConversationSummary* listed = summary(*id)) listed->reasoningEffort = effort;
-  reasoningEffortOverrides_[*id] = effort;
+  ownSettings_[*id].reasoningEffort = effort;
   notifyConversationObservers(ConversationEvent::reasoningChanged(*id));
   notifyConversationsChanged();
   writeSettings(*id, [effort](ConversationStore& store, const UUID& conversation) {
@@ -212,7 +213,11 @@ void ConversationManager::clearReasoningEffort(std::optional<UUID> id) {
   assertMainActor("ConversationManager.clearReasoningEffort");
   if (!id) return;
   if (ConversationSummary* listed = summary(*id)) listed->reasoningEffort.reset();
-  reasoningEffortOverrides_.erase(*id);
+  if (auto own = ownSettings_.find(*id); own != ownSettings_.end()) {
+    own->second.reasoningEffort.reset();
+    const OwnSettings& left = own->second;
+    if (!left.modelID && !left.language && !left.automationLevel) ownSettings_.erase(own);
+  }
   notifyConversationObservers(ConversationEvent::reasoningChanged(*id));
   notifyConversationsChanged();
   writeSettings(*id, [](ConversationStore& store, const UUID& conversation) {
@@ -224,7 +229,7 @@ void ConversationManager::setAutomationLevel(AutomationLevel level, std::optiona
   assertMainActor("ConversationManager.setAutomationLevel");
   if (!id) return;
   if (ConversationSummary* listed = summary(*id)) listed->automationLevel = level;
-  automationLevelOverrides_[*id] = level;
+  ownSettings_[*id].automationLevel = level;
   notifyConversationObservers(ConversationEvent::automationChanged(*id));
   writeSettings(*id, [level](ConversationStore& store, const UUID& conversation) {
     return store.updateAutomationLevel(conversation, level);
@@ -234,7 +239,7 @@ void ConversationManager::setAutomationLevel(AutomationLevel level, std::optiona
 void ConversationManager::setLanguage(ConversationLanguage language, std::optional<UUID> id) {
   assertMainActor("ConversationManager.setLanguage");
   if (!id) return;
-  languageOverrides_[*id] = language;
+  ownSettings_[*id].language = language;
   if (ConversationSummary* listed = summary(*id)) listed->language = language;
   notifyConversationObservers(ConversationEvent::languageChanged(*id));
   writeSettings(*id, [language](ConversationStore& store, const UUID& conversation) {
