@@ -378,9 +378,11 @@ def drive(session, golden, output_dir):
         return None
 
     def selected_item(app, name):
-        """The view's selected cell that shows `name` (any selected cell for None)."""
+        """The view's selected cell that shows `name`, or that holds a node `name` holds for where it
+        is a predicate (any selected cell for None)."""
+        holds = name if callable(name) else named(name)
         return find(app, lambda node: node.getState().contains(pyatspi.STATE_SELECTED) and
-                    (name is None or find(node, named(name)) is not None))
+                    (name is None or find(node, holds) is not None))
 
     clicks = {}
 
@@ -405,7 +407,8 @@ def drive(session, golden, output_dir):
         None)."""
         window, place = window_titled(title)
         app = wait_for("Nautilus on the accessibility bus", application)
-        cell = wait_for(f"{selected_name!r} selected", lambda: selected_item(app, selected_name))
+        shown = "the item" if callable(selected_name) else repr(selected_name)
+        cell = wait_for(shown + " selected", lambda: selected_item(app, selected_name))
         # GTK on X11 reports places relative to the window: add the window's place on the screen.
         box = cell.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
         right_click(window, place["X"] + box.x + box.width // 2, place["Y"] + box.y + box.height // 2)
@@ -748,7 +751,9 @@ def drive(session, golden, output_dir):
     broken = os.path.join(lines, "two\nlines.txt")
     write(broken, "b")
     open_window(["--select", broken])
-    app = open_context_menu("Lines", None)
+    # Its own cell, once selected: any selected cell could be another window's or a sidebar row's,
+    # whose menu copies another path.
+    app = open_context_menu("Lines", shows("lines.txt"))
     click(session, wait_for("复制路径", lambda: find(app, named("复制路径"))))
     expected = "'" + lines + "/two'$'\\n''lines.txt'"
     wait_for("the quoted path on the clipboard", lambda: clipboard(session) == expected)
