@@ -154,6 +154,7 @@ const { child, root } = startServer(server, {
   hosts: { openai: "http://127.0.0.1:" + vendor.address().port },
   turnTimeout: 120,
   stderr: "pipe",
+  removeAtExit: false,  // kept with --keep or after a failure, below
   prepare: (root) => {
     const pluginData = join(root, "data", "com.vorlane.Kivo", "db_production_v6", "com.vorlane.kivo.plugin.mcp");
     mkdirSync(pluginData, { recursive: true });

@@ -3,7 +3,7 @@
 // once, as an editor's user who says yes would; the session it opens, the server's start and end,
 // the guard against a hang, and the scripting and reading of the aimock vendor's turns.
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Readable, Writable } from "node:stream";
@@ -159,15 +159,31 @@ export function lastToolResult(mock) {
   return String((agentRequests(mock).at(-1)?.body?.messages ?? []).filter((m) => m.role === "tool").at(-1)?.content ?? "");
 }
 
+// The data roots of the servers started, removed when the test process ends with status 0.
+const rootsToRemove = new Set();
+process.once("exit", (status) => {
+  if (status !== 0) return;
+  for (const root of rootsToRemove) {
+    try {
+      rmSync(root, { recursive: true, force: true });
+    } catch (error) {
+      process.stderr.write(`could not remove ${root}: ${error.message}\n`);
+    }
+  }
+});
+
 // Starts `executable` as a user without a desktop session runs it, in a fresh private home below a
 // new temporary directory: a private Secret Service holding `apiKey` for `account`, the provider
 // and model chosen in the user defaults, and the provider hosts given (the GoatPlan model list,
 // refreshed at every start, goes to a closed loopback port). Returns the child and the root, whose
 // "project" folder is the editor's project. `prepare(root)` runs before the start (files the server
 // reads at boot). `stderr` is the child's standard error ("pipe" to read its log lines); `env` holds
-// further variables of the server's environment.
-export function startServer(executable, { provider, model, account, apiKey, hosts, turnTimeout = 30, prepare = () => {}, stderr = "inherit", env: extra = {} }) {
+// further variables of the server's environment. The root is removed when the test process ends
+// with status 0 and kept, to be looked at, after a failure; `removeAtExit: false` leaves it to the
+// caller.
+export function startServer(executable, { provider, model, account, apiKey, hosts, turnTimeout = 30, prepare = () => {}, stderr = "inherit", env: extra = {}, removeAtExit = true }) {
   const root = mkdtempSync(join(tmpdir(), "kivo-e2e-"));
+  if (removeAtExit) rootsToRemove.add(root);
   for (const sub of ["home", "data", "cache", "config/com.vorlane.Kivo", "tmp", "project"])
     mkdirSync(join(root, sub), { recursive: true });
   const config = join(root, "config", "com.vorlane.Kivo");
