@@ -79,7 +79,7 @@ Lines breakLines(QTextLayout& layout, double lineWidth, int limit) {
   return lines;
 }
 
-// Everything of a text spec its shaping depends on, but the width.
+// Everything of a `TextSpec` that its shaping depends on, but the width.
 struct Key {
   std::string text;
   bool isLocalizedKey;
