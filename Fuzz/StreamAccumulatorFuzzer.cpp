@@ -1,8 +1,8 @@
 // A whole vendor stream: the framer's blocks, parsed by the wire format the first byte picks (chat
 // completions or messages), folded by the streaming accumulator into the response. The chunks are
-// folded twice, each in a task of its own and in place as the provider's block handlers fold them;
-// both must hand over the same pieces and end in the same response or failure, and the raw events
-// the response keeps must be the JSON library's writing of the events folded.
+// folded twice, each in a task of its own and in place as the provider's block handlers parse and
+// fold them; both must hand over the same pieces and end in the same response or failure, and the
+// raw events the response keeps must be the JSON library's writing of the events folded.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +37,9 @@ struct Folded {
   bool operator==(const Folded&) const = default;
 };
 
-std::vector<llm::StreamChunk> parse(int format, std::string_view block) {
+// The chunks of one block, as any caller parses them, or (`framed`) as the provider's block handlers
+// parse the framer's blocks: their UTF-8 not checked again, a messages event's raw event the block.
+std::vector<llm::StreamChunk> parse(int format, std::string_view block, bool framed) {
   static const llm::OpenAICompatibleProviderAdapter chat(
       llm::OpenAICompatibleProviderConfiguration("u", {}, {}, true, false, false, false, {}));
   static const llm::OpenAICompatibleProviderAdapter chatScoped(
@@ -45,9 +47,20 @@ std::vector<llm::StreamChunk> parse(int format, std::string_view block) {
   static const llm::AnthropicCompatibleProviderAdapter messages(
       llm::AnthropicCompatibleProviderConfiguration{"u", {}, {}, "2023-06-01", 8192, false});
   const auto bytes = kivo::platform::foundation::asBytes(block);
-  if (format == 0) return chat.parseStreamChunks(bytes);
-  if (format == 1) return chatScoped.parseStreamChunks(bytes);
-  auto chunk = messages.parseStreamChunk(bytes);
+  if (format < 2) {
+    const llm::OpenAICompatibleProviderAdapter& adapter = format == 0 ? chat : chatScoped;
+    if (!framed) return adapter.parseStreamChunks(bytes);
+    std::vector<llm::StreamChunk> chunks;
+    adapter.parseStreamChunks(bytes, chunks, true);
+    return chunks;
+  }
+  std::optional<llm::StreamChunk> chunk;
+  if (framed) {
+    messages.parseStreamChunkWithoutRawEvent(bytes, chunk, true);
+    if (chunk) chunk->rawEvent = std::string(block);
+  } else {
+    chunk = messages.parseStreamChunk(bytes);
+  }
   return chunk ? std::vector<llm::StreamChunk>{std::move(*chunk)} : std::vector<llm::StreamChunk>{};
 }
 
@@ -73,7 +86,7 @@ Folded fold(int format, std::string_view bytes, bool inPlace) {
         if (!block) block = framer.finish();
         if (!block) break;
         const std::string text(*block);
-        for (llm::StreamChunk& chunk : parse(format, text)) {
+        for (llm::StreamChunk& chunk : parse(format, text, inPlace)) {
           if (!inPlace) {
             reading = co_await accumulator.apply(std::move(chunk), onChunk);
           } else {
@@ -90,7 +103,7 @@ Folded fold(int format, std::string_view bytes, bool inPlace) {
     }
     if (folded.failure.empty()) {
       try {
-        folded.response = accumulator.makeResponse("model");
+        folded.response = inPlace ? std::move(accumulator).makeResponse("model") : accumulator.makeResponse("model");
       } catch (const std::exception& error) {
         folded.failure = error.what();
       }

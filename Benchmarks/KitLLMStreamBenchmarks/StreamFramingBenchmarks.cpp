@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "KitLLM/ChatCompletions/OpenAICompatibleProviderAdapter.hpp"
@@ -108,7 +109,7 @@ void BM_StreamingAccumulator(benchmark::State& state) {
       for (const StreamChunk& chunk : chunks) {
         if (!co_await accumulator.apply(chunk, onChunk)) break;
       }
-      co_return accumulator.makeResponse("gpt-5").content.size();
+      co_return std::move(accumulator).makeResponse("gpt-5").content.size();
     });
     executor->runUntilIdle();
     benchmark::DoNotOptimize(handle.result());
@@ -148,7 +149,7 @@ void runWholePath(benchmark::State& state, const RecordedStream& stream, Parse p
           }
         }
       }
-      co_return accumulator.makeResponse("model").content.size();
+      co_return std::move(accumulator).makeResponse("model").content.size();
     });
     executor->runUntilIdle();
     benchmark::DoNotOptimize(handle.result());
@@ -161,7 +162,7 @@ void BM_FramingParsingAndAccumulating(benchmark::State& state) {
       "https://example.invalid/v1/chat/completions", {}, {}, true, false, false, false, {}));
   std::vector<StreamChunk> chunks;
   runWholePath(state, recordedStream(), [&](kivo::platform::foundation::ByteView data) -> ParsedEvent {
-    adapter.parseStreamChunks(data, chunks);
+    adapter.parseStreamChunks(data, chunks, true);
     return {chunks, std::nullopt};
   });
 }
@@ -172,7 +173,7 @@ void BM_MessagesFramingParsingAndAccumulating(benchmark::State& state) {
       "https://example.invalid/v1/messages", {}, {}, "2023-06-01", 8192, false});
   std::optional<StreamChunk> chunk;
   runWholePath(state, recordedMessagesStream(), [&](kivo::platform::foundation::ByteView data) -> ParsedEvent {
-    adapter.parseStreamChunkWithoutRawEvent(data, chunk);
+    adapter.parseStreamChunkWithoutRawEvent(data, chunk, true);
     return {chunk ? std::span(&*chunk, 1) : std::span<StreamChunk>(), kivo::platform::foundation::asText(data)};
   });
 }

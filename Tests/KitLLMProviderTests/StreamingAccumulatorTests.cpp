@@ -4,6 +4,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KitLLM/Service/VendorAPIError.hpp"
@@ -130,6 +131,33 @@ TEST_F(StreamingAccumulatorTest, LaterValuesReplaceEarlierOnesAndListsGrow) {
             (std::vector<LLMRedactedThinkingBlock>{{"opaque-1"}, {"opaque-2"}, {"opaque-3"}}));
   EXPECT_EQ(response.images, std::vector<MessageImage>{png});
   EXPECT_EQ(response.rawStreamEventsJSON, R"(["e1","e2"])");
+}
+
+// The response taken out of a spent accumulator is the one made from it while it lives, for streams
+// that give every field of the response a value.
+TEST(StreamingAccumulatorResponseTest, ASpentAccumulatorGivesTheResponseItWouldMakeLiving) {
+  const MessageImage png{platform::foundation::toBytes("png"), "image/png"};
+  const std::string pastBound(LLMToolCall::maximumArgumentBytes + 1, 'a');
+  const std::vector<std::vector<StreamChunk>> streams = {
+      {text("Hel"), StreamChunk{.content = " thought", .eventType = StreamEventType::thinkingDelta}, text("lo"),
+       stop("end_turn")},
+      {StreamChunk{.rawEvent = "e1",
+                   .inputTokens = 10,
+                   .responseID = "r1",
+                   .redactedThinkingData = "opaque-1",
+                   .thinkingSignature = "sig-1",
+                   .reasoningContent = "quiet"},
+       StreamChunk{.rawEvent = "e\"2\n", .outputTokens = 3, .images = std::vector<MessageImage>{png}}, stop()},
+      {calls({{"big", "write", ""}}, 0), fragment("{\"text\":\"", 0), fragment(pastBound, 0), fragment("\"}", 0),
+       calls({{"small", "read", ""}}, 1), fragment("{\"path\":\"a\"}", 1), stop("tool_use")},
+  };
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    SCOPED_TRACE(i);
+    StreamingAccumulator accumulator;
+    for (StreamChunk chunk : streams[i]) ASSERT_TRUE(accumulator.fold(chunk, false));
+    const LLMResponse living = accumulator.makeResponse("m");
+    EXPECT_EQ(std::move(accumulator).makeResponse("m"), living);
+  }
 }
 
 // The raw events are written as the JSON library writes an array of strings.

@@ -462,8 +462,8 @@ struct Folded {
 };
 
 // How the chunks reach the accumulator: each in a task of its own, or folded in place with its
-// pieces awaited by the reading task and its raw event passed as a view, as the provider's block
-// handlers do.
+// pieces awaited by the reading task and its raw event passed as a view, and the response taken
+// out of the spent accumulator, as the provider's block handlers do.
 enum class Folding { applied, inPlace };
 
 template <typename HandleBlock>
@@ -504,7 +504,8 @@ Folded fold(const std::vector<std::string>& pieces, HandleBlock handleBlock, Fol
       }
     }
     try {
-      folded.response = accumulator.makeResponse("model");
+      folded.response = folding == Folding::applied ? accumulator.makeResponse("model")
+                                                    : std::move(accumulator).makeResponse("model");
     } catch (const std::exception& error) {
       folded.failure = error.what();
     }
@@ -538,9 +539,15 @@ TEST(StreamEventReaderTest, RecordedStreamsFoldAlikeWhicheverParserReadsThem) {
              [&](std::string_view block) { return chat.parseStreamChunksWithFullParser(testing::bytes(block)); });
     ASSERT_EQ(fast.blocks, 10'000u);
     ASSERT_TRUE(fast.response) << fast.failure;
+    // In place, as the block handler parses the framer's blocks: their UTF-8 is not checked again.
+    std::vector<StreamChunk> framedChunks;
     const Folded inPlace = fold(
         randomPieces(chatBytes, split.seed, split.smallest, split.largest),
-        [&](std::string_view block) { return chat.parseStreamChunks(testing::bytes(block)); }, Folding::inPlace);
+        [&](std::string_view block) {
+          chat.parseStreamChunks(testing::bytes(block), framedChunks, true);
+          return framedChunks;
+        },
+        Folding::inPlace);
     EXPECT_EQ(fast.response, full.response);
     EXPECT_EQ(fast.pieces, full.pieces);
     EXPECT_EQ(inPlace.response, full.response);
@@ -558,7 +565,12 @@ TEST(StreamEventReaderTest, RecordedStreamsFoldAlikeWhicheverParserReadsThem) {
     ASSERT_TRUE(fastMessages.response) << fastMessages.failure;
     const Folded inPlaceMessages = fold(
         randomPieces(messagesBytes, split.seed, split.smallest, split.largest),
-        [&](std::string_view block) { return messagesChunks(messages.parseStreamChunk(testing::bytes(block))); },
+        [&](std::string_view block) {
+          std::optional<StreamChunk> chunk;
+          messages.parseStreamChunkWithoutRawEvent(testing::bytes(block), chunk, true);
+          if (chunk) chunk->rawEvent = std::string(block);  // the handler's raw event is the block
+          return messagesChunks(std::move(chunk));
+        },
         Folding::inPlace);
     EXPECT_EQ(fastMessages.response, fullMessages.response);
     EXPECT_EQ(fastMessages.pieces, fullMessages.pieces);

@@ -130,7 +130,10 @@ struct OpenAICompatibleProviderAdapter {
   // JSON is read with the fast event reader, or with the full parser where the reader leaves it.
   std::vector<StreamChunk> parseStreamChunks(platform::foundation::ByteView data) const;
   // The same chunks in `chunks` (emptied first), which keeps its memory from event to event.
-  void parseStreamChunks(platform::foundation::ByteView data, std::vector<StreamChunk>& chunks) const;
+  // `knownUTF8`: `data` is UTF-8 already (a block ServerSentEventFramer cut), so it is not checked
+  // again.
+  void parseStreamChunks(platform::foundation::ByteView data, std::vector<StreamChunk>& chunks,
+                         bool knownUTF8 = false) const;
   // The same chunks, the JSON always read with the full parser.
   std::vector<StreamChunk> parseStreamChunksWithFullParser(platform::foundation::ByteView data) const;
 
@@ -149,7 +152,8 @@ struct OpenAICompatibleProviderAdapter {
                               bool stream) const;
 
   // Appends the chunks of one event to `chunks`.
-  void streamChunks(platform::foundation::ByteView data, bool fastReader, std::vector<StreamChunk>& chunks) const;
+  void streamChunks(platform::foundation::ByteView data, bool fastReader, std::vector<StreamChunk>& chunks,
+                    bool knownUTF8 = false) const;
 };
 
 // Writes the generation options of a chat-completions request into its body.

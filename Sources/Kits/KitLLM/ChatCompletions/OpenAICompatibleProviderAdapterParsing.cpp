@@ -163,7 +163,7 @@ void appendToolCallChunks(const std::vector<ChatCompletionsEvent::ToolCallElemen
       chunk.toolCallIndex = index;
       chunk.eventType = type;
       applyUsage(chunk, usage);
-      chunk.stopReason = stopReason;
+      if (stopReason) chunk.stopReason = stopReason;  // the chunk is new: nothing to clear
       return chunk;
     };
     if (slot.leadingFragments) add(StreamEventType::inputJsonDelta, std::move(slot.leadingFragments));
@@ -235,7 +235,7 @@ void eventChunks(const ChatCompletionsEvent& event, const json* usageObject, std
       StreamChunk& chunk = chunks.emplace_back();
       chunk.eventType = type;
       applyUsage(chunk, usage);
-      chunk.stopReason = stopReason;
+      if (stopReason) chunk.stopReason = stopReason;  // the chunk is new: nothing to clear
       return chunk;
     };
     const auto textChunk = [&](Text content, StreamEventType type) {
@@ -357,9 +357,9 @@ std::vector<StreamChunk> OpenAICompatibleProviderAdapter::parseStreamChunks(plat
 }
 
 void OpenAICompatibleProviderAdapter::parseStreamChunks(platform::foundation::ByteView data,
-                                                        std::vector<StreamChunk>& chunks) const {
+                                                        std::vector<StreamChunk>& chunks, bool knownUTF8) const {
   chunks.clear();
-  streamChunks(data, true, chunks);
+  streamChunks(data, true, chunks, knownUTF8);
 }
 
 std::vector<StreamChunk> OpenAICompatibleProviderAdapter::parseStreamChunksWithFullParser(
@@ -370,9 +370,9 @@ std::vector<StreamChunk> OpenAICompatibleProviderAdapter::parseStreamChunksWithF
 }
 
 void OpenAICompatibleProviderAdapter::streamChunks(platform::foundation::ByteView data, bool fastReader,
-                                                   std::vector<StreamChunk>& chunks) const {
+                                                   std::vector<StreamChunk>& chunks, bool knownUTF8) const {
   const std::string_view text = platform::foundation::asText(data);
-  if (!StreamEventReader::isValidUTF8(text)) return;
+  if (!knownUTF8 && !StreamEventReader::isValidUTF8(text)) return;
   wire::LineJoiner lines;
   const auto payload = eventPayload(text, lines);
   if (!payload) return;

@@ -109,8 +109,10 @@ struct AnthropicCompatibleProviderAdapter {
   // keeps the event's text itself.
   std::optional<StreamChunk> parseStreamChunkWithoutRawEvent(platform::foundation::ByteView data) const;
   // The same into `chunk` (emptied first), made where it stands rather than moved there: for a
-  // caller that parses every event of a stream.
-  void parseStreamChunkWithoutRawEvent(platform::foundation::ByteView data, std::optional<StreamChunk>& chunk) const;
+  // caller that parses every event of a stream. `knownUTF8`: `data` is UTF-8 already (a block
+  // ServerSentEventFramer cut), so it is not checked again.
+  void parseStreamChunkWithoutRawEvent(platform::foundation::ByteView data, std::optional<StreamChunk>& chunk,
+                                       bool knownUTF8 = false) const;
   // The same chunk, the JSON always read with the full parser.
   std::optional<StreamChunk> parseStreamChunkWithFullParser(platform::foundation::ByteView data) const;
 
@@ -123,7 +125,8 @@ struct AnthropicCompatibleProviderAdapter {
 
  private:
   // The chunk of `data` into the empty `chunk`.
-  void streamChunk(platform::foundation::ByteView data, bool fastReader, std::optional<StreamChunk>& chunk) const;
+  void streamChunk(platform::foundation::ByteView data, bool fastReader, std::optional<StreamChunk>& chunk,
+                   bool knownUTF8 = false) const;
 };
 
 // Writes the generation options of a messages-format request into its body.

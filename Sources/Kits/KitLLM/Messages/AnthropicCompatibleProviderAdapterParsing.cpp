@@ -288,9 +288,10 @@ std::optional<StreamChunk> AnthropicCompatibleProviderAdapter::parseStreamChunkW
 }
 
 void AnthropicCompatibleProviderAdapter::parseStreamChunkWithoutRawEvent(platform::foundation::ByteView data,
-                                                                         std::optional<StreamChunk>& chunk) const {
+                                                                         std::optional<StreamChunk>& chunk,
+                                                                         bool knownUTF8) const {
   chunk.reset();
-  streamChunk(data, true, chunk);
+  streamChunk(data, true, chunk, knownUTF8);
 }
 
 std::optional<StreamChunk> AnthropicCompatibleProviderAdapter::parseStreamChunkWithFullParser(
@@ -302,9 +303,9 @@ std::optional<StreamChunk> AnthropicCompatibleProviderAdapter::parseStreamChunkW
 }
 
 void AnthropicCompatibleProviderAdapter::streamChunk(platform::foundation::ByteView data, bool fastReader,
-                                                     std::optional<StreamChunk>& chunk) const {
+                                                     std::optional<StreamChunk>& chunk, bool knownUTF8) const {
   const std::string_view text = platform::foundation::asText(data);
-  if (!StreamEventReader::isValidUTF8(text)) return;
+  if (!knownUTF8 && !StreamEventReader::isValidUTF8(text)) return;
 
   // A whole non-streamed answer sent in place of a stream.
   std::string trimmedStorage;

@@ -51,7 +51,8 @@ bool restoreNames(std::vector<LLMToolCall>& calls, const std::optional<VendorLLM
 Task<bool> handleChatCompletionsBlock(std::shared_ptr<StreamState<OpenAICompatibleProviderAdapter>> state,
                                       std::string_view block) {
   try {
-    state->adapter.parseStreamChunks(platform::foundation::asBytes(block), state->chunks);
+    // The service hands over the blocks its framer cut, which are UTF-8.
+    state->adapter.parseStreamChunks(platform::foundation::asBytes(block), state->chunks, true);
   } catch (...) {
     state->accumulator.fail(std::current_exception());
     co_return false;
@@ -75,7 +76,7 @@ Task<bool> handleMessagesBlock(std::shared_ptr<StreamState<AnthropicCompatiblePr
                                std::string_view block) {
   std::optional<StreamChunk> chunk;
   try {
-    state->adapter.parseStreamChunkWithoutRawEvent(platform::foundation::asBytes(block), chunk);
+    state->adapter.parseStreamChunkWithoutRawEvent(platform::foundation::asBytes(block), chunk, true);
   } catch (...) {
     state->accumulator.fail(std::current_exception());
     co_return false;
@@ -116,7 +117,7 @@ Task<LLMResponse> streamInto(std::shared_ptr<StreamState<Adapter>> state,
   auto onBlock = [state, handleBlock](std::string_view block) { return handleBlock(state, block); };
   co_await service->stream(detail::urlRequest(state->adapter.buildRequest(url, key)), std::move(body),
                            std::move(onBlock));
-  co_return state->accumulator.makeResponse(model);
+  co_return std::move(state->accumulator).makeResponse(model);
 }
 
 }  // namespace

@@ -24,11 +24,11 @@ std::string_view detail::trimWhitespaceAndNewlinesOfUnicode(std::string_view tex
   return storage;
 }
 
-void LineJoiner::add(std::string_view text, bool lasting) {
-  if (count_++ == 0) {
+void LineJoiner::addCopied(std::string_view text) {
+  if (count_ == 1) {  // the first text, which does not last
     first_ = text;
-    copied_ = !lasting;
-    if (copied_) joined_.assign(text);
+    copied_ = true;
+    joined_.assign(text);
     return;
   }
   if (!copied_) {
@@ -37,11 +37,6 @@ void LineJoiner::add(std::string_view text, bool lasting) {
   }
   joined_ += '\n';
   joined_ += text;
-}
-
-std::optional<std::string_view> LineJoiner::result() const {
-  if (count_ == 0) return std::nullopt;
-  return copied_ ? std::string_view(joined_) : first_;
 }
 
 }  // namespace kivo::kit_llm::wire

@@ -48,12 +48,25 @@ std::string unreadableEventText(std::string_view parserMessage, std::string_view
 class LineJoiner {
  public:
   // `lasting`: the view stays valid until the result is read; otherwise it is copied at once.
-  void add(std::string_view text, bool lasting);
+  // Inline for the one text of the usual event.
+  void add(std::string_view text, bool lasting) {
+    if (count_++ == 0 && lasting) {
+      first_ = text;
+      return;
+    }
+    addCopied(text);
+  }
 
   // Nothing when no text was added.
-  std::optional<std::string_view> result() const;
+  std::optional<std::string_view> result() const {
+    if (count_ == 0) return std::nullopt;
+    return copied_ ? std::string_view(joined_) : first_;
+  }
 
  private:
+  // `add` for a text after the first, or a first one that does not last.
+  void addCopied(std::string_view text);
+
   std::size_t count_ = 0;
   std::string_view first_;
   bool copied_ = false;

@@ -16,8 +16,7 @@ namespace scan = wire::scan;
 
 }  // namespace
 
-void ServerSentEventFramer::requireWithinLimit(std::size_t size) {
-  if (size <= maxBlockBytes_) return;
+void ServerSentEventFramer::failPastLimit() {
   line_.clear();
   lineASCII_ = true;
   block_.clear();

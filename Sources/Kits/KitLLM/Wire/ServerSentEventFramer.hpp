@@ -39,7 +39,11 @@ class ServerSentEventFramer {
   // empty one that completes the block in block_.
   bool endLine(std::string_view line, bool ascii);
   // Fails when a line or block of `size` bytes would pass the limit; the framer is then empty.
-  void requireWithinLimit(std::size_t size);
+  void requireWithinLimit(std::size_t size) {
+    if (size > maxBlockBytes_) failPastLimit();
+  }
+  // Empties the framer and fails.
+  [[noreturn]] void failPastLimit();
   // Empties block_ once the caller is done with the block handed out.
   void releaseBlock();
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #if defined(__x86_64__)
@@ -619,49 +620,68 @@ bool StreamingAccumulator::fold(StreamChunk& chunk, bool collect) {
   return true;
 }
 
-LLMResponse StreamingAccumulator::makeResponse(const std::string& model) const {
-  if (failure) std::rethrow_exception(failure);
-  if (!finished) throw VendorAPIError::incompleteStream();
+namespace {
+
+// A member of the accumulator `Self` for the response: copied from a const one, moved from another.
+template <class Self, class T>
+decltype(auto) taken(T& member) {
+  if constexpr (std::is_const_v<Self>) {
+    return static_cast<const T&>(member);
+  } else {
+    return std::move(member);
+  }
+}
+
+template <class Self>
+LLMResponse responseOf(Self& self, const std::string& model) {
+  if (self.failure) std::rethrow_exception(self.failure);
+  if (!self.finished) throw VendorAPIError::incompleteStream();
 
   LLMResponse response;
-  response.content = content;
+  response.content = taken<Self>(self.content);
   response.model = model;
-  if (!toolCallOrder.empty()) {
+  if (!self.toolCallOrder.empty()) {
     std::vector<LLMToolCall> calls;
-    calls.reserve(toolCallOrder.size());
-    for (const std::int64_t index : toolCallOrder) {
-      calls.push_back(toolCalls.at(index));
-      if (const auto omitted = omittedArgumentBytes.find(index); omitted != omittedArgumentBytes.end()) {
+    calls.reserve(self.toolCallOrder.size());
+    for (const std::int64_t index : self.toolCallOrder) {
+      calls.push_back(taken<Self>(self.toolCalls.at(index)));
+      if (const auto omitted = self.omittedArgumentBytes.find(index); omitted != self.omittedArgumentBytes.end()) {
         calls.back().arguments = LLMToolCall::omittedArguments(omitted->second);
       }
     }
     response.toolCalls = std::move(calls);
   }
-  if (!reasoningContent.empty()) response.reasoningContent = reasoningContent;
-  response.thinkingSignature = thinkingSignature;
-  if (!redactedThinking.empty()) response.redactedThinking = redactedThinking;
-  response.inputTokenCount = inputTokens;
-  response.outputTokenCount = outputTokens;
-  response.cachedInputTokenCount = cachedInputTokens;
-  response.cacheWriteInputTokenCount = cacheWriteInputTokens;
-  response.cacheTotalInputTokenCount = cacheTotalInputTokens;
-  response.responseID = responseID;
+  if (!self.reasoningContent.empty()) response.reasoningContent = taken<Self>(self.reasoningContent);
+  response.thinkingSignature = taken<Self>(self.thinkingSignature);
+  if (!self.redactedThinking.empty()) response.redactedThinking = taken<Self>(self.redactedThinking);
+  response.inputTokenCount = self.inputTokens;
+  response.outputTokenCount = self.outputTokens;
+  response.cachedInputTokenCount = self.cachedInputTokens;
+  response.cacheWriteInputTokenCount = self.cacheWriteInputTokens;
+  response.cacheTotalInputTokenCount = self.cacheTotalInputTokens;
+  response.responseID = taken<Self>(self.responseID);
   std::size_t rawSize = 2;
-  for (const RawEventsPiece& piece : rawStreamEventsJSONPieces) rawSize += piece.size;
+  for (const StreamingAccumulator::RawEventsPiece& piece : self.rawStreamEventsJSONPieces) rawSize += piece.size;
   std::string rawEvents;
   rawEvents.reserve(rawSize);
   rawEvents.push_back('[');
-  for (const RawEventsPiece& piece : rawStreamEventsJSONPieces) rawEvents += piece.text();
-  if (droppedRawStreamEvents > 0) {
+  for (const StreamingAccumulator::RawEventsPiece& piece : self.rawStreamEventsJSONPieces) rawEvents += piece.text();
+  if (self.droppedRawStreamEvents > 0) {
     // The array says where it stops being the whole stream.
-    if (rawStreamEventCount > 0) rawEvents.push_back(',');
-    rawEvents += "\"[" + std::to_string(droppedRawStreamEvents) + " more events not kept]\"";
+    if (self.rawStreamEventCount > 0) rawEvents.push_back(',');
+    rawEvents += "\"[" + std::to_string(self.droppedRawStreamEvents) + " more events not kept]\"";
   }
   rawEvents.push_back(']');
   response.rawStreamEventsJSON = std::move(rawEvents);
-  response.stopReason = stopReason;
-  if (!images.empty()) response.images = images;
+  response.stopReason = taken<Self>(self.stopReason);
+  if (!self.images.empty()) response.images = taken<Self>(self.images);
   return response;
 }
+
+}  // namespace
+
+LLMResponse StreamingAccumulator::makeResponse(const std::string& model) const& { return responseOf(*this, model); }
+
+LLMResponse StreamingAccumulator::makeResponse(const std::string& model) && { return responseOf(*this, model); }
 
 }  // namespace kivo::kit_llm

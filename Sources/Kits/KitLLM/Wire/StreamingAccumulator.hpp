@@ -112,7 +112,10 @@ class StreamingAccumulator {
 
   // Throws the stored failure, or VendorAPIError::incompleteStream when the stream never signalled
   // its end; otherwise the response for `model`.
-  LLMResponse makeResponse(const std::string& model) const;
+  LLMResponse makeResponse(const std::string& model) const&;
+  // The same for an accumulator that is done with: the texts, calls and images are moved into the
+  // response rather than copied.
+  LLMResponse makeResponse(const std::string& model) &&;
 
  private:
   // A new call at `index`, placed last in toolCallOrder.
