@@ -72,7 +72,7 @@ void ChatColumn50_BuildAndLayout(benchmark::State& state) {
   for (auto _ : state) {
     ViewGraph graph(service->makeChatSectionView());
     graph.layout({360, 900});
-    benchmark::DoNotOptimize(graph.root().frame);
+    benchmark::DoNotOptimize(graph.root().frame());
   }
 }
 BENCHMARK(ChatColumn50_BuildAndLayout)->Unit(benchmark::kMillisecond);
@@ -86,7 +86,7 @@ void ChatColumn50_LayoutAtANewWidth(benchmark::State& state) {
   for (auto _ : state) {
     width = width == 360 ? 420 : 360;
     graph.layout({width, 900});
-    benchmark::DoNotOptimize(graph.root().frame);
+    benchmark::DoNotOptimize(graph.root().frame());
   }
 }
 BENCHMARK(ChatColumn50_LayoutAtANewWidth)->Unit(benchmark::kMillisecond);
@@ -101,7 +101,7 @@ void ChatColumn50_RefreshAndLayout(benchmark::State& state) {
     main.runUntilIdle();
     graph.update();
     graph.layout({360, 900});
-    benchmark::DoNotOptimize(graph.root().frame);
+    benchmark::DoNotOptimize(graph.root().frame());
   }
 }
 BENCHMARK(ChatColumn50_RefreshAndLayout)->Unit(benchmark::kMillisecond);

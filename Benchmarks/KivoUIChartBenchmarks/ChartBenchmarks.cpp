@@ -136,7 +136,7 @@ void HeatmapOfThreeYearsFirstLayout(benchmark::State& state) {
     ui_core::ViewGraph graph(heatmap);
     graph.setTextMeasurer(std::make_shared<ui_qt::QtTextMeasurer>());
     graph.layout({900, 200});
-    benchmark::DoNotOptimize(graph.root().frame);
+    benchmark::DoNotOptimize(graph.root().frame());
   }
 }
 BENCHMARK(HeatmapOfThreeYearsFirstLayout)->Unit(benchmark::kMillisecond);
@@ -152,7 +152,7 @@ void HeatmapOfThreeYearsRelayout(benchmark::State& state) {
   for (auto _ : state) {
     width = width == 900 ? 901 : 900;
     graph.layout({width, 200});
-    benchmark::DoNotOptimize(graph.root().frame);
+    benchmark::DoNotOptimize(graph.root().frame());
   }
 }
 BENCHMARK(HeatmapOfThreeYearsRelayout)->Unit(benchmark::kMillisecond);

@@ -79,7 +79,7 @@ void SettingsPage200_BuildAndLayout(benchmark::State& state) {
   for (auto _ : state) {
     auto graph = std::make_unique<ViewGraph>(settingsPage(200));
     graph->layout({900, 700});
-    benchmark::DoNotOptimize(graph->root().frame);
+    benchmark::DoNotOptimize(graph->root().frame());
     // Taking the page down is not part of building it.
     state.PauseTiming();
     coloured = colouredNodes(graph->root());
@@ -102,7 +102,7 @@ void SettingsPage200_BuildAndLayoutWithQtText(benchmark::State& state) {
     auto graph = std::make_unique<ViewGraph>(settingsPage(200));
     graph->setTextMeasurer(std::make_shared<kivo::ui_qt::QtTextMeasurer>());
     graph->layout({900, 700});
-    benchmark::DoNotOptimize(graph->root().frame);
+    benchmark::DoNotOptimize(graph->root().frame());
     state.PauseTiming();
     graph.reset();
     state.ResumeTiming();
@@ -128,7 +128,7 @@ void ThemeSwap_RecolourTheSettingsPage(benchmark::State& state) {
     KivoUIThemeStore::setCurrent(isDark ? dark : light);
     graph.update();
     graph.layout({900, 700});
-    benchmark::DoNotOptimize(graph.root().frame);
+    benchmark::DoNotOptimize(graph.root().frame());
   }
   state.counters["coloured_nodes"] = double(colouredNodes(graph.root()));
 }
@@ -187,7 +187,7 @@ void ImagePreviewGrid200Photos_ScrollARow(benchmark::State& state) {
     if (!graph.scrolled({450, 350}, {0, direction})) direction = -direction;
     graph.update();
     graph.layout({900, 700});
-    benchmark::DoNotOptimize(graph.root().frame);
+    benchmark::DoNotOptimize(graph.root().frame());
   }
   state.counters["cached"] = double(ImagePreviewCache::shared().count());
 }
@@ -210,7 +210,7 @@ void ImagePreviewGrid200Photos_EvaluateAgain(benchmark::State& state) {
     graph.setRoot(window(dark));
     graph.update();
     graph.layout({900, 700});
-    benchmark::DoNotOptimize(graph.root().frame);
+    benchmark::DoNotOptimize(graph.root().frame());
   }
 }
 BENCHMARK(ImagePreviewGrid200Photos_EvaluateAgain)->Unit(benchmark::kMillisecond);

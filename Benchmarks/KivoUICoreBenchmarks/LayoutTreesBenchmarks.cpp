@@ -135,7 +135,7 @@ AnyView coreTree(Shape shape, std::optional<State<double>>* handle) {
 // of the changing box lay out as their frames).
 void coreFrames(const Node& node, std::vector<Rect>& out) {
   if (node.kind == NodeKind::hstack || node.kind == NodeKind::vstack || node.kind == NodeKind::frame)
-    out.push_back(node.frame);
+    out.push_back(node.frame());
   for (const auto& child : node.children) coreFrames(*child, out);
 }
 
@@ -285,7 +285,7 @@ void layoutTrees(benchmark::State& state, Shape shape, Operation operation) {
           std::optional<State<double>> built;
           ViewGraph fresh(coreTree(shape, &built));
           fresh.layout(windowOf(shape, true));
-          benchmark::DoNotOptimize(fresh.root().frame);
+          benchmark::DoNotOptimize(fresh.root().frame());
         });
 #if KIVO_WITH_YOGA
         times.yoga += PairedTimes::timed([&] {
@@ -299,7 +299,7 @@ void layoutTrees(benchmark::State& state, Shape shape, Operation operation) {
         wide = !wide;
         times.core += PairedTimes::timed([&] {
           graph.layout(windowOf(shape, wide));
-          benchmark::DoNotOptimize(graph.root().frame);
+          benchmark::DoNotOptimize(graph.root().frame());
         });
 #if KIVO_WITH_YOGA
         times.yoga += PairedTimes::timed([&] {
@@ -314,7 +314,7 @@ void layoutTrees(benchmark::State& state, Shape shape, Operation operation) {
           handle->set(width);
           graph.update();
           graph.layout(windowOf(shape, true));
-          benchmark::DoNotOptimize(graph.root().frame);
+          benchmark::DoNotOptimize(graph.root().frame());
         });
 #if KIVO_WITH_YOGA
         times.yoga += PairedTimes::timed([&] {

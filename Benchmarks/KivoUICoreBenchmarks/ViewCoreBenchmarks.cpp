@@ -82,7 +82,7 @@ void LazyList1000_FirstLayoutOfTheVisibleRows(benchmark::State& state) {
   for (auto _ : state) {
     ViewGraph graph(lazyList(1000));
     graph.layout({800, 600});
-    benchmark::DoNotOptimize(graph.root().frame);
+    benchmark::DoNotOptimize(graph.root().frame());
   }
 }
 BENCHMARK(LazyList1000_FirstLayoutOfTheVisibleRows)->Unit(benchmark::kMicrosecond);
@@ -97,7 +97,7 @@ void LazyList1000_LayoutAfterScrolling(benchmark::State& state) {
     if (++step % 400 == 0) direction = -direction;
     graph.scrolled({400, 300}, {0, 37 * direction});
     graph.layout({800, 600});
-    benchmark::DoNotOptimize(graph.root().frame);
+    benchmark::DoNotOptimize(graph.root().frame());
   }
 }
 BENCHMARK(LazyList1000_LayoutAfterScrolling)->Unit(benchmark::kMicrosecond);
@@ -107,7 +107,7 @@ void SettingsPage200_BuildAndLayout(benchmark::State& state) {
   for (auto _ : state) {
     ViewGraph graph(settingsPage(200));
     graph.layout({900, 700});
-    benchmark::DoNotOptimize(graph.root().frame);
+    benchmark::DoNotOptimize(graph.root().frame());
   }
 }
 BENCHMARK(SettingsPage200_BuildAndLayout)->Unit(benchmark::kMicrosecond);
@@ -150,7 +150,7 @@ void StateChange_OneRowOf1000(benchmark::State& state) {
     handles[500]->set(++value);
     graph.update();
     graph.layout({800, 30000});
-    benchmark::DoNotOptimize(graph.root().frame);
+    benchmark::DoNotOptimize(graph.root().frame());
   }
   if (graph.dump().find("\"" + std::to_string(value) + "\"") == std::string::npos) state.SkipWithError("the row did not change");
 }

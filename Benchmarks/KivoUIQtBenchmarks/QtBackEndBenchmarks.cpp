@@ -75,7 +75,7 @@ void LayoutOfTheVisibleRows(benchmark::State& state) {
     ui_core::ViewGraph graph(*ui_qt::galleryScene("rows", ui_core::ColorScheme::light));
     graph.setTextMeasurer(std::make_shared<ui_qt::QtTextMeasurer>());
     graph.layout({800, 600});
-    benchmark::DoNotOptimize(graph.root().frame);
+    benchmark::DoNotOptimize(graph.root().frame());
   }
 }
 BENCHMARK(LayoutOfTheVisibleRows)->Unit(benchmark::kMillisecond);

@@ -255,7 +255,7 @@ TEST_F(PendingListTest, TheDrawnListNumbersItsRowsAndItsCancelButtonsAskTheSende
   const auto texts = kivo::ui_core::testing::textsBelow(*graph.findByIdentifier("kivo.pending-message.list"));
   EXPECT_EQ(texts, (std::vector<std::string>{"1", "second", "2", "third", "3", "fourth"}));
 
-  const auto frame = graph.findByIdentifier("kivo.pending-message.cancel.2")->frame;
+  const auto frame = graph.findByIdentifier("kivo.pending-message.cancel.2")->frame();
   graph.pointerPressed({frame.midX(), frame.midY()});
   graph.pointerReleased({frame.midX(), frame.midY()});
   refresh();

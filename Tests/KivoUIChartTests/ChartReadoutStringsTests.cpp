@@ -24,7 +24,7 @@ using namespace ui_core;
 std::vector<std::string> shownTexts(const Node& node) {
   std::vector<std::string> texts;
   std::function<void(const Node&)> walk = [&](const Node& n) {
-    if (const auto* spec = n.payloadAs<TextSpec>(); spec && n.frame.width > 0) texts.push_back(spec->text);
+    if (const auto* spec = n.payloadAs<TextSpec>(); spec && n.frame().width > 0) texts.push_back(spec->text);
     for (const auto& child : n.children) walk(*child);
   };
   walk(node);

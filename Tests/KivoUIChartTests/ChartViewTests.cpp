@@ -79,7 +79,7 @@ bool has(const std::vector<std::string>& all, const std::string& text) { return 
 bool shows(const ViewGraph& graph, const std::string& text) {
   bool found = false;
   walk(graph.root(), [&](const Node& n) {
-    if (const auto* spec = n.payloadAs<TextSpec>(); spec && spec->text == text && n.frame.width > 0) found = true;
+    if (const auto* spec = n.payloadAs<TextSpec>(); spec && spec->text == text && n.frame().width > 0) found = true;
   });
   return found;
 }

@@ -59,12 +59,12 @@ struct Harness {
     return d;
   }
   void hover(const std::string& identifier) {
-    const Rect f = graph.findByIdentifier(identifier)->frame;
+    const Rect f = graph.findByIdentifier(identifier)->frame();
     graph.pointerMoved({f.midX(), f.midY()});
     refresh();
   }
   void click(const std::string& identifier) {
-    const Rect f = graph.findByIdentifier(identifier)->frame;
+    const Rect f = graph.findByIdentifier(identifier)->frame();
     graph.pointerPressed({f.midX(), f.midY()});
     graph.pointerReleased({f.midX(), f.midY()});
     refresh();

@@ -60,7 +60,7 @@ TEST(ContentViews, CardLooksAndTheSettingsOverride) {
     EXPECT_EQ(d.materials, c.materials) << int(c.style);
     EXPECT_EQ(d.of(Effect::Kind::shadow).size(), c.shadows) << int(c.style);
     EXPECT_EQ(d.hoverTracked, c.hoverTracked) << int(c.style);
-    EXPECT_EQ(h.graph.findByIdentifier("card")->frame.height, std::round(h.graph.findByIdentifier("card")->frame.height));
+    EXPECT_EQ(h.graph.findByIdentifier("card")->frame().height, std::round(h.graph.findByIdentifier("card")->frame().height));
   }
 }
 
@@ -102,11 +102,11 @@ TEST(ContentViews, HoveredCardsUnderEachMotionPreference) {
 
 TEST(ContentViews, DividerFramesFollowTheirAxis) {
   Harness toolbar(HStack({AnyView(AppDivider{Axis::vertical}).accessibilityIdentifier("line")}).frame(std::nullopt, 40.0), {300, 40});
-  EXPECT_EQ(toolbar.graph.findByIdentifier("line")->frame.width, 0.5);
-  EXPECT_EQ(toolbar.graph.findByIdentifier("line")->frame.height, 40);
+  EXPECT_EQ(toolbar.graph.findByIdentifier("line")->frame().width, 0.5);
+  EXPECT_EQ(toolbar.graph.findByIdentifier("line")->frame().height, 40);
   Harness list(VStack({AnyView(AppDivider{Axis::horizontal}).accessibilityIdentifier("line")}), {300, 200});
-  EXPECT_EQ(list.graph.findByIdentifier("line")->frame.width, 300);
-  EXPECT_EQ(list.graph.findByIdentifier("line")->frame.height, 1);
+  EXPECT_EQ(list.graph.findByIdentifier("line")->frame().width, 300);
+  EXPECT_EQ(list.graph.findByIdentifier("line")->frame().height, 1);
   EXPECT_EQ(list.drawn().fills.front(), Paint(theme().divider()));
 }
 
@@ -133,7 +133,7 @@ TEST(ContentViews, ADebugBadgeTagsAViewWithoutChangingWhatIsDrawnOrItsLayout) {
   const auto card = [] { return Text("Tagged").padding(8).accessibilityIdentifier("tagged"); };
   Harness plain(VStack({card(), Text("below")}), {200, 100});
   Harness tagged(VStack({appDebugBadge(card(), "abc"), Text("below")}), {200, 100});
-  EXPECT_EQ(tagged.graph.findByIdentifier("tagged")->frame, plain.graph.findByIdentifier("tagged")->frame);
+  EXPECT_EQ(tagged.graph.findByIdentifier("tagged")->frame(), plain.graph.findByIdentifier("tagged")->frame());
   EXPECT_EQ(tagged.drawn().texts, plain.drawn().texts);
   // The badge sits on a node above the tagged view: the text's colour unless one is given.
   std::vector<AppDebugBadge> badges;
@@ -154,7 +154,7 @@ TEST(ContentViews, AvatarSizesAndHoverGlow) {
   EXPECT_DOUBLE_EQ(avatarSymbolSize(24), 15.84);
   const Color tint{0.9, 0.3, 0.1, 1};
   Harness h(AnyView(AppAvatar{"person", tint, tint.withOpacity(0.1), 24}).accessibilityIdentifier("avatar"));
-  EXPECT_EQ(h.graph.findByIdentifier("avatar")->frame.width, 24);
+  EXPECT_EQ(h.graph.findByIdentifier("avatar")->frame().width, 24);
   EXPECT_EQ(h.drawn().of(Effect::Kind::shadow).at(0).shadow.color.opacity, 0);
   EXPECT_EQ(h.drawn().of(Effect::Kind::brightness).at(0).x, 0);
   h.hover("avatar");
@@ -198,7 +198,7 @@ TEST(ContentViews, EmptyStateChildrenSpacingAndHover) {
   }
   Harness compact(AnyView(AppEmptyState::make("tray", ContentText::verbatim("t"), std::nullopt, AppEmptyState::Size::compact)), {320, 400});
   EXPECT_FALSE(compact.drawn().hoverTracked);
-  EXPECT_LT(compact.graph.root().frame.height, 400);  // hugs its content
+  EXPECT_LT(compact.graph.root().frame().height, 400);  // hugs its content
   Harness regular(AnyView(AppEmptyState::make("tray", ContentText::verbatim("t"), std::nullopt, AppEmptyState::Size::regular)), {320, 400});
   EXPECT_TRUE(regular.drawn().hoverTracked);
 }
@@ -215,7 +215,7 @@ TEST(ContentViews, ErrorBannerButtonNeedsTitleAndAction) {
                   .accessibilityIdentifier("banner")
                   .lineLimit(1),
               {400, 200});
-    EXPECT_EQ(h.graph.findByIdentifier("banner")->frame.width, 400);  // the spacer takes the width offered
+    EXPECT_EQ(h.graph.findByIdentifier("banner")->frame().width, 400);  // the spacer takes the width offered
     const Drawn d = h.drawn();
     EXPECT_NE(std::find(d.fills.begin(), d.fills.end(), Paint(theme().error().withOpacity(0.1))), d.fills.end());
     EXPECT_EQ(d.strokes.back(), Paint(theme().error().withOpacity(0.2)));
@@ -241,7 +241,7 @@ TEST(ContentViews, DisclosureCardOpensAndCloses) {
     h.click("disclosure.header");
     EXPECT_EQ(h.drawn().symbols.front(), "chevron.down");
     ASSERT_NE(h.graph.findByIdentifier("inside"), nullptr);
-    EXPECT_GE(h.graph.findByIdentifier("inside")->frame.minY(), h.graph.findByIdentifier("disclosure.header")->frame.maxY() + 8);
+    EXPECT_GE(h.graph.findByIdentifier("inside")->frame().minY(), h.graph.findByIdentifier("disclosure.header")->frame().maxY() + 8);
     h.click("disclosure.header");
     EXPECT_EQ(h.drawn().symbols.front(), "chevron.right");
   }
@@ -263,8 +263,8 @@ TEST(ContentViews, ThumbnailClipsAndSizings) {
                         Case{AppImageThumbnail::Sizing::fill, ContentMode::fill}}) {
     Harness h(AnyView(AppImageThumbnail{"photo.png", {400, 300}, {80, 20}, c.sizing, Shape{Shape::Kind::none}}).accessibilityIdentifier("thumb"));
     const Node* node = h.graph.findByIdentifier("thumb");
-    EXPECT_EQ(node->frame.width, 80);
-    EXPECT_EQ(node->frame.height, 20);
+    EXPECT_EQ(node->frame().width, 80);
+    EXPECT_EQ(node->frame().height, 20);
     while (node && !std::holds_alternative<ImageSpec>(node->payload)) node = node->children.empty() ? nullptr : node->children[0].get();
     ASSERT_TRUE(node);
     EXPECT_TRUE(std::get<ImageSpec>(node->payload).resizable);
@@ -304,7 +304,7 @@ TEST(ContentViews, RowsAndTags) {
     EXPECT_EQ(d.texts, c.texts);
     EXPECT_EQ(d.fills, (std::vector<Paint>(2, Paint(theme().textSecondary().withOpacity(0.3)))));  // a line on each side
     EXPECT_EQ(d.spacings, (std::vector<double>{12, 6}));
-    EXPECT_EQ(divider.graph.findByIdentifier("labeled")->frame.width, 300);
+    EXPECT_EQ(divider.graph.findByIdentifier("labeled")->frame().width, 300);
     // The caption sits centred: both lines are as long.
     std::vector<const Node*> lines;
     std::function<void(const Node&)> collect = [&](const Node& node) {
@@ -313,8 +313,8 @@ TEST(ContentViews, RowsAndTags) {
     };
     collect(divider.graph.root());
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0]->frame.width, lines[1]->frame.width);
-    EXPECT_EQ(lines[0]->frame.height, 1);
+    EXPECT_EQ(lines[0]->frame().width, lines[1]->frame().width);
+    EXPECT_EQ(lines[0]->frame().height, 1);
   }
 
   Harness noSymbol(AnyView(AppTag{"beta", std::nullopt, AppTag::Style::subtle}));

@@ -109,18 +109,18 @@ TEST(ImagePreview, GridLeavesOutWhatDoesNotDecodeAndPreviewsInASheet) {
   ASSERT_TRUE(third);
   ASSERT_TRUE(h.graph.findByIdentifier("imagePreview.thumbnail.3"));
   // Side by side in the next column, 180 × 120 whatever the column's width.
-  EXPECT_EQ(third->frame.minY(), first->frame.minY());
-  EXPECT_GT(third->frame.minX(), first->frame.minX());
+  EXPECT_EQ(third->frame().minY(), first->frame().minY());
+  EXPECT_GT(third->frame().minX(), first->frame().minX());
   const Node* picture = findNode(*first, [](const Node& node) { return std::holds_alternative<ImageSpec>(node.payload); });
   ASSERT_TRUE(picture && picture->parent);
-  EXPECT_EQ(picture->parent->frame.size(), (ui_core::Size{180, 120}));
+  EXPECT_EQ(picture->parent->frame().size(), (ui_core::Size{180, 120}));
   EXPECT_TRUE(h.graph.presentedSurfaces().empty());
   // In columns narrower than the thumbnail it keeps its size and its column's leading edge.
   Harness narrow(AnyView(AppImagePreviewGrid{{imageBytes(fixture("small.png"))}}), {260, 300});
   const Node* alone = findNode(narrow.graph.root(), [](const Node& node) { return std::holds_alternative<ImageSpec>(node.payload); });
   ASSERT_TRUE(alone && alone->parent);
-  EXPECT_EQ(alone->parent->frame.size(), (ui_core::Size{180, 120}));
-  EXPECT_EQ(alone->parent->frame.minX(), 0);
+  EXPECT_EQ(alone->parent->frame().size(), (ui_core::Size{180, 120}));
+  EXPECT_EQ(alone->parent->frame().minX(), 0);
 
   h.click("imagePreview.thumbnail.2");
   auto surfaces = h.graph.presentedSurfaces();
@@ -137,7 +137,7 @@ TEST(ImagePreview, GridLeavesOutWhatDoesNotDecodeAndPreviewsInASheet) {
     sheet.click("imagePreview.zoomIn");
     EXPECT_TRUE(shows("125%"));
     // A pinch over the picture: recognised past 1 % of change, multiplying the magnification it began at.
-    const Rect viewport = sheet.graph.findByIdentifier("imagePreview.viewport")->frame;
+    const Rect viewport = sheet.graph.findByIdentifier("imagePreview.viewport")->frame();
     const Point middle{viewport.midX(), viewport.midY()};
     EXPECT_TRUE(sheet.graph.magnificationChanged(middle, 1.005));
     sheet.refresh();

@@ -66,7 +66,7 @@ TEST(PlatformImages, AFileIsAnImageOnlyWhenItReadsAndDecodes) {
   const auto shownSize = [](const ui_core::AnyView& view) {
     ui_core::ViewGraph graph(view);
     graph.layout({100, 100});
-    return graph.root().frame.size();
+    return graph.root().frame().size();
   };
   const auto png = KivoPlatform::image(std::filesystem::path(fixtures) / "small.png");
   ASSERT_TRUE(png);

@@ -43,7 +43,7 @@ TEST(NoticeViews, StatusBannerKindsShareTheFillAndTintTheOutline) {
     EXPECT_EQ(spinners(h.graph.root()), c.kind == Kind::loading ? 1 : 0);
     EXPECT_EQ(d.strokes, std::vector<Paint>{Paint(c.outline.withOpacity(0.18))});
     EXPECT_EQ(d.fills.back(), Paint(theme().elevatedSurface().withOpacity(0.86)));
-    EXPECT_EQ(h.graph.findByIdentifier("banner")->frame.width, 400);  // the spacer takes the width offered
+    EXPECT_EQ(h.graph.findByIdentifier("banner")->frame().width, 400);  // the spacer takes the width offered
   }
 }
 
@@ -62,16 +62,16 @@ TEST(NoticeViews, LoadingOverlayCentresTheSpinnerAtItsScale) {
     Harness h(AnyView(AppLoadingOverlay{std::nullopt, size}), {300, 200});
     EXPECT_TRUE(h.drawn().texts.empty());
     EXPECT_EQ(h.drawn().of(Effect::Kind::scale).front().x, scale);
-    EXPECT_EQ(h.graph.root().frame.size(), (ui_core::Size{300, 200}));
+    EXPECT_EQ(h.graph.root().frame().size(), (ui_core::Size{300, 200}));
   }
   Harness alone(AnyView(AppLoadingOverlay{std::nullopt, Size::large}), {300, 200});
   const Node* spinner =
       findNode(alone.graph.root(), [](const Node& node) { return node.accessibility.role == AccessibilityRole::progressIndicator; });
   ASSERT_TRUE(spinner);
   // Its layout size stays the natural one; only the drawing grows.
-  EXPECT_EQ(spinner->frame.width, ActivitySpinner::naturalSize);
-  EXPECT_EQ(spinner->frame.midX(), 150);
-  EXPECT_EQ(spinner->frame.midY(), 100);
+  EXPECT_EQ(spinner->frame().width, ActivitySpinner::naturalSize);
+  EXPECT_EQ(spinner->frame().midX(), 150);
+  EXPECT_EQ(spinner->frame().midY(), 100);
 
   Harness messaged(AnyView(AppLoadingOverlay{"loading.models", Size::medium}), {300, 200});
   EXPECT_EQ(messaged.drawn().texts, std::vector<std::string>{"loading.models"});
@@ -98,7 +98,7 @@ TEST(NoticeViews, DropOverlayPassesClicksThroughAndDashesTheAreaEdge) {
   EXPECT_EQ(shape.strokeStyle.dash, (std::vector<double>{10, 8}));
   EXPECT_EQ(shape.strokeStyle.lineWidth, 2);
   EXPECT_EQ(*shape.stroke, Paint(theme().primary().withOpacity(0.35)));
-  EXPECT_EQ(dashed->frame.size(), (ui_core::Size{400, 300}));
+  EXPECT_EQ(dashed->frame().size(), (ui_core::Size{400, 300}));
 }
 
 TEST(NoticeViews, ErrorIconIsTheErrorTriangle) {

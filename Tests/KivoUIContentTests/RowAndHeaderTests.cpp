@@ -35,10 +35,10 @@ TEST(RowViews, InfoRowTintAndTopAlignment) {
   const Node* row = byId(h, "row");
   const Node* icon = findNode(*row, [](const Node& node) { return std::holds_alternative<SymbolSpec>(node.payload); });
   // The symbol's 28-point square stays at the top (below the 4-point inset) while the text wraps.
-  EXPECT_EQ(icon->parent->frame.size(), (ui_core::Size{28, 28}));
-  EXPECT_EQ(icon->parent->frame.minY(), row->frame.minY() + 4);
-  EXPECT_GT(row->frame.height, 28 + 8 + 20);
-  EXPECT_EQ(row->frame.width, 220);
+  EXPECT_EQ(icon->parent->frame().size(), (ui_core::Size{28, 28}));
+  EXPECT_EQ(icon->parent->frame().minY(), row->frame().minY() + 4);
+  EXPECT_GT(row->frame().height, 28 + 8 + 20);
+  EXPECT_EQ(row->frame().width, 220);
 
   Harness tinted(AnyView(AppInfoRow{"lock", ContentText::key("info.title"), ContentText::key("info.detail"), Color{1, 0, 0, 1}}));
   EXPECT_EQ(firstPayload<SymbolSpec>(&tinted.graph.root())->color, (Color{1, 0, 0, 1}));
@@ -59,17 +59,17 @@ TEST(RowViews, MetadataRowsKeepTheirColumns) {
   for (const char* id : {"tall", "wrapped"}) {
     const Node* value = byId(h, (std::string(id) + ".value").c_str());
     // Inset 12 + icon 20 + 10 + label 112 + 10: the value column starts at the same place.
-    EXPECT_EQ(value->frame.minX(), byId(h, id)->frame.minX() + 164) << id;
-    EXPECT_EQ(value->frame.minY(), byId(h, id)->frame.minY() + 10) << id;
+    EXPECT_EQ(value->frame().minX(), byId(h, id)->frame().minX() + 164) << id;
+    EXPECT_EQ(value->frame().minY(), byId(h, id)->frame().minY() + 10) << id;
   }
   const Node* tall = byId(h, "tall");
   const Node* label = findNode(*tall, [](const Node& node) { return std::holds_alternative<TextSpec>(node.payload); });
-  EXPECT_EQ(label->frame.minY(), tall->frame.minY() + 10);  // level with the value's top, not centred on it
+  EXPECT_EQ(label->frame().minY(), tall->frame().minY() + 10);  // level with the value's top, not centred on it
   const Node* wrapped = findNode(*byId(h, "wrapped"), [](const Node& node) { return std::holds_alternative<TextSpec>(node.payload); });
-  EXPECT_LE(wrapped->frame.width, 112);
-  EXPECT_GT(wrapped->frame.height, 20);  // two lines at least
+  EXPECT_LE(wrapped->frame().width, 112);
+  EXPECT_GT(wrapped->frame().height, 20);  // two lines at least
   // The card adds no padding: the first row starts at its top edge.
-  EXPECT_EQ(tall->frame.minY(), byId(h, "card")->frame.minY());
+  EXPECT_EQ(tall->frame().minY(), byId(h, "card")->frame().minY());
   EXPECT_TRUE(h.drawn().of(Effect::Kind::shadow).empty());
 }
 
@@ -89,7 +89,7 @@ TEST(RowViews, SidebarRowStates) {
     Harness h(AnyView(AppSidebarRow{"Conversations", "bubble.left", std::nullopt, c.selected, nullptr, Text("12")}).accessibilityIdentifier("row"),
               {240, 100}, environment);
     EXPECT_EQ(h.drawn().fills.front(), Paint(c.selected ? theme().primaryFill12() : clearColor));
-    EXPECT_EQ(byId(h, "row")->frame.width, 240);
+    EXPECT_EQ(byId(h, "row")->frame().width, 240);
     h.hover("row");
     EXPECT_EQ(h.drawn().fills.front(), Paint(c.hoveredFill));
     EXPECT_EQ(h.drawn().of(Effect::Kind::scale).front().x, c.hoveredScale);
@@ -104,7 +104,7 @@ TEST(RowViews, SidebarRowTitleStartsAfterTheSymbolColumn) {
     Harness h(AnyView(AppSidebarRow{"Starred", image, Color{1, 0, 0, 1}, false, [&] { ++clicks; }, nullptr}).accessibilityIdentifier("row"),
               {240, 100});
     const Node* title = findNode(h.graph.root(), [](const Node& node) { return std::holds_alternative<TextSpec>(node.payload); });
-    EXPECT_EQ(title->frame.minX(), start);
+    EXPECT_EQ(title->frame().minX(), start);
     EXPECT_EQ(std::get<TextSpec>(title->payload).lineLimit, 1);
     h.click("row");
     EXPECT_EQ(clicks, 1);
@@ -113,7 +113,7 @@ TEST(RowViews, SidebarRowTitleStartsAfterTheSymbolColumn) {
 
 TEST(RowViews, SheetHeaderBadgeAndTitleRow) {
   Harness bare(AnyView(AppSheetIconHeader{"key.fill", std::nullopt, std::nullopt}).accessibilityIdentifier("header"), {400, 400});
-  EXPECT_EQ(byId(bare, "header")->frame.size(), (ui_core::Size{120, 120}));
+  EXPECT_EQ(byId(bare, "header")->frame().size(), (ui_core::Size{120, 120}));
   const auto disc = std::get<LinearGradient>(bare.drawn().fills.front());
   const Color accent = AppTheme::Colors::accent().light;
   EXPECT_EQ(disc.colors, (std::vector<Color>{accent.withOpacity(0.16), theme().primarySecondary().withOpacity(0.1)}));
@@ -121,15 +121,15 @@ TEST(RowViews, SheetHeaderBadgeAndTitleRow) {
   Harness titled(AnyView(AppSheetIconHeader{"key.fill", ContentText::verbatim("settings.title"), Color{0, 1, 0, 1}}).accessibilityIdentifier("header"),
                  {400, 400});
   const Node* header = byId(titled, "header");
-  EXPECT_EQ(header->frame.width, 400);
+  EXPECT_EQ(header->frame().width, 400);
   const Node* title = findNode(*header, [](const Node& node) { return std::holds_alternative<TextSpec>(node.payload); });
   EXPECT_EQ(std::get<TextSpec>(title->payload).text, "settings.title");
   EXPECT_FALSE(std::get<TextSpec>(title->payload).isLocalizedKey);
   const Node* row = title->parent;
   while (row && row->kind != NodeKind::hstack) row = row->parent;
   ASSERT_TRUE(row);
-  EXPECT_EQ(row->frame.minX(), header->frame.minX());  // from the leading edge, not under the badge
-  EXPECT_EQ(row->frame.minY(), header->frame.minY() + 128);
+  EXPECT_EQ(row->frame().minX(), header->frame().minX());  // from the leading edge, not under the badge
+  EXPECT_EQ(row->frame().minY(), header->frame().minY() + 128);
   EXPECT_EQ(std::get<LinearGradient>(titled.drawn().fills.front()).colors.front(), (Color{0, 1, 0, 0.16}));
 }
 

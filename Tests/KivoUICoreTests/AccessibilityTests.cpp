@@ -78,7 +78,7 @@ TEST(Accessibility, IgnoringChildrenKeepsOneElementWithItsOwnLabel) {
   EXPECT_EQ(tree.children[0].role, AccessibilityRole::button);
   EXPECT_EQ(tree.children[0].label, "File a.txt");
   EXPECT_TRUE(tree.children[0].children.empty());
-  EXPECT_EQ(tree.children[0].frame, harness.graph.root().frame);
+  EXPECT_EQ(tree.children[0].frame, harness.graph.root().frame());
 }
 
 TEST(Accessibility, AnElementIsPressedThroughItsNodeUnlessDisabled) {

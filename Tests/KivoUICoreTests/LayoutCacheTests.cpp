@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 #include <vector>
 
+#include "KivoUICore/Animation.hpp"
 #include "KivoUICore/ObservableObject.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"
 #include "NodeTree.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
+#include "ViewTestSupport.hpp"
 
 namespace kivo::ui_core {
 namespace {
@@ -49,7 +52,7 @@ TEST(LayoutCache, AViewEvaluatedAgainKeepsItsSizeForTheSameProposal) {
   main.runUntilIdle();
   graph.update();
   graph.layout({500, 100});
-  const Rect first = graph.findByIdentifier("row")->frame;
+  const Rect first = graph.findByIdentifier("row")->frame();
   ASSERT_GT(first.width, 0);
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
@@ -57,7 +60,7 @@ TEST(LayoutCache, AViewEvaluatedAgainKeepsItsSizeForTheSameProposal) {
     main.runUntilIdle();
     graph.update();
     graph.layout({500, 100});
-    EXPECT_EQ(graph.findByIdentifier("row")->frame, first);
+    EXPECT_EQ(graph.findByIdentifier("row")->frame(), first);
   }
 }
 
@@ -85,7 +88,7 @@ TEST(LayoutCache, ContentAppearingBelowAGroupOfSeveralIsLaidOut) {
     main.runUntilIdle();
     graph.update();
     graph.layout({400, 300});
-    const Rect line = graph.findByIdentifier("line")->frame;
+    const Rect line = graph.findByIdentifier("line")->frame();
     EXPECT_GT(line.width, 0);
     EXPECT_GT(line.y, 0);
   }
@@ -95,7 +98,7 @@ TEST(LayoutCache, ContentAppearingBelowAGroupOfSeveralIsLaidOut) {
 // Every node's frame, in tree order, and whether it was placed.
 std::vector<std::pair<Rect, bool>> framesOf(const ViewGraph& graph) {
   std::vector<std::pair<Rect, bool>> frames;
-  testing::collectNodes(graph.root(), [&](const Node& node) { frames.emplace_back(node.frame, node.placed); });
+  testing::collectNodes(graph.root(), [&](const Node& node) { frames.emplace_back(node.frame(), node.placed); });
   return frames;
 }
 
@@ -109,17 +112,26 @@ AnyView box(double width, double height) { return Fill(blackColor).frame(width, 
 
 using ViewMakers = std::vector<std::pair<const char*, std::function<AnyView()>>>;
 
-// Each view laid out in turn at each size lays out as a fresh graph of it does at that size.
-void expectRelayoutsMatchFreshLayouts(const ViewMakers& views, const std::vector<Size>& sizes) {
+// Lays each view out in turn at each size, and after each layout checks the graph against a fresh
+// graph of the view laid out at that size.
+void checkRelayouts(const ViewMakers& views, const std::vector<Size>& sizes,
+                    const std::function<void(const ViewGraph& graph, const ViewGraph& fresh)>& check) {
   for (const auto& [name, make] : views) {
     SCOPED_TRACE(name);
     ViewGraph graph(make());
     for (const Size size : sizes) {
       SCOPED_TRACE(::testing::Message() << size.width << "x" << size.height);
       graph.layout(size);
-      EXPECT_EQ(framesOf(graph), freshFrames(make(), size));
+      ViewGraph fresh(make());
+      fresh.layout(size);
+      check(graph, fresh);
     }
   }
+}
+
+// Each view laid out in turn at each size lays out as a fresh graph of it does at that size.
+void expectRelayoutsMatchFreshLayouts(const ViewMakers& views, const std::vector<Size>& sizes) {
+  checkRelayouts(views, sizes, [](const ViewGraph& graph, const ViewGraph& fresh) { EXPECT_EQ(framesOf(graph), framesOf(fresh)); });
 }
 
 // Views whose parts are of a fixed size on both axes, on one, or on none, side by side and nested:
@@ -228,10 +240,126 @@ TEST(LayoutCache, ABoxChangingDeepInsideLaysOutAsAFreshGraph) {
     // its box: that view is left out.
     std::vector<std::pair<Rect, bool>> ours;
     testing::collectNodes(graph.root(), [&](const Node& node) {
-      if (node.viewType != &typeid(ResizableBox)) ours.emplace_back(node.frame, node.placed);
+      if (node.viewType != &typeid(ResizableBox)) ours.emplace_back(node.frame(), node.placed);
     });
     const auto fresh = freshFrames(nestedBoxes({}, width, false), size);
     EXPECT_EQ(ours, fresh);
+  }
+}
+
+// What drawing, hit testing and assistive technologies see of a graph: each drawn item's kind,
+// rectangle and bounds; the frames of the nodes hit at the middle of each; every element's frame.
+struct Seen {
+  std::vector<std::tuple<DisplayItem::Kind, Rect, Rect>> items;
+  std::vector<std::vector<Rect>> hits;
+  std::vector<Rect> elements;
+  bool operator==(const Seen&) const = default;
+};
+
+void collectElementFrames(const AccessibilityElement& element, std::vector<Rect>& out) {
+  out.push_back(element.frame);
+  for (const auto& child : element.children) collectElementFrames(child, out);
+}
+
+// Whether a node is drawn at its frame: no offset or scale on it or above it.
+bool drawnAtItsFrame(const Node* node) {
+  for (; node; node = node->parent)
+    for (const Effect& effect : node->effects)
+      if (effect.kind == Effect::Kind::offset || effect.kind == Effect::Kind::scale) return false;
+  return true;
+}
+
+// Each text is drawn, hit and read where its frame is in the window.
+void expectTextsAtTheirFrames(const ViewGraph& graph) {
+  for (const auto& item : graph.displayList().items) {
+    if (item.kind != DisplayItem::Kind::text) continue;
+    const Node* text = graph.node(item.node);
+    ASSERT_NE(text, nullptr);
+    const Rect frame = text->frame();
+    EXPECT_EQ(item.rect, frame);
+    const auto hits = graph.hitTest({frame.midX(), frame.midY()});
+    if (drawnAtItsFrame(text)) EXPECT_TRUE(!hits.empty() && hits.front() == text) << text->payloadAs<TextSpec>()->text;
+  }
+  const AccessibilityElement tree = graph.accessibilityTree();
+  std::vector<const AccessibilityElement*> stack{&tree};
+  while (!stack.empty()) {
+    const AccessibilityElement* element = stack.back();
+    stack.pop_back();
+    for (const auto& child : element->children) stack.push_back(&child);
+    const Node* node = graph.node(element->node);
+    if (node && node->kind == NodeKind::text && drawnAtItsFrame(node)) EXPECT_EQ(element->frame, node->frame());
+  }
+}
+
+Seen seenIn(const ViewGraph& graph) {
+  Seen seen;
+  for (const auto& item : graph.displayList().items) {
+    if (item.kind == DisplayItem::Kind::pop) continue;
+    seen.items.emplace_back(item.kind, item.rect, item.bounds);
+    std::vector<Rect> hit;
+    for (const Node* node : graph.hitTest({item.rect.midX(), item.rect.midY()})) hit.push_back(node->frame());
+    seen.hits.push_back(std::move(hit));
+  }
+  collectElementFrames(graph.accessibilityTree(), seen.elements);
+  return seen;
+}
+
+// Frames are kept relative to the views that place them, and drawing, hit testing and the
+// accessibility tree find them in the window's coordinates on their way down the tree: after the
+// window moved the content, through groups laid out as their stack's own, effects, a scroll view
+// and a lazy list, they see what they see of a fresh graph.
+TEST(LayoutCache, MovedContentDrawsHitsAndReadsAsAFreshGraph) {
+  platform::async::ScopedMainActor main;
+  const ViewMakers views = {
+      {"texts, groups and effects in stacks",
+       [] {
+         return VStack({HStack({Text("first").onTapGesture([] {}), Group({box(5, 5), Text("grouped").accessibilityLabel("g")}),
+                                fixedRows(2)},
+                               {.spacing = 0.7}),
+                        box(30, 20).offset(3.5, -2).overlay(Text("over").scaleEffect(1.5)),
+                        ZStack({box(30, 20), Button("press", [] {})}).padding(2.2)},
+                       {.spacing = 1.1});
+       }},
+      {"a lazy list in a scroll view",
+       [] { return VStack({Text("title"), ScrollView(LazyVStack(fixedRows(60), {.spacing = 0.5})).frame(120.0, 300.0)}); }},
+  };
+  const std::vector<Size> sizes = {{300, 200}, {301, 200}, {420.5, 260.25}, {333.3, 250.7}, {420, 900}, {300, 200}};
+  checkRelayouts(views, sizes, [](const ViewGraph& graph, const ViewGraph& fresh) {
+    EXPECT_EQ(seenIn(graph), seenIn(fresh));
+    expectTextsAtTheirFrames(graph);
+  });
+}
+
+// A view fading out keeps the frame it had while the rest of the window moves on: the stack it
+// left shrinks and the window grows, and the view is still drawn where it was.
+TEST(LayoutCache, AViewBeingRemovedStaysWhereItWasWhileTheRestMoves) {
+  struct Panel {
+    bool shown;
+    bool operator==(const Panel&) const = default;
+    AnyView body() const {
+      return VStack({box(40, 10).accessibilityIdentifier("first"), If(shown, VStack({box(50, 30), Text("inside")}).transition(Transition::opacity()).accessibilityIdentifier("panel"))});
+    }
+  };
+  GraphHarness harness(Panel{true});
+  const Rect panel = harness.frame("panel");
+  const Rect first = harness.frame("first");
+  std::vector<Rect> drawn;
+  for (const auto& item : harness.graph.displayList().items)
+    if (item.kind == DisplayItem::Kind::fillShape || item.kind == DisplayItem::Kind::text) drawn.push_back(item.rect);
+  withAnimation(Animation::linear(1), [&] { harness.graph.setRoot(Panel{false}); });
+  harness.refresh();
+  ASSERT_TRUE(harness.find("panel").removing);
+  for (const Size size : {Size{200, 100}, Size{333.3, 250.7}}) {
+    SCOPED_TRACE(::testing::Message() << size.width << "x" << size.height);
+    harness.graph.layout(size);
+    EXPECT_EQ(harness.frame("panel"), panel);
+    std::vector<Rect> now;
+    for (const auto& item : harness.graph.displayList().items)
+      if (item.kind == DisplayItem::Kind::fillShape || item.kind == DisplayItem::Kind::text) now.push_back(item.rect);
+    // The first box moves with its stack; the panel's box and text are drawn where they were.
+    EXPECT_NE(harness.frame("first"), first);
+    ASSERT_EQ(now.size(), drawn.size());
+    EXPECT_EQ(std::vector(now.begin() + 1, now.end()), std::vector(drawn.begin() + 1, drawn.end()));
   }
 }
 

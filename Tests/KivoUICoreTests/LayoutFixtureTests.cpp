@@ -210,7 +210,7 @@ TEST(LayoutFixtures, EachFixtureGetsItsFrames) {
         continue;
       }
       ASSERT_NE(node, nullptr) << identifier << "\n" << harness.graph.dump();
-      const Rect& f = node->frame;
+      const Rect& f = node->frame();
       EXPECT_NEAR(f.x, expected->x, 1e-6) << identifier << "\n" << harness.graph.dump();
       EXPECT_NEAR(f.y, expected->y, 1e-6) << identifier;
       EXPECT_NEAR(f.width, expected->width, 1e-6) << identifier;

@@ -517,7 +517,7 @@ TEST(HostedViews, MadeOnceUpdatedAfterEachEvaluationDismantledWhenGone) {
   ViewGraph graph(AnyView(Screen{true, description}));
   graph.setNativeViewHost(&host);
   graph.layout({300, 200});
-  EXPECT_EQ(graph.findByIdentifier("native")->frame.size(), (Size{300, 200}));
+  EXPECT_EQ(graph.findByIdentifier("native")->frame().size(), (Size{300, 200}));
   graph.setRoot(Screen{false, description});
   graph.update();
   EXPECT_EQ(host.calls, (std::vector<std::string>{"make split 42", "update", "dismantle"}));

@@ -31,7 +31,7 @@ struct GraphHarness {
     if (!node) throw std::runtime_error("no node " + identifier);
     return *node;
   }
-  Rect frame(const std::string& identifier) { return find(identifier).frame; }
+  Rect frame(const std::string& identifier) { return find(identifier).frame(); }
   Point center(const std::string& identifier) {
     const Rect f = frame(identifier);
     return {f.midX(), f.midY()};

@@ -36,7 +36,7 @@ struct Harness {
     clock->advance(5);
     graph.tick();
   }
-  ui_core::Rect frame(const char* identifier) const { return graph.findByIdentifier(identifier)->frame; }
+  ui_core::Rect frame(const char* identifier) const { return graph.findByIdentifier(identifier)->frame(); }
   void hover(ui_core::Point at) {
     graph.pointerMoved(at);
     settle();

@@ -73,7 +73,7 @@ TEST(GlassBadge, ThemeStylesFollowAThemeSwapAndAGlowKeepsItsColour) {
   EXPECT_EQ(colourOf("Glow"), glow);
   // A one-character badge keeps 8 points on each side.
   Harness one(main, AnyView(GlassBadge{.text = "A", .style = GlassBadge::Style::of(Kind::info)}).accessibilityIdentifier("badge"));
-  const Rect badge = one.frame("badge"), text = test::texts(one.graph.root(), "A").front()->frame;
+  const Rect badge = one.frame("badge"), text = test::texts(one.graph.root(), "A").front()->frame();
   EXPECT_EQ(text.x - badge.x, 8);
   EXPECT_EQ(badge.maxX() - text.maxX(), 8);
 }
@@ -138,7 +138,7 @@ TEST(StatusBarHoverContainer, ThePopoverIsExactlyItsWidthAndAtLeastItsMinimumHei
     ASSERT_EQ(surfaces.size(), 1u);
     EXPECT_EQ(surfaces.front().arrowEdge, Edge::top);
     Harness popover(main, surfaces.front().content, {1000, 1000});
-    const Size size = popover.graph.root().frame.size();
+    const Size size = popover.graph.root().frame().size();
     EXPECT_EQ(size.width, 480);
     if (minHeight > 0) {
       EXPECT_EQ(size.height, 200);
@@ -190,12 +190,12 @@ TEST(HoverableContainerView, OpensOnEntryStaysWhileThePointerIsInThePopoverAndCl
   EXPECT_EQ(surface.arrowEdge, Edge::leading);
   // The detail sits 12 inside a popover 600 wide.
   Harness popover(main, surface.content, {1000, 1000});
-  EXPECT_EQ(popover.graph.root().frame.width, 600);
+  EXPECT_EQ(popover.graph.root().frame().width, 600);
 
   // Out of the element and into the popover within the grace period: it stays.
   h.hover({500, 380});
   main.advance(200ms);
-  const Rect detail = test::texts(popover.graph.root(), "Detail").front()->frame;
+  const Rect detail = test::texts(popover.graph.root(), "Detail").front()->frame();
   popover.hover({detail.midX(), detail.midY()});
   main.advance(1s);
   h.settle();
@@ -317,7 +317,7 @@ TEST(StatusBarPopoverScaffold, SetsItsContentsFontAndColourAndKeepsRoomBeforeThe
                                                .content = VStack({Text("plain"), Text("own").font(AppTypography::title2Semibold)}),
                                                .footer = Text("footer")}),
               {300, 300});
-    const Rect title = test::texts(h.graph.root(), std::string(80, 'T')).front()->frame;
+    const Rect title = test::texts(h.graph.root(), std::string(80, 'T')).front()->frame();
     EXPECT_GE(h.frame("accessory").x - title.maxX(), 8);
     const auto* plain = test::texts(h.graph.root(), "plain").front()->payloadAs<TextSpec>();
     EXPECT_EQ(plain->font, AppTypography::caption);
@@ -325,7 +325,7 @@ TEST(StatusBarPopoverScaffold, SetsItsContentsFontAndColourAndKeepsRoomBeforeThe
     EXPECT_EQ(test::texts(h.graph.root(), "own").front()->payloadAs<TextSpec>()->font, AppTypography::title2Semibold);
     EXPECT_EQ(test::texts(h.graph.root(), "footer").front()->payloadAs<TextSpec>()->color, theme->textSecondary());
     const double headerBottom = std::max(title.maxY(), h.frame("accessory").maxY());
-    const double contentTop = test::texts(h.graph.root(), "plain").front()->frame.y;
+    const double contentTop = test::texts(h.graph.root(), "plain").front()->frame().y;
     if (divider) {
       EXPECT_GT(contentTop - headerBottom, 16);
     } else {
@@ -372,10 +372,10 @@ TEST(StatusBarPopoverInfoRow, ValuesOfRowsWithOneLabelWidthLineUp) {
             VStack({AnyView(StatusBarPopoverInfoRow{.label = "Plan", .value = "first", .labelWidth = 60}),
                     AnyView(StatusBarPopoverInfoRow{.label = "A label longer than its column", .value = "second", .labelWidth = 60})}),
             {400, 100});
-  const Rect first = test::texts(h.graph.root(), "first").front()->frame;
-  const Rect second = test::texts(h.graph.root(), "second").front()->frame;
+  const Rect first = test::texts(h.graph.root(), "first").front()->frame();
+  const Rect second = test::texts(h.graph.root(), "second").front()->frame();
   EXPECT_EQ(first.x, second.x);
-  EXPECT_EQ(first.x - test::texts(h.graph.root(), "Plan").front()->frame.x, 60 + 8);
+  EXPECT_EQ(first.x - test::texts(h.graph.root(), "Plan").front()->frame().x, 60 + 8);
 }
 
 using test::FakeClipboard;
@@ -428,7 +428,7 @@ TEST_F(GlassTextFieldTest, RevealsOnRequestAndConfirmsACopyOnlyWhenTheClipboardT
   auto clickSymbol = [&](const char* name) {
     const auto found = test::symbols(h.graph.root(), name);
     ASSERT_EQ(found.size(), 1u) << name;
-    h.click({found.front()->frame.midX(), found.front()->frame.midY()});
+    h.click({found.front()->frame().midX(), found.front()->frame().midY()});
   };
   // An empty text cannot be copied.
   clickSymbol("doc.on.doc");

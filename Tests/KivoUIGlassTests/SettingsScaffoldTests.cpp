@@ -45,7 +45,7 @@ TEST(ContentScaffold, PinsAWidthLimitedColumnTopLeadingOnASurfaceOfTheWholeArea)
     EXPECT_EQ(first.width, 600 - 48);
     const auto fills = test::filledWith(h.graph.root(), surface);
     ASSERT_FALSE(fills.empty());
-    EXPECT_EQ(fills.front()->frame.width, 1000);
+    EXPECT_EQ(fills.front()->frame().width, 1000);
     const auto scroll = test::ofKind(h.graph.root(), NodeKind::scroll);
     EXPECT_EQ(scroll.size(), scrolls ? 1u : 0u);
     // Scrolled content ends 24 below the last element; fixed content has no bottom margin.
@@ -73,7 +73,7 @@ TEST(PluginSettingsScaffold, ShowsTheHeaderOnlyWhenAskedAndDrawsEveryCardSubtle)
     // The content follows the header 24 below it, or starts at the top margin.
     const Rect card = h.frame("card");
     if (header) {
-      EXPECT_GE(card.y, subtitle.front()->frame.maxY() + 24);
+      EXPECT_GE(card.y, subtitle.front()->frame().maxY() + 24);
     } else {
       EXPECT_EQ(card.y, 24 + 16);
     }  // the margin, then the card's own padding
@@ -132,11 +132,11 @@ TEST(SettingsScaffoldSection, LeavesNoGapWithoutAHeader) {
   test::StoreScope scope(test::lightTheme());
   Harness bare(main, AnyView(AppSettingsSection{.spacing = 30, .content = block("content", 20)}));
   Harness titled(main, AnyView(AppSettingsSection{.subtitle = ContentText::verbatim("Only a subtitle"), .spacing = 30, .content = block("content", 20)}));
-  EXPECT_EQ(bare.frame("content").y, bare.graph.root().frame.y);
+  EXPECT_EQ(bare.frame("content").y, bare.graph.root().frame().y);
   const auto subtitle = test::texts(titled.graph.root(), "Only a subtitle");
   ASSERT_EQ(subtitle.size(), 1u);
   EXPECT_EQ(subtitle.front()->payloadAs<TextSpec>()->font, AppTypography::caption);
-  EXPECT_EQ(titled.frame("content").y, subtitle.front()->frame.maxY() + 30);
+  EXPECT_EQ(titled.frame("content").y, subtitle.front()->frame().maxY() + 30);
 }
 
 TEST(SettingRow, TintsUnderThePointerMoreWhilePressedAndDraggedAndAClickRunsTheActionOnce) {
@@ -190,12 +190,12 @@ TEST(SettingRow, AToggleRowSwitchesOnlyThroughItsSwitch) {
   for (const bool scaffold : {false, true}) {
     SCOPED_TRACE(scaffold ? "scaffold family" : "platform family");
     Harness h(main, AnyView(Owner{scaffold}), {400, 120});
-    const Rect title = test::texts(h.graph.root(), "Sync").front()->frame;
+    const Rect title = test::texts(h.graph.root(), "Sync").front()->frame();
     h.click({title.midX(), title.midY()});
     EXPECT_EQ(test::texts(h.graph.root(), "off").size(), 1u);
     const auto toggles = test::findAll(h.graph.root(), [](const Node& n) { return n.accessibility.role == AccessibilityRole::toggle; });
     ASSERT_EQ(toggles.size(), 1u);
-    h.click({toggles.front()->frame.midX(), toggles.front()->frame.midY()});
+    h.click({toggles.front()->frame().midX(), toggles.front()->frame().midY()});
     EXPECT_EQ(test::texts(h.graph.root(), "on").size(), 1u);
   }
 }
@@ -225,7 +225,7 @@ TEST(SettingsStepperRow, IsExactly112WideAndDisablesTheArrowAtItsBound) {
   Harness h(main, AnyView(Owner{}), {400, 80});
   const auto up = test::symbols(h.graph.root(), "chevron.up");
   ASSERT_EQ(up.size(), 1u);
-  const Rect arrow = up.front()->frame;
+  const Rect arrow = up.front()->frame();
   h.click({arrow.midX(), arrow.midY()});
   EXPECT_EQ(test::texts(h.graph.root(), "3").size(), 1u);
   h.click({arrow.midX(), arrow.midY()});  // at the upper bound: disabled
@@ -235,7 +235,7 @@ TEST(SettingsStepperRow, IsExactly112WideAndDisablesTheArrowAtItsBound) {
     return frame && frame->width == 112.0;
   });
   ASSERT_EQ(frames.size(), 1u);
-  EXPECT_EQ(frames.front()->frame.width, 112);
+  EXPECT_EQ(frames.front()->frame().width, 112);
 }
 
 TEST(SettingsPickerRow, ShowsTheSelectedOptionAndWritesTheChosenOne) {
@@ -253,7 +253,7 @@ TEST(SettingsPickerRow, ShowsTheSelectedOptionAndWritesTheChosenOne) {
   Harness h(main, AnyView(Owner{}), {400, 80});
   const auto shown = test::texts(h.graph.root(), "Automatic");
   ASSERT_EQ(shown.size(), 1u);
-  h.click({shown.front()->frame.midX(), shown.front()->frame.midY()});
+  h.click({shown.front()->frame().midX(), shown.front()->frame().midY()});
   const auto surfaces = h.graph.presentedSurfaces();
   ASSERT_EQ(surfaces.size(), 1u);
   ASSERT_EQ(surfaces.front().items.size(), 2u);
@@ -274,7 +274,7 @@ TEST(SettingSection, PlacesTheTitleByItsAlignmentAndTheFooterUnderTheBox) {
     SCOPED_TRACE(c.name);
     Harness h(main, AnyView(AppSettingSection{.title = "Storage", .footer = "Kept here", .titleAlignment = c.alignment, .content = block("rows", 20)}),
               {500, 300});
-    const Rect title = test::texts(h.graph.root(), "Storage").front()->frame;
+    const Rect title = test::texts(h.graph.root(), "Storage").front()->frame();
     const Rect rows = h.frame("rows");
     const double contentLeading = rows.x - 4, contentTrailing = rows.maxX();  // rows are 4 in from the leading edge
     if (c.alignment == AppSettingSectionTitleAlignment::leading) {
@@ -287,7 +287,7 @@ TEST(SettingSection, PlacesTheTitleByItsAlignmentAndTheFooterUnderTheBox) {
       EXPECT_EQ(title.maxX(), contentTrailing - 4);
     }
     EXPECT_EQ(rows.y, title.maxY() + 12);
-    EXPECT_GT(test::texts(h.graph.root(), "Kept here").front()->frame.y, rows.maxY());
+    EXPECT_GT(test::texts(h.graph.root(), "Kept here").front()->frame().y, rows.maxY());
   }
 }
 
@@ -304,7 +304,7 @@ TEST(SidebarGroup, EachHeaderClickFlipsTheBindingAndTheContentShowsOnlyWhileOpen
     }
   };
   Harness h(main, AnyView(Page{}), {240, 300});
-  const Rect header = test::texts(h.graph.root(), "Providers").front()->frame;
+  const Rect header = test::texts(h.graph.root(), "Providers").front()->frame();
   EXPECT_EQ(h.graph.findByIdentifier("child"), nullptr);
   EXPECT_EQ(test::symbols(h.graph.root(), "chevron.right").size(), 1u);
   h.click({header.maxX() + 60, header.midY()});  // the empty stretch of the row takes the click
@@ -369,17 +369,17 @@ TEST(PluginToggleRow, PagesItsPostersAndFlipsTheEnableBinding) {
   const auto previous = test::symbols(three.graph.root(), "chevron.left");
   ASSERT_EQ(next.size(), 1u);
   ASSERT_EQ(previous.size(), 1u);
-  const Rect back = previous.front()->frame;
+  const Rect back = previous.front()->frame();
   three.click({back.midX(), back.midY()});  // from the first to the last
   EXPECT_EQ(test::texts(three.graph.root(), "Poster 2").size(), 1u);
-  three.click({next.front()->frame.midX(), next.front()->frame.midY()});
+  three.click({next.front()->frame().midX(), next.front()->frame().midY()});
   EXPECT_EQ(test::texts(three.graph.root(), "Poster 0").size(), 1u);
 
   const auto pill = test::texts(three.graph.root(), "Enable");
   ASSERT_EQ(pill.size(), 1u);
-  three.click({pill.front()->frame.midX(), pill.front()->frame.midY()});
+  three.click({pill.front()->frame().midX(), pill.front()->frame().midY()});
   EXPECT_EQ(test::texts(three.graph.root(), "Enabled").size(), 1u);
-  const auto again = test::texts(three.graph.root(), "Enabled").front()->frame;
+  const auto again = test::texts(three.graph.root(), "Enabled").front()->frame();
   three.click({again.midX(), again.midY()});
   EXPECT_EQ(test::texts(three.graph.root(), "Enable").size(), 1u);
 }

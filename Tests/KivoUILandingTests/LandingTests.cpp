@@ -109,7 +109,7 @@ TEST(LandingBlocks, TheFeatureGridFitsAsManyColumnsOfItsMinimumWidthAsTheWidthAl
     harness.refresh();
     std::set<double> columnStarts;
     collectNodes(harness.graph.root(), [&](const Node& node) {
-      if (node.viewType && *node.viewType == typeid(LandingFeatureCard)) columnStarts.insert(node.frame.x);
+      if (node.viewType && *node.viewType == typeid(LandingFeatureCard)) columnStarts.insert(node.frame().x);
     });
     EXPECT_EQ(int(columnStarts.size()), c.columns);
   }
@@ -139,7 +139,7 @@ TEST(LandingBlocks, AStatTilesValueShrinksToFitItsColumnDownTo70Percent) {
     ASSERT_NE(label, nullptr);
     EXPECT_GE(value->textScale, c.lowest);
     EXPECT_LE(value->textScale, c.highest);
-    EXPECT_LE(value->frame.width, 92 + 1e-6);
+    EXPECT_LE(value->frame().width, 92 + 1e-6);
     EXPECT_EQ(value->payloadAs<TextSpec>()->lineLimit, 1);
     EXPECT_EQ(label->textScale, 1);
   }

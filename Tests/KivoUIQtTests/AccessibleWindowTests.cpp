@@ -55,7 +55,7 @@ struct Toolbar {
 
 void clickOn(ViewWindow& window, const char* identifier) {
   window.refresh();
-  const Rect at = window.graph().findByIdentifier(identifier)->frame;
+  const Rect at = window.graph().findByIdentifier(identifier)->frame();
   click(window, QPointF(at.midX(), at.midY()));
 }
 

@@ -51,7 +51,7 @@ AnyView windowChart(std::size_t count, std::optional<double> spacing, const char
 
 // The first laid-out text node whose text matches.
 const Node* textNode(const Node& node, const std::function<bool(const std::string&)>& matches) {
-  if (const auto* text = node.payloadAs<TextSpec>(); text && matches(text->text) && node.frame.width > 0) return &node;
+  if (const auto* text = node.payloadAs<TextSpec>(); text && matches(text->text) && node.frame().width > 0) return &node;
   for (const auto& child : node.children)
     if (const Node* found = textNode(*child, matches)) return found;
   return nullptr;
@@ -76,7 +76,7 @@ TEST(ChartWindow, HoveringShowsTheReadOutAndAWheelMovesTheScrolledRange) {
   auto readout = [&] { return textNode(window.graph().root(), [](const std::string& t) { return t == "Y: value 2"; }); };
   ASSERT_TRUE(serveChartsUntil(main, [&] { return readout() != nullptr; })) << window.graph().dump();
   // The card is on screen where its text was laid out.
-  const Rect card = readout()->frame;
+  const Rect card = readout()->frame();
   auto changedInCard = [&] {
     const QImage now = grab();
     long changed = 0;
@@ -93,12 +93,12 @@ TEST(ChartWindow, HoveringShowsTheReadOutAndAWheelMovesTheScrolledRange) {
 
   // A wheel turned over the scrolled chart scrolls it; its bottom-leading date follows the first
   // point it draws.
-  const Rect scrolled = window.graph().findByIdentifier("scrolled")->frame;
+  const Rect scrolled = window.graph().findByIdentifier("scrolled")->frame();
   auto firstDate = [&]() -> std::string {
     std::string found;
     std::function<void(const Node&)> visit = [&](const Node& n) {
       if (const auto* text = n.payloadAs<TextSpec>();
-          text && n.frame.width > 0 && n.frame.y > scrolled.y + 80 && n.frame.x < scrolled.x + 40)
+          text && n.frame().width > 0 && n.frame().y > scrolled.y + 80 && n.frame().x < scrolled.x + 40)
         found = text->text;
       for (const auto& child : n.children) visit(*child);
     };

@@ -97,7 +97,7 @@ TEST(Fields, ASecureFieldShowsOneDotAKeystrokeAndNoPromptBesideThem) {
   const Node* field = window.graph().findByIdentifier("key");
   ASSERT_TRUE(field);
   // Where the field is drawn: its frame, moved with the page.
-  const Rect rect = field->frame.offsetBy(-KeyPage::pageOffset, 0);
+  const Rect rect = field->frame().offsetBy(-KeyPage::pageOffset, 0);
   click(window, QPointF(rect.x + 5, rect.midY()));
   ASSERT_TRUE(serveUntil(main, [&] { return window.graph().focusedNode() && window.graph().focusedNode()->kind == NodeKind::textField; }));
   const double scale = window.devicePixelRatio();
@@ -151,8 +151,8 @@ TEST(Fields, AClickInTheEnvironmentBoxTypesThereAndTabReachesTheButtons) {
   window.show();
   ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
   window.refresh();
-  const Rect arguments = window.graph().findByIdentifier("arguments")->frame;
-  const Rect box = window.graph().findByIdentifier("environment")->frame;
+  const Rect arguments = window.graph().findByIdentifier("arguments")->frame();
+  const Rect box = window.graph().findByIdentifier("environment")->frame();
   click(window, QPointF(arguments.midX(), arguments.midY()));
   type(window, "--stdio");
   // Anywhere in the box, its border's line aside.

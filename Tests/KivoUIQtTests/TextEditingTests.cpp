@@ -214,7 +214,7 @@ TEST(TextEditing, TheInputMethodIsAnsweredAndASecureFieldTellsItNothing) {
   EXPECT_EQ(query(Qt::ImCurrentSelection).toString(), "o");
   EXPECT_EQ(query(Qt::ImHints).toInt() & Qt::ImhHiddenText, 0);
   const QRectF caret = query(Qt::ImCursorRectangle).toRectF();
-  const Rect frame = fields.window->graph().node(fields.id("plain"))->frame;
+  const Rect frame = fields.window->graph().node(fields.id("plain"))->frame();
   EXPECT_GT(caret.left(), frame.x + 10);  // after "hell"
   EXPECT_LT(caret.left(), frame.x + frame.width);
   EXPECT_GE(caret.top(), frame.y - 1);
@@ -292,7 +292,7 @@ TEST(TextEditing, TypedSecretsStayOutOfDumpsAndTheAccessibilityTree) {
 TEST(TextEditing, PressingPlacesTheCaretAndDraggingSelects) {
   Fields fields;
   fields.start("plain", "drag across");
-  const Rect frame = fields.window->graph().node(fields.id("plain"))->frame;
+  const Rect frame = fields.window->graph().node(fields.id("plain"))->frame();
   const double y = frame.y + frame.height / 2;
   auto mouse = [&](QEvent::Type type, double x, Qt::MouseButtons buttons) {
     QMouseEvent event(type, QPointF(x, y), QPointF(x, y), QPointF(x, y), Qt::LeftButton, buttons, Qt::NoModifier, mouseDevice());

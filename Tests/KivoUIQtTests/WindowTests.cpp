@@ -499,7 +499,7 @@ TEST(Popups, APopoverClosesOnAClickOutsideOrEscapeWritingItsBindingBack) {
   window.resize(900, 600);
   window.show();
   ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().size() == 1; }));
-  const Rect share = window.graph().findByIdentifier("share")->frame;
+  const Rect share = window.graph().findByIdentifier("share")->frame();
   // Above the anchor there is no room for it (the card is there): below, the arrow at the button.
   const QWindow* popover = window.popups().windows()[0];
   const QPoint top = popover->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0));
@@ -538,7 +538,7 @@ TEST(Popups, HoveringAHoverContainerOpensItsPopoverWhichClosesAfterThePointerLea
     QEvent event(QEvent::Leave);
     QGuiApplication::sendEvent(&from, &event);
   };
-  const Rect item = window.graph().findByIdentifier("hover container")->frame;
+  const Rect item = window.graph().findByIdentifier("hover container")->frame();
   move(window, QPointF(item.midX(), item.midY()));
   ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().size() == 1 && window.popups().windows()[0]->isExposed(); }));
   QPointer<QWindow> popover = window.popups().windows()[0];
@@ -549,7 +549,7 @@ TEST(Popups, HoveringAHoverContainerOpensItsPopoverWhichClosesAfterThePointerLea
   main.advance(std::chrono::milliseconds(150));
   const Node* detail = content->graph().findByIdentity(Identity(std::string("hover detail")));
   ASSERT_NE(detail, nullptr);
-  move(*popover, QPointF(detail->frame.midX(), detail->frame.midY()));
+  move(*popover, QPointF(detail->frame().midX(), detail->frame().midY()));
   main.advance(std::chrono::seconds(1));
   serveUntil(main, [&] { return true; });
   EXPECT_EQ(window.popups().windows().size(), 1u);
@@ -588,7 +588,7 @@ TEST(Popups, APopoversContentActsOnItsPresenterAndChangesInPlace) {
   auto* content = dynamic_cast<ViewWindow*>(popover.data());
   ASSERT_NE(content, nullptr);
   const QSize before = popover->size();
-  const Rect more = content->graph().findByIdentifier("more")->frame;
+  const Rect more = content->graph().findByIdentifier("more")->frame();
   click(*popover, QPointF(more.midX(), more.midY()));
   // The presenter's state changed; the same window shows the new content, grown to fit it.
   ASSERT_TRUE(serveUntil(main, [&] { return content->graph().accessibilityTree().dump().find("Count 1") != std::string::npos; }));
@@ -618,7 +618,7 @@ TEST(Popups, MenusAndContextMenusSkipDividersAndDisabledItemsMarkTheEntriesThatA
   window.resize(300, 200);
   window.show();
   ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
-  const Rect button = window.graph().findByIdentifier("menu")->frame;
+  const Rect button = window.graph().findByIdentifier("menu")->frame();
   click(window, QPointF(button.midX(), button.midY()));
   ASSERT_TRUE(serveUntil(main, [&] { return window.popups().menu() != nullptr; }));
   QMenu* menu = window.popups().menu();
@@ -691,7 +691,7 @@ TEST(Popups, ASheetIsAModalChildThatEscapeCloses) {
   window.installEventFilter(&pointer);
   QCursor::setPos(window.mapToGlobal(QPoint(200, 280)));
   ASSERT_TRUE(serveUntil(main, [&] { return pointer.entered; }));
-  const Rect button = window.graph().findByIdentifier("open")->frame;
+  const Rect button = window.graph().findByIdentifier("open")->frame();
   click(window, QPointF(button.midX(), button.midY()));
   ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().size() == 1 && window.popups().windows()[0]->isExposed(); }));
   window.removeEventFilter(&pointer);
@@ -723,7 +723,7 @@ TEST(Popups, ASheetTallerThanItsWindowGrowsTheWindowAndStaysInsideIt) {
   window.setGeometry(40, 40, 400, 300);
   window.show();
   ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
-  const Rect button = window.graph().findByIdentifier("open")->frame;
+  const Rect button = window.graph().findByIdentifier("open")->frame();
   click(window, QPointF(button.midX(), button.midY()));
   ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().size() == 1 && window.popups().windows()[0]->isExposed(); }));
   QWindow* sheet = window.popups().windows()[0];
@@ -867,7 +867,7 @@ TEST(ViewWindow, ClicksAndWheelScrollsReachTheViews) {
   window.resize(300, 240);
   window.show();
   ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
-  const Rect button = window.graph().findByIdentifier("toggle")->frame;
+  const Rect button = window.graph().findByIdentifier("toggle")->frame();
   const QPointF center(button.midX(), button.midY());
   auto sample = [&] { return QColor(grab(window).pixel(int(center.x()), int(center.y()))); };
   ASSERT_TRUE(serveUntil(main, [&] { return sample().red() > 150; }));
@@ -883,7 +883,7 @@ TEST(ViewWindow, ClicksAndWheelScrollsReachTheViews) {
   // Row 3 stays in sight; a row that leaves it is released.
   auto rowY = [&] {
     const Node* row = window.graph().findByIdentifier("row3");
-    return row ? row->frame.y : -1;
+    return row ? row->frame().y : -1;
   };
   const double before = rowY();
   const QPointF inList(150, 131);  // over a row's text

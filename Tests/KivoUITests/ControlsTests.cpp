@@ -140,12 +140,12 @@ TEST(AppButtonTest, ContentPaddingAndWidth) {
     int parts = 0;
     collect(node, [&](const Node& n) {
       if (n.payloadAs<TextSpec>() || n.payloadAs<SymbolSpec>()) {
-        content += n.frame.width;
+        content += n.frame().width;
         ++parts;
       }
     });
     if (parts == 2) content += 6;
-    EXPECT_NEAR(node.frame.width, content + c.extraWidth, 0.01) << (c.texts.empty() ? "icon" : c.texts[0]);
+    EXPECT_NEAR(node.frame().width, content + c.extraWidth, 0.01) << (c.texts.empty() ? "icon" : c.texts[0]);
   }
   GraphHarness wide(AnyView(AppButton("Go", std::nullopt, Style::tonal, AppButton::Size::small, true, {})).accessibilityIdentifier("b"),
                     {300, 100});
@@ -349,8 +349,8 @@ TEST(AppInputFieldTest, KindsSizesChromeAndMasking) {
     ASSERT_TRUE(field);
     EXPECT_TRUE(field->secure);
     EXPECT_EQ(field->prompt, "API key");
-    EXPECT_EQ(fieldNode->frame.minX() - root.frame.minX(), horizontal);
-    EXPECT_EQ(fieldNode->frame.minY() - root.frame.minY(), vertical);
+    EXPECT_EQ(fieldNode->frame().minX() - root.frame().minX(), horizontal);
+    EXPECT_EQ(fieldNode->frame().minY() - root.frame().minY(), vertical);
     EXPECT_EQ(field->color, theme().textPrimary());
     const Drawn d = drawn(root);
     ASSERT_FALSE(d.fills.empty());
@@ -364,8 +364,8 @@ TEST(AppInputFieldTest, KindsSizesChromeAndMasking) {
     EXPECT_EQ(element->label, "API key");
     EXPECT_EQ(tree.dump().find("sk-secret"), std::string::npos);
     // The border over the field lets a click through to it.
-    h.graph.pointerPressed({fieldNode->frame.midX(), fieldNode->frame.midY()});
-    h.graph.pointerReleased({fieldNode->frame.midX(), fieldNode->frame.midY()});
+    h.graph.pointerPressed({fieldNode->frame().midX(), fieldNode->frame().midY()});
+    h.graph.pointerReleased({fieldNode->frame().midX(), fieldNode->frame().midY()});
     EXPECT_EQ(h.graph.focusedNode(), fieldNode);
   }
   // Switching the kind keeps the text in the binding and shows it in a plain field.
@@ -399,10 +399,10 @@ TEST(AppFocusableInputFieldTest, ClickFocusesKindSwitchKeepsTextUnfocusedAndDisa
   EXPECT_FALSE(field->secure);
   EXPECT_EQ(field->font, Font::system(15, FontWeight::regular));
   EXPECT_EQ(field->color, theme().textPrimary());
-  EXPECT_EQ(fieldNode->frame.minX() - h.frame("f").minX(), 8);
-  EXPECT_EQ(fieldNode->frame.minY() - h.frame("f").minY(), 8);
+  EXPECT_EQ(fieldNode->frame().minX() - h.frame("f").minX(), 8);
+  EXPECT_EQ(fieldNode->frame().minY() - h.frame("f").minY(), 8);
   // A click anywhere on the field focuses it, through the border over it.
-  const Point inside{fieldNode->frame.minX() + 1, fieldNode->frame.midY()};
+  const Point inside{fieldNode->frame().minX() + 1, fieldNode->frame().midY()};
   h.graph.pointerPressed(inside);
   h.graph.pointerReleased(inside);
   EXPECT_EQ(h.graph.focusedNode(), fieldNode);
@@ -423,8 +423,8 @@ TEST(AppFocusableInputFieldTest, ClickFocusesKindSwitchKeepsTextUnfocusedAndDisa
   text.set("sk-live-43");
   h.refresh();
   field = fieldIn(h.find("f"), &fieldNode);
-  h.graph.pointerPressed({fieldNode->frame.midX(), fieldNode->frame.midY()});
-  h.graph.pointerReleased({fieldNode->frame.midX(), fieldNode->frame.midY()});
+  h.graph.pointerPressed({fieldNode->frame().midX(), fieldNode->frame().midY()});
+  h.graph.pointerReleased({fieldNode->frame().midX(), fieldNode->frame().midY()});
   EXPECT_NE(h.graph.focusedNode(), fieldNode);
   EXPECT_EQ(drawn(h.find("f")).fills.front(), theme().textSecondaryFill5());
 }
@@ -458,7 +458,7 @@ TEST(AppSearchBarTest, ClearButtonFocusBorderAndSubmit) {
   // The clear button empties the text, runs no submit and goes away.
   Rect clear;
   collect(h.find("s"), [&](const Node& node) {
-    if (const auto* symbol = node.payloadAs<SymbolSpec>(); symbol && symbol->name == "xmark.circle.fill") clear = node.frame;
+    if (const auto* symbol = node.payloadAs<SymbolSpec>(); symbol && symbol->name == "xmark.circle.fill") clear = node.frame();
   });
   h.graph.pointerPressed({clear.midX(), clear.midY()});
   h.graph.pointerReleased({clear.midX(), clear.midY()});
@@ -552,9 +552,9 @@ TEST(AppSegmentedControlTest, ASegmentOfALongLabelTakesItsWidthFromTheOthers) {
       if (!text && n.kind == NodeKind::text) text = &n;
     });
     ASSERT_TRUE(text) << id;
-    EXPECT_GE(text->frame.minX() - segment.frame.minX(), 8 - 0.01) << id;
-    EXPECT_GE(segment.frame.maxX() - text->frame.maxX(), 8 - 0.01) << id;
-    total += segment.frame.width;
+    EXPECT_GE(text->frame().minX() - segment.frame().minX(), 8 - 0.01) << id;
+    EXPECT_GE(segment.frame().maxX() - text->frame().maxX(), 8 - 0.01) << id;
+    total += segment.frame().width;
   }
   EXPECT_GT(h.frame("s.2").width, h.frame("s.0").width);
   EXPECT_NEAR(total, 260 - 4 - 4, 0.01);
@@ -638,21 +638,21 @@ TEST(AppActivityIconButtonTest, ColoursIndicatorHoverAndClicks) {
                        .accessibilityIdentifier("a"),
                    {48, 200});
     const Node& root = h.find("a");
-    EXPECT_EQ(root.frame.width, 48);
-    EXPECT_EQ(root.frame.height, 40);
+    EXPECT_EQ(root.frame().width, 48);
+    EXPECT_EQ(root.frame().height, 40);
     Drawn d = drawn(root);
     EXPECT_EQ(d.symbols, std::vector<std::string>{"folder"});
     EXPECT_EQ(d.foreground, c.rest);
     // The indicator, only while active, at the leading edge and vertically centred.
     Rect bar;
     collect(root, [&](const Node& n) {
-      if (n.payloadAs<ShapeSpec>()) bar = n.frame;
+      if (n.payloadAs<ShapeSpec>()) bar = n.frame();
     });
     if (c.active) {
       EXPECT_EQ(d.fills, std::vector<Color>{t.primary()});
-      EXPECT_EQ(bar.x, root.frame.x);
+      EXPECT_EQ(bar.x, root.frame().x);
       EXPECT_EQ(bar.width, 2.5);
-      EXPECT_EQ(bar.midY(), root.frame.midY());
+      EXPECT_EQ(bar.midY(), root.frame().midY());
     } else {
       EXPECT_TRUE(d.fills.empty());
     }
@@ -705,7 +705,7 @@ TEST(AppTabBarTest, LooksClicksAndCentringTheSelection) {
   GraphHarness h(AnyView(TabHost{tabs, true, true, &selected}), {200, 40});
   h.refresh();
   // Once the bar has appeared its selected tab is in the middle.
-  EXPECT_NEAR(tabNode(h.graph.root(), "t4")->frame.midX(), 100, 0.5);
+  EXPECT_NEAR(tabNode(h.graph.root(), "t4")->frame().midX(), 100, 0.5);
   const Drawn first = drawn(*tabNode(h.graph.root(), "t4")), second = drawn(*tabNode(h.graph.root(), "t1"));
   EXPECT_EQ(first.fills, std::vector<Color>{theme().primary()});
   EXPECT_EQ(first.foreground, colorFromHex("1C1917"));  // dark text reads on 34D399, white does not
@@ -723,10 +723,10 @@ TEST(AppTabBarTest, LooksClicksAndCentringTheSelection) {
   const Node* sixth = tabNode(h.graph.root(), "t6");
   EXPECT_EQ(drawn(*sixth).fills, std::vector<Color>{theme().primary()});
   EXPECT_GT(scrollOffset(h.graph.root()), 0);
-  EXPECT_NEAR(sixth->frame.midX(), 100, 0.5);  // frames are where the scroll shows them
+  EXPECT_NEAR(sixth->frame().midX(), 100, 0.5);  // frames are where the scroll shows them
   // A click writes the tab's id.
   const Node* fifth = tabNode(h.graph.root(), "t5");
-  const Point at{fifth->frame.midX(), fifth->frame.midY()};
+  const Point at{fifth->frame().midX(), fifth->frame().midY()};
   h.graph.pointerPressed(at);
   h.graph.pointerReleased(at);
   EXPECT_EQ(selected.get(), "t5");
@@ -738,8 +738,8 @@ TEST(AppTabBarTest, LooksClicksAndCentringTheSelection) {
   other.set("t9");
   still.refresh();
   EXPECT_EQ(scrollOffset(still.graph.root()), 0);
-  EXPECT_EQ(tabNode(still.graph.root(), "t0")->frame.width, 24);
-  EXPECT_EQ(tabNode(still.graph.root(), "t0")->frame.height, 12);
+  EXPECT_EQ(tabNode(still.graph.root(), "t0")->frame().width, 24);
+  EXPECT_EQ(tabNode(still.graph.root(), "t0")->frame().height, 12);
 }
 
 TEST(AppCircularIconButtonTest, RingHitShapeAndLabel) {
@@ -804,9 +804,9 @@ TEST(AppToolbarContainerTest, ExactHeightFullWidthAndTitleChip) {
     const Node& chip = h.find("chip");
     double contentWidth = 0;
     collect(chip, [&](const Node& n) {
-      if (n.payloadAs<TextSpec>() || n.payloadAs<SymbolSpec>()) contentWidth += n.frame.width;
+      if (n.payloadAs<TextSpec>() || n.payloadAs<SymbolSpec>()) contentWidth += n.frame().width;
     });
-    EXPECT_EQ(chip.frame.width, contentWidth + (withIcon ? 6 : 0) + 20) << withIcon;
+    EXPECT_EQ(chip.frame().width, contentWidth + (withIcon ? 6 : 0) + 20) << withIcon;
     const Drawn d = drawn(chip);
     EXPECT_EQ(d.symbols.size(), withIcon ? 1u : 0u);
     EXPECT_EQ(d.foreground, theme().textPrimary());
@@ -819,13 +819,13 @@ TEST(AppPanelBarTest, BarHeightContentFrameDividerAndShadow) {
                         {.spacing = 0}),
                  {300, 200});
   const Node& bar = h.find("bar");
-  EXPECT_EQ(bar.frame.height, 28);
+  EXPECT_EQ(bar.frame().height, 28);
   bool hasContentFrame = false, hasDivider = false;
   collect(bar, [&](const Node& n) {
-    if (n.kind == NodeKind::frame && n.frame.height == 20 && n.frame.minY() == bar.frame.minY() + 4) hasContentFrame = true;
+    if (n.kind == NodeKind::frame && n.frame().height == 20 && n.frame().minY() == bar.frame().minY() + 4) hasContentFrame = true;
     if (const auto* shape = n.payloadAs<ShapeSpec>();
-        shape && shape->fill && std::get<Color>(*shape->fill) == theme().divider() && n.frame.maxY() == bar.frame.maxY())
-      hasDivider = n.frame.height == 1;
+        shape && shape->fill && std::get<Color>(*shape->fill) == theme().divider() && n.frame().maxY() == bar.frame().maxY())
+      hasDivider = n.frame().height == 1;
   });
   EXPECT_TRUE(hasContentFrame);
   EXPECT_TRUE(hasDivider);
@@ -950,18 +950,18 @@ TEST(AppToggleRowTest, SlotsSwitchOnlyAndLocalizedTexts) {
     collect(row, [&](const Node& n) {
       if (!title && n.payloadAs<TextSpec>()) title = &n;
     });
-    EXPECT_EQ(title->frame.minX() - row.frame.minX(), withSymbol ? 16 + 24 + 16 : 16);
+    EXPECT_EQ(title->frame().minX() - row.frame().minX(), withSymbol ? 16 + 24 + 16 : 16);
     EXPECT_EQ(title->payloadAs<TextSpec>()->isLocalizedKey, withSymbol);
     // A click on the title does nothing; one on the switch flips the binding.
-    h.graph.pointerPressed({title->frame.midX(), title->frame.midY()});
-    h.graph.pointerReleased({title->frame.midX(), title->frame.midY()});
+    h.graph.pointerPressed({title->frame().midX(), title->frame().midY()});
+    h.graph.pointerReleased({title->frame().midX(), title->frame().midY()});
     EXPECT_FALSE(on.get());
     const auto tree = h.graph.accessibilityTree();
     const auto* toggle = elementWithRole(tree, AccessibilityRole::toggle);
     ASSERT_TRUE(toggle);
     EXPECT_EQ(toggle->label, "Launch at login");
     EXPECT_EQ(toggle->value, "off");
-    const Point knob{row.frame.maxX() - 16 - AppSwitch::width / 2, row.frame.midY()};
+    const Point knob{row.frame().maxX() - 16 - AppSwitch::width / 2, row.frame().midY()};
     h.graph.pointerPressed(knob);
     h.graph.pointerReleased(knob);
     h.refresh();

@@ -56,7 +56,7 @@ void collect(const ui_core::Node& node, Shown& shown) {
   if (node.kind == ui_core::NodeKind::button) shown.button = true;
   if (node.kind == ui_core::NodeKind::background && !shown.fill) {
     shown.fill = std::get<Color>(*node.children.at(1)->payloadAs<ui_core::ShapeSpec>()->fill);
-    shown.fillFrame = node.children.at(1)->frame;
+    shown.fillFrame = node.children.at(1)->frame();
   }
   if (node.kind == ui_core::NodeKind::overlay) shown.outlined = true;
   for (const auto& child : node.children) collect(*child, shown);
@@ -101,7 +101,7 @@ TEST(ListRow, ARowSpansTheWidthHoversAndIsAButtonOnlyWithAnAction) {
     // Narrow content at the leading edge, inset 16 by 8, on a surface of the whole width.
     ASSERT_TRUE(selected.fillFrame);
     EXPECT_DOUBLE_EQ(selected.fillFrame->width, 300);
-    const ui_core::Rect text = graph.findByIdentifier("selected text")->frame;
+    const ui_core::Rect text = graph.findByIdentifier("selected text")->frame();
     EXPECT_DOUBLE_EQ(text.minX() - selected.fillFrame->minX(), 16);
     EXPECT_DOUBLE_EQ(text.minY() - selected.fillFrame->minY(), 8);
     EXPECT_DOUBLE_EQ(selected.fillFrame->maxY() - text.maxY(), 8);
@@ -161,7 +161,7 @@ TEST(ListRow, AButtonInsideTheRowTakesItsOwnClicks) {
     ui_core::ViewGraph graph(ui_core::AnyView(AppListRow(c.selected, c.accent, action, content)));
     graph.layout({300, 60});
     const auto click = [&](const char* id) {
-      const ui_core::Rect frame = graph.findByIdentifier(id)->frame;
+      const ui_core::Rect frame = graph.findByIdentifier(id)->frame();
       const ui_core::Point at{frame.midX(), frame.midY()};
       graph.pointerMoved(at);  // hovered, the row shows its outline
       main.runUntilIdle();

@@ -95,7 +95,7 @@ TEST(MessageBubble, TheBubblePadsFillsColoursAndClipsItsContent) {
     ASSERT_TRUE(text);
     const ui_core::Node* background = ancestor(text, ui_core::NodeKind::background);
     ASSERT_TRUE(background);
-    const ui_core::Rect bubble = background->frame, content = text->frame;
+    const ui_core::Rect bubble = background->frame(), content = text->frame();
     EXPECT_DOUBLE_EQ(content.minY() - bubble.minY(), 10);
     EXPECT_DOUBLE_EQ(bubble.maxY() - content.maxY(), 10);
     EXPECT_DOUBLE_EQ(content.minX() - bubble.minX(), c.leading);
@@ -103,7 +103,7 @@ TEST(MessageBubble, TheBubblePadsFillsColoursAndClipsItsContent) {
     const auto* fill = background->children.at(1)->payloadAs<ui_core::ShapeSpec>();
     ASSERT_TRUE(fill);
     EXPECT_EQ(fill->fill, ui_core::Paint(c.fill));
-    EXPECT_EQ(background->children.at(1)->frame, bubble);
+    EXPECT_EQ(background->children.at(1)->frame(), bubble);
     EXPECT_EQ(text->payloadAs<ui_core::TextSpec>()->color, c.text);
     EXPECT_TRUE(clippedTo(background, ui_core::ShapeOutline::roundedRectangle(8)));
   }

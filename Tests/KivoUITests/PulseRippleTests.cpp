@@ -39,7 +39,7 @@ TEST(PulseRipple, GrowsAndFadesForeverWhateverTheMotionPreferenceAndLetsClicksTh
     };
     find(graph.root());
     ASSERT_TRUE(circle);
-    EXPECT_EQ(circle->frame.size(), (ui_core::Size{100, 60}));
+    EXPECT_EQ(circle->frame().size(), (ui_core::Size{100, 60}));
     EXPECT_EQ(circle->payloadAs<ui_core::ShapeSpec>()->fill, ui_core::Paint(hex("0A84FF", 0.3)));
     // Shown, it animates, and keeps animating long after one cycle.
     main.runUntilIdle();

@@ -60,19 +60,19 @@ TEST(Skeleton, LinesAndBlocksTakeTheirFramesAndFillsAndStayOutOfTheAccessibility
   const double lineWidths[] = {200, 0, 100, 0};
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_DOUBLE_EQ(shapes[i]->frame.width, lineWidths[i]);
-    EXPECT_DOUBLE_EQ(shapes[i]->frame.height, 10);
-    EXPECT_DOUBLE_EQ(shapes[i]->frame.minY() - shapes[0]->frame.minY(), i * 16.0);  // an empty line still takes its height and spacing
+    EXPECT_DOUBLE_EQ(shapes[i]->frame().width, lineWidths[i]);
+    EXPECT_DOUBLE_EQ(shapes[i]->frame().height, 10);
+    EXPECT_DOUBLE_EQ(shapes[i]->frame().minY() - shapes[0]->frame().minY(), i * 16.0);  // an empty line still takes its height and spacing
     if (lineWidths[i] > 0) {
-      EXPECT_DOUBLE_EQ(shapes[i]->frame.minX(), 0);
+      EXPECT_DOUBLE_EQ(shapes[i]->frame().minX(), 0);
     }
     EXPECT_EQ(shapes[i]->payloadAs<ui_core::ShapeSpec>()->outline, ui_core::ShapeOutline::roundedRectangle(3));
     EXPECT_EQ(shapes[i]->payloadAs<ui_core::ShapeSpec>()->fill, ui_core::Paint(theme->textSecondary().withOpacity(0.13)));
   }
   // The paragraph is 4 × 10 + 3 × 6 high; the circle is a square of its height; the capsule spans the width.
-  EXPECT_DOUBLE_EQ(shapes[4]->frame.minY() - shapes[0]->frame.minY(), 58);
-  EXPECT_EQ(shapes[4]->frame.size(), (ui_core::Size{24, 24}));
-  EXPECT_DOUBLE_EQ(shapes[5]->frame.width, 200);
+  EXPECT_DOUBLE_EQ(shapes[4]->frame().minY() - shapes[0]->frame().minY(), 58);
+  EXPECT_EQ(shapes[4]->frame().size(), (ui_core::Size{24, 24}));
+  EXPECT_DOUBLE_EQ(shapes[5]->frame().width, 200);
   EXPECT_EQ(shapes[5]->payloadAs<ui_core::ShapeSpec>()->fill, ui_core::Paint(hex("FF0000")));
   // Only the real text is left for assistive technologies.
   const ui_core::AccessibilityElement tree = graph.accessibilityTree();

@@ -331,7 +331,7 @@ Strip stripIn(const Node& node) {
   std::function<void(const Node&)> visit = [&](const Node& n) {
     if (const auto* shape = n.payloadAs<ShapeSpec>(); shape && shape->fill) {
       if (const auto* color = std::get_if<Color>(&*shape->fill); color && *color == KivoUIThemeStore::current()->divider())
-        out.line = n.frame;
+        out.line = n.frame();
       if (const auto* gradient = std::get_if<LinearGradient>(&*shape->fill)) out.shadow = gradient->colors;
     }
     for (const auto& child : n.children) visit(*child);

@@ -77,8 +77,8 @@ TEST(Surface, TheBackgroundAndOutlineTakeTheContentsFrameAndTheFillFollowsTheThe
     const ui_core::Node* background = ancestor(text, ui_core::NodeKind::background);
     ASSERT_TRUE(background);
     const ui_core::Node& fill = *background->children.at(1);
-    EXPECT_EQ(fill.frame, background->children.at(0)->frame);  // the padding lies inside
-    EXPECT_DOUBLE_EQ(text->frame.minX() - fill.frame.minX(), 6);
+    EXPECT_EQ(fill.frame(), background->children.at(0)->frame());  // the padding lies inside
+    EXPECT_DOUBLE_EQ(text->frame().minX() - fill.frame().minX(), 6);
     const ui_core::ShapeOutline outline = ui_core::ShapeOutline::roundedRectangle(c.radius);
     if (c.style.material()) {
       ASSERT_TRUE(fill.payloadAs<ui_core::MaterialSpec>());
@@ -98,7 +98,7 @@ TEST(Surface, TheBackgroundAndOutlineTakeTheContentsFrameAndTheFillFollowsTheThe
       EXPECT_EQ(stroke->fill, std::nullopt);
       EXPECT_EQ(stroke->strokeStyle.lineWidth, c.lineWidth);
       EXPECT_FALSE(stroke->strokeInside);  // centred on the edge: half the width lies outside
-      EXPECT_EQ(overlay->children.at(1)->frame, fill.frame);
+      EXPECT_EQ(overlay->children.at(1)->frame(), fill.frame());
     }
     if (c.style.kind != Kind::listRowSelected) continue;
     // A new theme in the store redraws the fill in its colours.

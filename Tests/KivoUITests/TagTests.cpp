@@ -97,7 +97,7 @@ TEST(Tag, HoveringStrengthensTheChipAndScalesItOnlyWhereMotionIsAllowed) {
     EXPECT_EQ(before.scale, 1);
     EXPECT_EQ(before.shadow, rest.shadow);
 
-    const ui_core::Rect frame = graph.findByIdentifier("badge")->frame;
+    const ui_core::Rect frame = graph.findByIdentifier("badge")->frame();
     graph.pointerMoved({frame.midX(), frame.midY()});
     main.runUntilIdle();
     graph.update();
@@ -126,7 +126,7 @@ TEST(Tag, HoveringStrengthensTheChipAndScalesItOnlyWhereMotionIsAllowed) {
 }
 
 double textWidth(const ui_core::Node& node, const std::string& text) {
-  if (const auto* spec = node.payloadAs<ui_core::TextSpec>(); spec && spec->text == text) return node.frame.width;
+  if (const auto* spec = node.payloadAs<ui_core::TextSpec>(); spec && spec->text == text) return node.frame().width;
   for (const auto& child : node.children)
     if (const double width = textWidth(*child, text); width >= 0) return width;
   return -1;

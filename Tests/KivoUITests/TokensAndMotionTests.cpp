@@ -146,7 +146,7 @@ TEST(CompatPopover, AttachesOverTheWholeViewWithTheTopArrowUnlessAnEdgeIsGiven) 
     const auto surfaces = graph.presentedSurfaces();
     ASSERT_EQ(surfaces.size(), 1u);
     EXPECT_EQ(surfaces[0].arrowEdge, shown);
-    EXPECT_EQ(surfaces[0].anchor, graph.findByIdentifier("anchor")->frame);
+    EXPECT_EQ(surfaces[0].anchor, graph.findByIdentifier("anchor")->frame());
   }
 }
 

@@ -34,7 +34,7 @@ std::vector<std::string> dividerEdges(const AnyView& view) {
   std::vector<std::string> edges;
   collect(graph.root(), [&](const Node& node) {
     if (!node.viewType || *node.viewType != typeid(AppDivider)) return;
-    const auto& frame = node.frame;
+    const auto& frame = node.frame();
     if (frame.width == 200 && frame.y == 0) edges.push_back("top");
     else if (frame.width == 200 && frame.maxY() == 100) edges.push_back("bottom");
     else if (frame.height == 100 && frame.x == 0) edges.push_back("leading");
@@ -132,7 +132,7 @@ TEST(LayoutModifiers, PlaceholderMinimumsVisibilityAndScrollInsets) {
                                           std::pair{ui_core::Size{800, 600}, ui_core::Size{800, 600}}}) {
     ui_core::ViewGraph graph(AnyView(ContentLayout{}).accessibilityIdentifier("placeholder"));
     graph.layout(offered);
-    EXPECT_EQ(graph.findByIdentifier("placeholder")->frame.size(), expected);
+    EXPECT_EQ(graph.findByIdentifier("placeholder")->frame().size(), expected);
   }
   const AnyView box = ui_core::Fill(clearColor).frame(30, 30).accessibilityIdentifier("box");
   for (const bool visible : {false, true}) {
@@ -152,7 +152,7 @@ TEST(LayoutModifiers, PlaceholderMinimumsVisibilityAndScrollInsets) {
         ui_core::Fill(clearColor).frame(ui_core::FlexibleFrame{.maxWidth = ui_core::infinity, .minHeight = 30}).accessibilityIdentifier("wide");
     ui_core::ViewGraph graph(appScrollContainer(wide, {false, true}, true, insets));
     graph.layout({200, 200});
-    EXPECT_DOUBLE_EQ(graph.findByIdentifier("wide")->frame.x - graph.root().frame.x, x);
+    EXPECT_DOUBLE_EQ(graph.findByIdentifier("wide")->frame().x - graph.root().frame().x, x);
   }
 }
 

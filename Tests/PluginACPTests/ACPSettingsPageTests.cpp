@@ -431,7 +431,7 @@ TEST(ACPGuideIllustration, TheZedSettingsFileIndentsTenPointsALevel) {
   std::vector<double> lefts;
   ui_core::testing::collectNodes(harness.graph.root(), [&](const Node& node) {
     if (const auto* text = node.payloadAs<TextSpec>(); text && text->text != "settings.json \u2014 Zed")
-      lefts.push_back(node.frame.minX());
+      lefts.push_back(node.frame().minX());
   });
   ASSERT_EQ(lefts.size(), 10u);
   const double base = lefts[0];

@@ -254,7 +254,7 @@ TEST_F(AgentRulesDesktopTest, TheDrawnListOpensATappedRuleAndItsBackButtonReturn
     }
   };
   auto click = [&](const std::string& id) {
-    const auto frame = list.findByIdentifier(id)->frame;
+    const auto frame = list.findByIdentifier(id)->frame();
     list.pointerPressed({frame.midX(), frame.midY()});
     list.pointerReleased({frame.midX(), frame.midY()});
   };
@@ -433,7 +433,7 @@ TEST_F(AgentRulesDesktopTest, TheDrawnSettingsPageListsChoosesReloadsAndOpens) {
   for (const char* name : {"Alpha", "beta", "gamma"}) {
     const auto* row = page.find("kivo.rules.settings.project." + dirs[name].string());
     ASSERT_TRUE(row) << name;
-    rows.push_back(row->frame.midY());
+    rows.push_back(row->frame().midY());
   }
   EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end())) << "Alpha, beta, gamma";
   EXPECT_TRUE(showsText(page.graph.root(), "1 rules"));

@@ -88,7 +88,7 @@ class ContextPopoverWindowTests : public ::testing::Test, protected plugin_llm_c
   static void clickNode(ui_qt::ViewWindow& window, const char* identifier) {
     const auto* node = window.graph().findByIdentifier(identifier);
     ASSERT_NE(node, nullptr) << identifier;
-    click(window, QPointF(node->frame.midX(), node->frame.midY()));
+    click(window, QPointF(node->frame().midX(), node->frame().midY()));
   }
 
   // Starts a screen reader's listener that prints the windows it learns of through their events
@@ -128,7 +128,7 @@ TEST_F(ContextPopoverWindowTests, AClickOpensThePopoverUnderTheButtonWhoseUsageA
   ASSERT_TRUE(serveUntil([&] { return window.isExposed(); }));
   ASSERT_TRUE(serveUntil([&] { return !ui_core::testing::showsText(window.graph().root(), "上下文：未知"); }))
       << "the figures are loaded after the quiet period";
-  const ui_core::Rect button = window.graph().findByIdentifier("kivo.context.toolbar")->frame;
+  const ui_core::Rect button = window.graph().findByIdentifier("kivo.context.toolbar")->frame();
   QProcess reader;
   listen(reader, {QStringLiteral("请求次数"), QStringLiteral("保存为图片")});
   clickNode(window, "kivo.context.toolbar");

@@ -227,14 +227,14 @@ TEST(ContextUsageRingTests, FillColourAndLabelFollowTheShareOfTheLimit) {
     EXPECT_EQ(font.design, kivo::ui_core::FontDesign::standard);
     EXPECT_GE(centre->textScale, c.lowest - 1e-9);
     EXPECT_LE(centre->textScale, c.highest);
-    EXPECT_LE(centre->frame.width, 54 + 1e-6);
+    EXPECT_LE(centre->frame().width, 54 + 1e-6);
   }
   // One accessibility element, its children ignored.
   auto graph = laidOut(AnyView(ContextUsageRing{.usedTokens = 1, .limitTokens = 10, .centerText = "32K*"}), {100, 100});
   const auto tree = graph->accessibilityTree();
   ASSERT_EQ(tree.children.size(), 1u) << tree.dump();
   EXPECT_TRUE(tree.children[0].children.empty());
-  EXPECT_EQ(graph->root().frame.size(), (kivo::ui_core::Size{72, 72}));
+  EXPECT_EQ(graph->root().frame().size(), (kivo::ui_core::Size{72, 72}));
 }
 
 TEST(ContextUsageTrendTests, TheChartTheExtremesAndTheEstimateNoteFollowTheHistory) {
@@ -290,8 +290,8 @@ TEST(ContextPopoverTests, WithoutFiguresItShowsTheNoDataTextAndOnlyTheUsageSecti
   const auto& texts = textsBelow(*rings[0]);
   EXPECT_EQ(texts, (std::vector<std::string>{"未知"}));
   EXPECT_EQ(countViewsOf(root, typeid(kivo::kivo_ui::AppDivider)), 1) << "only the one above the trend";
-  EXPECT_EQ(root.frame.width, 360);
-  EXPECT_LE(root.frame.height, 520);
+  EXPECT_EQ(root.frame().width, 360);
+  EXPECT_LE(root.frame().height, 520);
 
   // An estimate of 0 is no data either, but the ring shows the window; no fallback note without one.
   graph = laidOut(AnyView(ContextPopover{.usage = snapshot(200000, 0)}));
@@ -313,12 +313,12 @@ TEST(ContextPopoverTests, ItsHeightFollowsItsContentUpToTheMaximumAndTheRoomOffe
   auto shortOne = laidOut(AnyView(ContextPopover{}), {480, 640});
   const Node* sections = sectionsScroll(shortOne->root());
   ASSERT_NE(sections, nullptr);
-  const double header = sections->frame.y - shortOne->root().frame.y;
+  const double header = sections->frame().y - shortOne->root().frame().y;
   EXPECT_GT(header, 20);
-  EXPECT_EQ(shortOne->root().frame.width, 360);
-  EXPECT_LT(shortOne->root().frame.height, 400);
-  EXPECT_DOUBLE_EQ(shortOne->root().frame.height, header + sections->contentSize.height) << "no room left under the sections";
-  EXPECT_DOUBLE_EQ(sections->frame.height, sections->contentSize.height);
+  EXPECT_EQ(shortOne->root().frame().width, 360);
+  EXPECT_LT(shortOne->root().frame().height, 400);
+  EXPECT_DOUBLE_EQ(shortOne->root().frame().height, header + sections->contentSize.height) << "no room left under the sections";
+  EXPECT_DOUBLE_EQ(sections->frame().height, sections->contentSize.height);
 
   std::vector<Message> events;
   for (int i = 0; i < 12; ++i) events.push_back(compaction({{"contextCompactionReason", "hard-threshold"}}));
@@ -326,12 +326,12 @@ TEST(ContextPopoverTests, ItsHeightFollowsItsContentUpToTheMaximumAndTheRoomOffe
   auto full = laidOut(AnyView(tall), {480, 640});
   sections = sectionsScroll(full->root());
   ASSERT_NE(sections, nullptr);
-  EXPECT_EQ(full->root().frame.size(), (kivo::ui_core::Size{360, 520}));
-  EXPECT_DOUBLE_EQ(sections->frame.maxY(), full->root().frame.maxY()) << "the sections take what the header leaves";
-  EXPECT_GT(sections->contentSize.height, sections->frame.height);
+  EXPECT_EQ(full->root().frame().size(), (kivo::ui_core::Size{360, 520}));
+  EXPECT_DOUBLE_EQ(sections->frame().maxY(), full->root().frame().maxY()) << "the sections take what the header leaves";
+  EXPECT_GT(sections->contentSize.height, sections->frame().height);
 
   auto cramped = laidOut(AnyView(tall), {480, 300});
-  EXPECT_EQ(cramped->root().frame.size(), (kivo::ui_core::Size{360, 300}));
+  EXPECT_EQ(cramped->root().frame().size(), (kivo::ui_core::Size{360, 300}));
 }
 
 TEST(ContextPopoverTests, ShowsEverySectionAndThePictureDrawsEveryRowWithoutTheButton) {
@@ -351,12 +351,12 @@ TEST(ContextPopoverTests, ShowsEverySectionAndThePictureDrawsEveryRowWithoutTheB
   // Background rows in the summaries' order: compaction before titles.
   const auto texts = textsBelow(root);
   EXPECT_LT(std::find(texts.begin(), texts.end(), "压缩摘要"), std::find(texts.begin(), texts.end(), "对话标题"));
-  EXPECT_EQ(root.frame.height, 520) << "taller content scrolls";
+  EXPECT_EQ(root.frame().height, 520) << "taller content scrolls";
   // Under the header, which stays in place.
   auto frameOf = [&](const std::string& text) {
     kivo::ui_core::Rect frame;
     collectNodes(graph->root(), [&](const Node& node) {
-      if (const auto* spec = node.payloadAs<kivo::ui_core::TextSpec>(); spec && spec->text == text) frame = node.frame;
+      if (const auto* spec = node.payloadAs<kivo::ui_core::TextSpec>(); spec && spec->text == text) frame = node.frame();
     });
     return frame;
   };
@@ -374,8 +374,8 @@ TEST(ContextPopoverTests, ShowsEverySectionAndThePictureDrawsEveryRowWithoutTheB
   EXPECT_TRUE(showsText(picture->root(), "上下文"));
   const auto rows = nodesOf(picture->root(), typeid(CompactionTimelineRow));
   ASSERT_EQ(rows.size(), 12u);
-  EXPECT_EQ(picture->root().frame.width, 360);
-  EXPECT_GT(picture->root().frame.height, 520);
+  EXPECT_EQ(picture->root().frame().width, 360);
+  EXPECT_GT(picture->root().frame().height, 520);
   // Rows follow the events' order; the last draws no line and has no spacing below.
   const auto* first = rows.front()->viewType ? rows.front() : nullptr;
   ASSERT_NE(first, nullptr);
@@ -386,9 +386,9 @@ TEST(ContextPopoverTests, ShowsEverySectionAndThePictureDrawsEveryRowWithoutTheB
   };
   EXPECT_EQ(shapesIn(*rows.front()), 2) << "the dot and the line";
   EXPECT_EQ(shapesIn(*rows.back()), 1) << "the dot only";
-  const double rowGap = rows[1]->frame.y - rows[0]->frame.maxY();
+  const double rowGap = rows[1]->frame().y - rows[0]->frame().maxY();
   EXPECT_DOUBLE_EQ(rowGap, 0);
-  EXPECT_DOUBLE_EQ(rows.back()->frame.maxY(), picture->root().frame.maxY() - 8) << "the timeline's own padding only";
+  EXPECT_DOUBLE_EQ(rows.back()->frame().maxY(), picture->root().frame().maxY() - 8) << "the timeline's own padding only";
 }
 
 class ContextPopoverPresentationTests : public ::testing::Test,

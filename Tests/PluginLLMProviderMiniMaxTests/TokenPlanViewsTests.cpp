@@ -91,7 +91,7 @@ TEST_F(TokenPlanViewsTest, TheChipShowsWhileTheGateIsOnAndPollsOnlyStaleData) {
   // A click opens the 420-wide detail with both cards of the general plan.
   const auto shown = texts(graph.root(), "80% · 50%");
   ASSERT_EQ(shown.size(), 1u);
-  const Rect at = shown.front()->frame;
+  const Rect at = shown.front()->frame();
   graph.pointerPressed({at.midX(), at.midY()});
   graph.pointerReleased({at.midX(), at.midY()});
   settle();
@@ -100,7 +100,7 @@ TEST_F(TokenPlanViewsTest, TheChipShowsWhileTheGateIsOnAndPollsOnlyStaleData) {
   EXPECT_EQ(surfaces.front().arrowEdge, Edge::bottom);
   ViewGraph detail(surfaces.front().content);
   detail.layout({1000, 1000});
-  EXPECT_EQ(detail.root().frame.width, 420);
+  EXPECT_EQ(detail.root().frame().width, 420);
   EXPECT_EQ(texts(detail.root(), "5-Hour Window").size(), 1u);
   EXPECT_EQ(texts(detail.root(), "Weekly Quota").size(), 1u);
 

@@ -33,7 +33,7 @@ using kivo::ui_qt::testing::serveUntil;
 bool clickIdentified(ViewWindow& window, const std::string& identifier) {
   const auto* node = window.graph().findByIdentifier(identifier);
   if (!node) return false;
-  click(window, QPointF(node->frame.midX(), node->frame.midY()));
+  click(window, QPointF(node->frame().midX(), node->frame().midY()));
   return true;
 }
 
@@ -91,7 +91,7 @@ TEST_F(ModelSelectorWindow, AClickOpensThePopoverWhoseChoiceSwitchesTheConversat
       serveUntil(main, [&] { return content->graph().findByIdentifier("kivo.model-selector.popover") != nullptr; }));
   // Above the button: the action bar is at the foot of the column.
   const QPoint top = popup->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0));
-  EXPECT_LT(top.y() + popup->height(), window.graph().findByIdentifier("kivo.model-selector.button")->frame.minY() + 1);
+  EXPECT_LT(top.y() + popup->height(), window.graph().findByIdentifier("kivo.model-selector.button")->frame().minY() + 1);
 
   const QString tree = readAccessibilityTree(main);
   EXPECT_TRUE(tree.contains(QStringLiteral("push button|Select Model"))) << tree.toStdString();

@@ -49,7 +49,7 @@ struct Drawn {
   const Node* find(const std::string& identifier) const { return graph.findByIdentifier(identifier); }
   bool shows(const std::string& identifier) const { return find(identifier) != nullptr; }
   void click(const Node& node) {
-    const auto frame = node.frame;
+    const auto frame = node.frame();
     graph.pointerPressed({frame.midX(), frame.midY()});
     graph.pointerReleased({frame.midX(), frame.midY()});
     refresh();
@@ -183,7 +183,7 @@ TEST_F(ModelSelectorViewsTest, ThePopoverIsFixedInSizeAndAChoiceClosesIt) {
   Drawn drawn(AnyView(PopoverContent{model, binding}), {1000, 800});
   const Node* popover = drawn.find("kivo.model-selector.popover");
   ASSERT_TRUE(popover);
-  EXPECT_EQ(popover->frame.size(), (kivo::ui_core::Size{780, 600}));
+  EXPECT_EQ(popover->frame().size(), (kivo::ui_core::Size{780, 600}));
 
   // However many models a provider lists, the popover keeps its size and the list scrolls in it.
   Strings many;
@@ -191,10 +191,10 @@ TEST_F(ModelSelectorViewsTest, ThePopoverIsFixedInSizeAndAChoiceClosesIt) {
   manager->registerProvider(std::make_shared<scripted_llm::ScriptedProvider>("bulk", "Bulk", many));
   model->setSelectedProviderID("bulk");
   drawn.refresh();
-  const auto bounds = drawn.find("kivo.model-selector.popover")->frame;
+  const auto bounds = drawn.find("kivo.model-selector.popover")->frame();
   EXPECT_EQ(bounds.size(), (kivo::ui_core::Size{780, 600}));
   EXPECT_EQ(drawn.find("kivo.model-selector.model.bulk-9"), nullptr) << "the last rows are below the fold, not built";
-  EXPECT_LE(drawn.find("kivo.model-selector.model.bulk-0")->frame.maxY(), bounds.maxY());
+  EXPECT_LE(drawn.find("kivo.model-selector.model.bulk-0")->frame().maxY(), bounds.maxY());
 
   // Browsing a provider keeps it open; a model of a cloud provider switches and closes it.
   drawn.click("kivo.model-selector.provider.acme");
@@ -215,8 +215,8 @@ TEST_F(ModelSelectorViewsTest, TheProviderListShowsTheScopeSearchedWithTheRelays
   const std::string provider = "kivo.model-selector.provider.";
   EXPECT_EQ(model->selectedScope(), ProviderScope::cloud);  // nothing used yet: the browsed provider's kind
   EXPECT_EQ(drawn.identifiers(provider, ".count"), (Strings{"acme", "zeta", "relay-one"}));
-  EXPECT_LT(drawn.text("zeta cloud")->frame.minY(), drawn.text("Relay")->frame.minY());
-  EXPECT_LT(drawn.text("Relay")->frame.minY(), drawn.text("Relay One")->frame.minY());
+  EXPECT_LT(drawn.text("zeta cloud")->frame().minY(), drawn.text("Relay")->frame().minY());
+  EXPECT_LT(drawn.text("Relay")->frame().minY(), drawn.text("Relay One")->frame().minY());
   EXPECT_EQ(textsBelow(*drawn.find(provider + "acme.count")), Strings{"2 models"});
   EXPECT_EQ(countSymbolsNamed(*drawn.find(provider + "acme"), "cloud"), 1);
 
@@ -234,7 +234,7 @@ TEST_F(ModelSelectorViewsTest, TheProviderListShowsTheScopeSearchedWithTheRelays
   manager->notifyModelsRefreshed("zeta");
   settle(drawn);
   const auto menuAt = [&](const std::string& id) {
-    const auto frame = drawn.find(provider + id)->frame;
+    const auto frame = drawn.find(provider + id)->frame();
     return drawn.graph.contextMenu({frame.midX(), frame.midY()}).value_or(std::vector<kivo::ui_core::MenuItem>{});
   };
   EXPECT_TRUE(menuAt("acme").empty());
@@ -319,7 +319,7 @@ TEST_F(ModelSelectorViewsTest, TheModelListFiltersByCategoryAndSearchesOnlyLongL
   model->setSelectedProviderID(std::nullopt);
   settle(drawn);
   ASSERT_TRUE(drawn.text("Select a provider"));
-  EXPECT_NEAR(drawn.text("Select a provider")->frame.midY(), 600, 40) << "centred in the free height";
+  EXPECT_NEAR(drawn.text("Select a provider")->frame().midY(), 600, 40) << "centred in the free height";
   EXPECT_TRUE(drawn.identifiers(row).empty());
 }
 

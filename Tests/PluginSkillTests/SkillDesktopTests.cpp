@@ -177,11 +177,11 @@ TEST_F(SkillDesktopTest, ThePopoverOpensWithTheFocusedSearchAtItsTop) {
     const ui_core::Node* field = popover.field("kivo.skills.list");
     ASSERT_TRUE(field);
     EXPECT_EQ(popover.graph.focusedNode(), field);
-    const ui_core::Rect shown = popover.graph.root().frame;
-    EXPECT_LE(field->frame.minY() - shown.minY(), 20) << "a band above the search";
+    const ui_core::Rect shown = popover.graph.root().frame();
+    EXPECT_LE(field->frame().minY() - shown.minY(), 20) << "a band above the search";
     const ui_core::Node* first = popover.find("kivo.skills.row.skill0");
     ASSERT_TRUE(first);
-    EXPECT_LE(first->frame.minY() - field->frame.maxY(), 30) << "a band between the search and the rows";
+    EXPECT_LE(first->frame().minY() - field->frame().maxY(), 30) << "a band between the search and the rows";
     ASSERT_TRUE(pill.press("kivo.skills.toolbar"));
     pill.refresh(mainActor);
   }
@@ -319,7 +319,7 @@ TEST_F(SkillDesktopTest, TheDrawnSettingsPageListsChoosesRefreshesAndOpens) {
   const auto* alphaRow = page.find("kivo.skills.settings.project." + alpha.string());
   const auto* betaRow = page.find("kivo.skills.settings.project." + beta.string());
   ASSERT_TRUE(alphaRow && betaRow);
-  EXPECT_LT(alphaRow->frame.midY(), betaRow->frame.midY()) << "rows by name, the selection by workspace order";
+  EXPECT_LT(alphaRow->frame().midY(), betaRow->frame().midY()) << "rows by name, the selection by workspace order";
   EXPECT_EQ(model->selectedProjectPath(), beta.string());
   EXPECT_TRUE(showsText(page.graph.root(), "3 skills")) << "a project skill over a shared one of its name counts once";
   EXPECT_TRUE(showsText(page.graph.root(), "2 Project Skills"));

@@ -532,7 +532,7 @@ TEST_F(ToolManagerPagesTest, RowsThatReplaceThePlaceholderSpanTheColumn) {
       if (!row && node.viewType && *node.viewType == typeid(kivo::kivo_ui::AppListRow)) row = &node;
     });
     ASSERT_TRUE(row);
-    EXPECT_DOUBLE_EQ(row->frame.width, 284) << "the column less the stack's padding";
+    EXPECT_DOUBLE_EQ(row->frame().width, 284) << "the column less the stack's padding";
   }
 }
 

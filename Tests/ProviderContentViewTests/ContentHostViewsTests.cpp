@@ -74,9 +74,9 @@ TEST(ContentLoadingIndicatorTest, MessageAsGivenOneElementAndASpinnerSizedByTheC
     collect(root, [&](const Node& node) {
       if (!message && node.payloadAs<TextSpec>()) message = &node;
     });
-    EXPECT_DOUBLE_EQ(message->frame.minY() - root.frame.minY(), c.side + 6);
-    EXPECT_GT(message->frame.minY() - root.frame.minY(), previousMessageTop);
-    previousMessageTop = message->frame.minY() - root.frame.minY();
+    EXPECT_DOUBLE_EQ(message->frame().minY() - root.frame().minY(), c.side + 6);
+    EXPECT_GT(message->frame().minY() - root.frame().minY(), previousMessageTop);
+    previousMessageTop = message->frame().minY() - root.frame().minY();
     // One accessibility element: the message, no separate progress element or text under it.
     const auto dump = h.graph.accessibilityTree().dump();
     EXPECT_NE(dump.find("group \"No plugin view registered\"\n"), std::string::npos) << dump;

@@ -150,7 +150,7 @@ TEST_F(MenuBarRegistryTests, PopupItemsFillThePopoversWidthAndContentItemsSit4Ap
   registry->setPopupItems({tagged("first", 0), tagged("second", 1)});
   ui_core::testing::GraphHarness popup(registry->makePopupItemsView(), {300, 200});
   EXPECT_EQ(popup.frame("first").width, 20) << "the item keeps its own frame inside the full-width row";
-  EXPECT_EQ(popup.find("first").parent->frame.width, 300);
+  EXPECT_EQ(popup.find("first").parent->frame().width, 300);
   registry->setContentItems({tagged("a", 0), tagged("b", 1)});
   ui_core::testing::GraphHarness row(registry->makeContentItemsView(), {300, 40});
   EXPECT_EQ(row.frame("b").x - row.frame("a").maxX(), 4);

@@ -61,7 +61,7 @@ TEST(ToolbarWindow, APressDragOnTheEmptyBarMovesTheWindowAndADoubleClickMaximise
   serveFor(200);
   // The window manager's frame holds the window's buttons: the bar keeps no room for them.
   ASSERT_TRUE(window.graph().findByIdentifier("lead"));
-  EXPECT_EQ(window.graph().findByIdentifier("lead")->frame.x, 8);
+  EXPECT_EQ(window.graph().findByIdentifier("lead")->frame().x, 8);
   const QPoint before = window.position();
   const QPoint start = window.mapToGlobal(QPoint(300, 22));
 

@@ -153,7 +153,7 @@ TEST(TerminalMainView, CtrlShiftTOpensCtrlShiftWClosesAndAltNSelectsATabAsTheAbo
   ASSERT_TRUE(settle(main, graph, size, [&] { return model->sessions().size() == 1; }));
   const auto terminal = withRole(graph, ui::AccessibilityRole::textField);
   ASSERT_EQ(terminal.size(), 1u);
-  const ui::Point inside{terminal[0]->frame.x + 20, terminal[0]->frame.y + 20};
+  const ui::Point inside{terminal[0]->frame().x + 20, terminal[0]->frame().y + 20};
   graph.pointerPressed(inside);
   graph.pointerReleased(inside);
   using M = ui::KeyModifier;
@@ -197,7 +197,7 @@ TEST(TerminalMainView, ATabShowsTheRunningCommandAndTheShellAgainAtThePrompt) {
   ASSERT_TRUE(settle(main, graph, size, [&] { return tabTitle() == "bash"; })) << tabTitle();
   const auto terminal = withRole(graph, ui::AccessibilityRole::textField);
   ASSERT_EQ(terminal.size(), 1u);
-  const ui::Point inside{terminal[0]->frame.x + 20, terminal[0]->frame.y + 20};
+  const ui::Point inside{terminal[0]->frame().x + 20, terminal[0]->frame().y + 20};
   graph.pointerPressed(inside);
   graph.pointerReleased(inside);
   type(graph, "sleep 2\r");
@@ -220,7 +220,7 @@ TEST(TerminalBottomPanel, RunsTheShellAtTheViewsSizeAndDrawsItsColoursAndWideTex
   // Focus the terminal with a click, then type into the shell.
   const auto terminal = withRole(graph, ui::AccessibilityRole::textField);
   ASSERT_EQ(terminal.size(), 1u);
-  const ui::Point inside{terminal[0]->frame.x + 20, terminal[0]->frame.y + 20};
+  const ui::Point inside{terminal[0]->frame().x + 20, terminal[0]->frame().y + 20};
   graph.pointerPressed(inside);
   graph.pointerReleased(inside);
 
@@ -229,7 +229,7 @@ TEST(TerminalBottomPanel, RunsTheShellAtTheViewsSizeAndDrawsItsColoursAndWideTex
     return settle(main, graph, size, [&] { return view->screenText().find(expected) != std::string::npos; });
   };
   const int rows = view->rows(), columns = view->columns();
-  EXPECT_EQ(columns, static_cast<int>((terminal[0]->frame.width) / KivoTerminalView::cellWidth));
+  EXPECT_EQ(columns, static_cast<int>((terminal[0]->frame().width) / KivoTerminalView::cellWidth));
   type(graph, "clear; stty size\r");
   EXPECT_TRUE(answersSize(rows, columns)) << view->screenText();
 

@@ -134,8 +134,8 @@ TEST(ActivityBarView, DrawsNothingBelowTwoEntriesAndA48PointColumnFromTwoOn) {
       continue;
     }
     ASSERT_TRUE(column);
-    EXPECT_EQ(column->frame.width, 48);
-    EXPECT_EQ(column->frame.height, 400);
+    EXPECT_EQ(column->frame().width, 48);
+    EXPECT_EQ(column->frame().height, 400);
     EXPECT_EQ(countButtons(*column), int(count));
   }
 }

@@ -151,7 +151,7 @@ void hoverChartsScene(ViewGraph& graph) {
   const Node* chart = graph.findByIdentifier("charts.hover");
   if (!chart) return;
   // Over the tenth of 14 points of the first chart.
-  graph.pointerMoved({chart->frame.x + 14 + (chart->frame.width - 28) * 9 / 13, chart->frame.midY()});
+  graph.pointerMoved({chart->frame().x + 14 + (chart->frame().width - 28) * 9 / 13, chart->frame().midY()});
 }
 
 }  // namespace kivo::ui_qt

@@ -54,6 +54,7 @@ struct TreeBuilder {
   const Animator& animator;
   double now;
   NodeID focused;
+  mutable WindowOrigins origins{};
 
   // The labels a combining element speaks: its descendants' texts and labels, in order.
   void labels(const Node& node, std::vector<std::string>& out) const {
@@ -102,7 +103,8 @@ struct TreeBuilder {
   void collect(const Node& node, std::vector<AccessibilityElement>& out, const Transform& outer = {}) const {
     if (node.removing || node.accessibility.hidden) return;
     // The same transform as hit testing applies to the node, so a frame is where a click lands.
-    const Presentation p = present(node, animator, now);
+    const WindowOrigins::Scope laidOut(origins, node);
+    const Presentation p = present(node, laidOut.frame(), animator, now);
     const Transform transform = outer.concatenating(p.transition).concatenating(effectsTransform(node, p.frame, animator, now));
     const Rect shown = transform.apply(p.frame);
     const auto& a = node.accessibility;

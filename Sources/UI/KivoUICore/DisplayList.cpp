@@ -107,7 +107,8 @@ class Builder {
 
   void emit(const Node& node) {
     if (node.kind == NodeKind::empty) return;
-    const Presentation p = present(node, animator_, now_);
+    const WindowOrigins::Scope laidOut(origins_, node);
+    const Presentation p = present(node, laidOut.frame(), animator_, now_);
     const Rect& frame = p.frame;
     std::size_t part = 0;
     const std::size_t depthBefore = open_.size();
@@ -431,6 +432,7 @@ class Builder {
   NodeID focused_;
   std::vector<DisplayItem> items_;
   std::vector<Open> open_;
+  WindowOrigins origins_;
   Transform transform_;
   std::uint64_t layerHash_ = 0;
 };

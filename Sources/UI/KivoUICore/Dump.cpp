@@ -51,7 +51,7 @@ std::string number(double value) {
 void dumpNode(const Node& node, int depth, std::ostringstream& out) {
   out << std::string(std::size_t(depth) * 2, ' ') << toString(node.kind);
   if (node.explicitID) out << " #" << node.explicitID->description();
-  const Rect& f = node.frame;
+  const Rect f = node.frame();
   out << " (" << number(f.x) << ", " << number(f.y) << ", " << number(f.width) << ", " << number(f.height) << ")";
   if (const auto* text = node.payloadAs<TextSpec>()) out << " \"" << text->text << '"';
   if (const auto* symbol = node.payloadAs<SymbolSpec>()) out << " " << symbol->name;

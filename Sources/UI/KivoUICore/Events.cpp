@@ -71,10 +71,11 @@ bool drawnAt(const Node& node, const Rect& frame, Point local) {
 }
 
 bool hit(const Node& node, Point location, const Transform& outer, const Animator& animator, double now,
-         std::vector<const Node*>& path) {
+         std::vector<const Node*>& path, WindowOrigins& origins) {
   if (node.removing) return false;
   if (node.handlers && !node.handlers->allowsHitTesting) return false;
-  const Presentation p = present(node, animator, now);
+  const WindowOrigins::Scope laidOut(origins, node);
+  const Presentation p = present(node, laidOut.frame(), animator, now);
   const Transform transform = outer.concatenating(p.transition).concatenating(effectsTransform(node, p.frame, animator, now));
   const auto inverse = transform.inverted();
   if (!inverse) return false;
@@ -87,7 +88,7 @@ bool hit(const Node& node, Point location, const Transform& outer, const Animato
   if (node.kind == NodeKind::scroll && !p.frame.contains(local)) return false;
   const auto children = drawOrder(node);
   for (auto it = children.rbegin(); it != children.rend(); ++it)
-    if (hit(**it, location, transform, animator, now, path)) {
+    if (hit(**it, location, transform, animator, now, path, origins)) {
       path.push_back(&node);
       return true;
     }
@@ -98,7 +99,10 @@ bool hit(const Node& node, Point location, const Transform& outer, const Animato
   return self;
 }
 
-Point localPoint(const Node& node, Point location) { return {location.x - node.frame.x, location.y - node.frame.y}; }
+Point localPoint(const Node& node, Point location) {
+  const Point origin = node.windowOrigin();
+  return {location.x - origin.x, location.y - origin.y};
+}
 
 bool isEnabled(const Node& node) { return node.env().isEnabled; }
 
@@ -116,11 +120,11 @@ void collectTabStops(const ViewGraph& graph, const AccessibilityElement& element
 
 // Scrolls the scroll views around `target` so that it is in sight, innermost first.
 void scrollIntoView(ViewGraph::Impl& impl, Node& target) {
-  Rect shown = target.frame;
+  Rect shown = target.frame();
   for (Node* n = target.parent; n; n = n->parent) {
     if (n->kind != NodeKind::scroll || !n->placed) continue;
     const auto& axes = n->payloadAs<ScrollSpec>()->axes;
-    const Rect port = n->frame;
+    const Rect port = n->frame();
     // The leading edge wins when the target is larger than the view.
     auto delta = [](double start, double end, double portStart, double portEnd) {
       if (start < portStart || end - start > portEnd - portStart) return start - portStart;
@@ -162,7 +166,8 @@ bool ViewGraph::moveFocus(bool backwards) {
 
 std::vector<const Node*> ViewGraph::hitTest(Point location) const {
   std::vector<const Node*> path;
-  if (root_) hit(*root_, location, Transform{}, impl_->animator, impl_->now(), path);
+  WindowOrigins origins;
+  if (root_) hit(*root_, location, Transform{}, impl_->animator, impl_->now(), path, origins);
   return path;
 }
 
@@ -278,7 +283,7 @@ bool ViewGraph::pointerDragged(Point location) {
       return true;
     }
   }
-  setPressed(*impl_, *target, target->frame.contains(location));
+  setPressed(*impl_, *target, target->frame().contains(location));
   return true;
 }
 
@@ -452,9 +457,9 @@ bool ViewGraph::scrolled(Point location, Size delta) {
     const auto& axes = scroll->payloadAs<ScrollSpec>()->axes;
     const Point before = scroll->scrollOffset;
     if (axes.horizontal)
-      scroll->scrollOffset.x = std::clamp(before.x + delta.width, 0.0, std::max(0.0, scroll->contentSize.width - scroll->frame.width));
+      scroll->scrollOffset.x = std::clamp(before.x + delta.width, 0.0, std::max(0.0, scroll->contentSize.width - scroll->size.width));
     if (axes.vertical)
-      scroll->scrollOffset.y = std::clamp(before.y + delta.height, 0.0, std::max(0.0, scroll->contentSize.height - scroll->frame.height));
+      scroll->scrollOffset.y = std::clamp(before.y + delta.height, 0.0, std::max(0.0, scroll->contentSize.height - scroll->size.height));
     if (scroll->scrollOffset == before) continue;
     for (Node* n = scroll; n; n = n->parent) n->placed = false;
     impl_->reportScrollOffset(*scroll);

@@ -145,6 +145,9 @@ struct ViewGraph::Impl {
                       const Frame& frame);
   void resetAttributes(Node& node, const Frame& frame);
   void retire(std::unique_ptr<Node> node, const Frame& frame);
+  // A node being removed stays where it was in the window while the rest may move: its frames and
+  // those below it are kept in the window's coordinates from then on.
+  void keepInWindow(Node& removed);
   void destroy(std::unique_ptr<Node> node);
   void markNeedsEvaluation(Node& node);
   void invalidateLayout(Node& node);
@@ -221,6 +224,40 @@ namespace kivo::ui_core {
 // The mask a secure field shows wherever its text would be (its length is not told).
 inline constexpr const char* secureTextMask = "••••••••";
 
+// The window origins of the nodes a walk down from the root is in, so that each node's frame comes
+// from its placer's origin, an ancestor on the way, instead of a walk up to the root for each.
+class WindowOrigins {
+ public:
+  // The frame of `node`, a child of the node entered last; left when the scope ends.
+  class Scope {
+   public:
+    Scope(WindowOrigins& origins, const Node& node) : origins_(origins), frame_(origins.enter(node)) {}
+    ~Scope() { origins_.path_.pop_back(); }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+    const Rect& frame() const { return frame_; }
+
+   private:
+    WindowOrigins& origins_;
+    Rect frame_;
+  };
+
+ private:
+  Rect enter(const Node& node) {
+    Point origin = node.originInPlacer;
+    if (node.placer) {
+      Point from;
+      auto it = path_.rbegin();
+      while (it != path_.rend() && it->first != node.placer) ++it;
+      from = it != path_.rend() ? it->second : node.placer->windowOrigin();
+      origin = {from.x + node.originInPlacer.x, from.y + node.originInPlacer.y};
+    }
+    path_.push_back({&node, origin});
+    return {origin.x, origin.y, node.size.width, node.size.height};
+  }
+  std::vector<std::pair<const Node*, Point>> path_;
+};
+
 // A node as it is shown at `now`: its frame and drawing-effect values at their animated
 // presentation values, and the offset, scale and fade of a running transition.
 struct Presentation {
@@ -228,7 +265,11 @@ struct Presentation {
   Transform transition;  // in root coordinates, around the node
   double transitionOpacity = 1;
 };
-Presentation present(const Node& node, const Animator& animator, double now);
+// `frame`: the node's laid-out frame, as node.frame() gives it.
+Presentation present(const Node& node, const Rect& frame, const Animator& animator, double now);
+inline Presentation present(const Node& node, const Animator& animator, double now) {
+  return present(node, node.frame(), animator, now);
+}
 double presentedEffect(const Node& node, std::size_t index, int component, const Animator& animator, double now);
 // The effect transform (offsets, scales) of the node laid out at `frame`.
 Transform effectsTransform(const Node& node, const Rect& frame, const Animator& animator, double now);

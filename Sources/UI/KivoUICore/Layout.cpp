@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <numeric>
 #include <optional>
+#include <unordered_map>
 
 #include "KivoUICore/GraphInternal.hpp"
 
@@ -692,7 +693,7 @@ struct LayoutPass {
     return node.kind == NodeKind::lazyHStack ? Axis::horizontal : Axis::vertical;
   }
 
-  void placeLazy(Node& node, const Rect& rect, const Rect& visible) {
+  void placeLazy(Node& node, const Rect& rect, const Rect& visible, bool moved) {
     const Axis axis = lazyAxis(node);
     const double crossLength = axis == Axis::horizontal ? rect.height : rect.width;
     const LazyGeometry g = lazyGeometry(node, crossLength);
@@ -728,7 +729,7 @@ struct LayoutPass {
                                                      : alignOffset(alignment, cell, across(s, axis));
         const Rect local = axis == Axis::horizontal ? Rect{offset, crossOffset + inCell, s.width, s.height}
                                                     : Rect{crossOffset + inCell, offset, s.width, s.height};
-        placeIn(rect, *items[k], local, visible);
+        placeIn(&node, rect, *items[k], local, visible, moved);
         if (!g.columnWidths.empty()) crossOffset += cell + node.payloadAs<GridSpec>()->spacing;
       }
       last = row;
@@ -744,33 +745,127 @@ struct LayoutPass {
 
   // ---- placement
 
-  // Places `child` at `local`, a rect relative to the origin of `in`, its placer's frame.
-  void placeIn(const Rect& in, Node& child, const Rect& local, const Rect& visible) {
-    child.originInPlacer = {local.x, local.y};
-    place(child, {in.x + local.x, in.y + local.y, local.width, local.height}, visible);
+  // Frames are written relative to their placers (see Node): a subtree placed again at its size
+  // with nothing below it changed keeps all it holds, its root taking its new origin alone, and
+  // its frames follow (a window resized around a centred page re-centres every view). `moved` says
+  // a node's place in the window may have changed since the last pass.
+
+  // Whether frames that change animate: each then animates from where it was in the window.
+  bool animating() const { return impl.layoutAnimation || !impl.nodeLayoutAnimation.empty(); }
+
+  // Places `child` at `local`, a rect relative to the origin of `placer`, whose frame is `in` (the
+  // window where there is no placer).
+  void placeIn(Node* placer, const Rect& in, Node& child, const Rect& local, const Rect& visible, bool moved) {
+    const Rect rect{in.x + local.x, in.y + local.y, local.width, local.height};
+    const Point origin = placer ? Point{local.x, local.y} : rect.origin();
+    const bool childMoved = moved || child.placer != placer || child.originInPlacer != origin;
+    std::optional<Rect> before;
+    if (animating()) before = frameBefore(child);
+    child.placer = placer;
+    child.originInPlacer = origin;
+    if (before) placeAnimated(child, rect, visible, childMoved, *before);
+    else place(child, rect, visible, childMoved);
+    if (placer && child.placesByPosition) placer->placesByPosition = true;
   }
 
-  void place(Node& node, const Rect& rect, const Rect& visible) {
-    if (node.placed && node.layoutValid && node.frame == rect && (placesNothing(node.kind) || node.visibleWhenPlaced == visible))
+  void place(Node& node, const Rect& rect, const Rect& visible, bool moved) {
+    if (node.placed && node.layoutValid && node.size == rect.size() && keep(node, rect, visible, moved)) return;
+    placeAnew(node, rect, visible, moved);
+  }
+
+  // A node placed before at the same size, nothing below it changed since, keeps what lies below
+  // it where it is relative to it; only what is placed by its place in the window is reached (and
+  // placed again where it moved or the visible part changed). False, with nothing changed, where a
+  // node to reach is yet to be placed since it changed, or the node places by its place itself;
+  // then it is placed in full.
+  bool keep(Node& node, const Rect& rect, const Rect& visible, bool moved) {
+    if (!node.placesByPosition || placesNothing(node.kind)) return true;
+    if (!moved && node.visibleWhenPlaced == visible) return true;
+    auto& children = node.children;
+    switch (node.kind) {
+      case NodeKind::view:
+      case NodeKind::group:
+      case NodeKind::button:
+        if (!isPassThrough(node)) return keepLayoutChildren(node, rect, visible, moved);
+        return keepThese(node, rect, visible, moved, children.data(), std::min<std::size_t>(1, children.size()));
+      case NodeKind::hstack:
+      case NodeKind::vstack:
+      case NodeKind::zstack:
+        // Children that are neither views nor groups, none being removed, are the layout children.
+        for (const auto& child : children)
+          if (child->removing || child->kind == NodeKind::view || child->kind == NodeKind::group || child->kind == NodeKind::empty)
+            return keepLayoutChildren(node, rect, visible, moved);
+        return keepThese(node, rect, visible, moved, children.data(), children.size());
+      case NodeKind::padding:
+      case NodeKind::frame:
+      case NodeKind::flexFrame:
+      case NodeKind::fixedSize: return keepThese(node, rect, visible, moved, children.data(), 1);
+      case NodeKind::overlay:
+      case NodeKind::background:
+      case NodeKind::mask: return keepThese(node, rect, visible, moved, children.data(), std::min<std::size_t>(2, children.size()));
+      default: return false;  // lazy containers, scroll views and geometry readers
+    }
+  }
+
+  bool keepLayoutChildren(Node& node, const Rect& rect, const Rect& visible, bool moved) {
+    auto children = nodeList();
+    collectLayoutChildren(node, *children);
+    return keepThese(node, rect, visible, moved, children->data(), children->size());
+  }
+
+  // Keeps `node` at `rect` and the `count` children `first` points to (those a placement places, as
+  // placeAnew() chooses them) where they are relative to it.
+  template <class Child>
+  bool keepThese(Node& node, const Rect& rect, const Rect& visible, bool moved, Child* first, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+      if (!first[i]->placed || !first[i]->layoutValid) return false;
+    node.visibleWhenPlaced = visible;
+    for (std::size_t i = 0; i < count; ++i) {
+      Node& child = *first[i];
+      const Rect to{rect.x + child.originInPlacer.x, rect.y + child.originInPlacer.y, child.size.width, child.size.height};
+      if (!keep(child, to, visible, moved)) placeAnew(child, to, visible, moved);
+    }
+    return true;
+  }
+
+  // The frame a node had before this pass, for a layout animation: its placer may have been placed
+  // anew already, so the origins of the way are those recorded when they were.
+  Rect frameBefore(Node& node) {
+    const Point origin = originBefore(node);
+    originsBefore.try_emplace(&node, origin);
+    return {origin.x, origin.y, node.size.width, node.size.height};
+  }
+  Point originBefore(const Node& node) const {
+    if (const auto found = originsBefore.find(&node); found != originsBefore.end()) return found->second;
+    if (!node.placer) return node.originInPlacer;
+    const Point origin = originBefore(*node.placer);
+    return {origin.x + node.originInPlacer.x, origin.y + node.originInPlacer.y};
+  }
+  std::unordered_map<const Node*, Point> originsBefore{};
+
+  // Under a layout animation each frame that changes animates, moved ones too: a node is kept only
+  // where its frame stays.
+  void placeAnimated(Node& node, const Rect& rect, const Rect& visible, bool moved, const Rect& before) {
+    if (node.placed && node.layoutValid && before == rect && (placesNothing(node.kind) || node.visibleWhenPlaced == visible))
       return;
-    if (node.placed && node.layoutValid && node.frame.size() == rect.size() && move(node, rect, visible)) return;
-    placeAnew(node, rect, visible);
+    animateFrame(node, before, rect);
+    placeAnew(node, rect, visible, moved);
   }
 
-  void placeAnew(Node& node, const Rect& rect, const Rect& visible) {
-    animateFrame(node, rect);
-    node.frame = rect;
+  void placeAnew(Node& node, const Rect& rect, const Rect& visible, bool moved) {
+    node.size = rect.size();
     node.visibleWhenPlaced = visible;
     node.placed = true;
     node.layoutValid = true;
+    node.placesByPosition = isLazyKind(node.kind) || node.kind == NodeKind::scroll || node.kind == NodeKind::geometryReader;
     switch (node.kind) {
       case NodeKind::view:
       case NodeKind::group:
       case NodeKind::button:
         if (isPassThrough(node)) {
-          if (!node.children.empty()) placeIn(rect, *node.children[0], {0, 0, rect.width, rect.height}, visible);
+          if (!node.children.empty()) placeIn(&node, rect, *node.children[0], {0, 0, rect.width, rect.height}, visible, moved);
         } else {
-          placeZ(node, rect, visible, Alignment{});
+          placeZ(node, rect, visible, Alignment{}, moved);
         }
         break;
       case NodeKind::text: {
@@ -787,12 +882,12 @@ struct LayoutPass {
         break;
       }
       case NodeKind::hstack:
-      case NodeKind::vstack: placeStack(node, rect, visible); break;
-      case NodeKind::zstack: placeZ(node, rect, visible, node.payloadAs<StackSpec>()->alignment); break;
+      case NodeKind::vstack: placeStack(node, rect, visible, moved); break;
+      case NodeKind::zstack: placeZ(node, rect, visible, node.payloadAs<StackSpec>()->alignment, moved); break;
       case NodeKind::lazyVStack:
       case NodeKind::lazyHStack:
-      case NodeKind::lazyVGrid: placeLazy(node, rect, visible); break;
-      case NodeKind::scroll: placeScroll(node, rect, visible); break;
+      case NodeKind::lazyVGrid: placeLazy(node, rect, visible, moved); break;
+      case NodeKind::scroll: placeScroll(node, rect, visible, moved); break;
       case NodeKind::geometryReader: {
         auto& state = impl.memory(node);
         if (state.geometrySize != rect.size() || node.children.empty()) {
@@ -803,16 +898,16 @@ struct LayoutPass {
         }
         if (!node.children.empty()) {
           const Size s = sizeThatFits(*node.children[0], ProposedSize::of(rect.size()));
-          placeIn(rect, *node.children[0], {0, 0, s.width, s.height}, visible);
+          placeIn(&node, rect, *node.children[0], {0, 0, s.width, s.height}, visible, moved);
         }
         break;
       }
       case NodeKind::padding: {
         const auto& insets = node.payloadAs<PaddingSpec>()->insets;
-        placeIn(rect, *node.children[0],
+        placeIn(&node, rect, *node.children[0],
                 {insets.leading, insets.top, std::max(0.0, rect.width - insets.leading - insets.trailing),
                  std::max(0.0, rect.height - insets.top - insets.bottom)},
-                visible);
+                visible, moved);
         break;
       }
       case NodeKind::frame:
@@ -820,23 +915,23 @@ struct LayoutPass {
         const Alignment alignment = node.kind == NodeKind::frame ? node.payloadAs<FrameSpec>()->alignment
                                                                   : node.payloadAs<FlexibleFrame>()->alignment;
         const Size child = childSizeInFrame(node, rect.size());
-        placeIn(rect, *node.children[0], alignedIn(alignment, rect.size(), child), visible);
+        placeIn(&node, rect, *node.children[0], alignedIn(alignment, rect.size(), child), visible, moved);
         break;
       }
       case NodeKind::fixedSize: {
         const auto& fixed = *node.payloadAs<FixedSizeSpec>();
         const Size child = sizeThatFits(*node.children[0], {fixed.horizontal ? std::nullopt : std::optional(rect.width),
                                                             fixed.vertical ? std::nullopt : std::optional(rect.height)});
-        placeIn(rect, *node.children[0], alignedIn(Alignment{}, rect.size(), child), visible);
+        placeIn(&node, rect, *node.children[0], alignedIn(Alignment{}, rect.size(), child), visible, moved);
         break;
       }
       case NodeKind::overlay:
       case NodeKind::background:
       case NodeKind::mask: {
-        placeIn(rect, *node.children[0], {0, 0, rect.width, rect.height}, visible);
+        placeIn(&node, rect, *node.children[0], {0, 0, rect.width, rect.height}, visible, moved);
         if (node.children.size() > 1) {
           const Size s = sizeThatFits(*node.children[1], ProposedSize::of(rect.size()));
-          placeIn(rect, *node.children[1], alignedIn(node.payloadAs<LayerSpec>()->alignment, rect.size(), s), visible);
+          placeIn(&node, rect, *node.children[1], alignedIn(node.payloadAs<LayerSpec>()->alignment, rect.size(), s), visible, moved);
         }
         break;
       }
@@ -844,111 +939,16 @@ struct LayoutPass {
     }
   }
 
-  // Moves a node placed before at the same size, nothing below it changed since, to `rect`: what
-  // lies below keeps its place relative to it, so each frame there moves by its placer's new origin
-  // alone, to the frame a full placement gives (a window resized around a centred page re-centres
-  // every view). False, with nothing changed, where that does not hold: under a layout animation
-  // (each moved frame animates), for containers that build, scroll or fit what they place to the
-  // visible part, and where a child is yet to be placed since it changed; such a node below is
-  // placed in full.
-  bool move(Node& node, const Rect& rect, const Rect& visible) {
-    if (impl.layoutAnimation || !impl.nodeLayoutAnimation.empty()) return false;
-    return moveTree(node, rect, visible);
-  }
-
-  bool moveTree(Node& node, const Rect& rect, const Rect& visible) {
-    auto& children = node.children;
-    switch (node.kind) {
-      case NodeKind::view:
-      case NodeKind::group:
-      case NodeKind::button:
-        if (!isPassThrough(node)) return moveLayoutChildren(node, rect, visible);
-        return moveThese(node, rect, visible, children.data(), std::min<std::size_t>(1, children.size()));
-      case NodeKind::hstack:
-      case NodeKind::vstack:
-      case NodeKind::zstack:
-        // Children that are neither views nor groups, none being removed, are the layout children.
-        for (const auto& child : children)
-          if (child->removing || child->kind == NodeKind::view || child->kind == NodeKind::group || child->kind == NodeKind::empty)
-            return moveLayoutChildren(node, rect, visible);
-        return moveThese(node, rect, visible, children.data(), children.size());
-      case NodeKind::padding:
-      case NodeKind::frame:
-      case NodeKind::flexFrame:
-      case NodeKind::fixedSize: {
-        Node& child = *children[0];
-        if (!child.placed || !child.layoutValid) return false;
-        node.frame = rect;
-        node.visibleWhenPlaced = visible;
-        moveChild(child, rect, visible);
-        return true;
-      }
-      case NodeKind::overlay:
-      case NodeKind::background:
-      case NodeKind::mask: return moveThese(node, rect, visible, children.data(), std::min<std::size_t>(2, children.size()));
-      case NodeKind::lazyVStack:
-      case NodeKind::lazyHStack:
-      case NodeKind::lazyVGrid:
-      case NodeKind::scroll:
-      case NodeKind::geometryReader: return false;
-      default: node.frame = rect; return true;  // places nothing
-    }
-  }
-
-  bool moveLayoutChildren(Node& node, const Rect& rect, const Rect& visible) {
-    auto children = nodeList();
-    collectLayoutChildren(node, *children);
-    return moveThese(node, rect, visible, children->data(), children->size());
-  }
-
-  // Moves `node` to `rect` and the `count` children `first` points to (those a placement places, as
-  // place() chooses them) to their places relative to it.
-  template <class Child>
-  bool moveThese(Node& node, const Rect& rect, const Rect& visible, Child* first, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i)
-      if (!first[i]->placed || !first[i]->layoutValid) return false;
-    node.frame = rect;
-    node.visibleWhenPlaced = visible;
-    // A node's children lie far apart in memory, and a move is bound by waiting for them. While one
-    // child moves, what the next ones need is asked for: the second line of each (its list of
-    // children), the list two children ahead, the nodes in the list one ahead (with their second
-    // lines where there are several, stacks of stacks).
-    for (std::size_t i = 0; i < count; ++i)
-      if (!placesNothing(first[i]->kind)) __builtin_prefetch(&first[i]->children);
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i + 2 < count && !placesNothing(first[i + 2]->kind) && !first[i + 2]->children.empty())
-        __builtin_prefetch(first[i + 2]->children.data());
-      if (i + 1 < count && !placesNothing(first[i + 1]->kind)) {
-        const auto& next = first[i + 1]->children;
-        for (const auto& grandchild : next) {
-          __builtin_prefetch(grandchild.get(), 1);
-          if (next.size() > 1) __builtin_prefetch(&grandchild->children);
-        }
-      }
-      moveChild(*first[i], rect, visible);
-    }
-    return true;
-  }
-
-  // Moves a child of a node moved to `rect` to its place relative to it.
-  [[gnu::always_inline]] void moveChild(Node& child, const Rect& rect, const Rect& visible) {
-    const Rect to{rect.x + child.originInPlacer.x, rect.y + child.originInPlacer.y, child.frame.width, child.frame.height};
-    const bool leaf = placesNothing(child.kind);
-    if (child.frame == to && (leaf || child.visibleWhenPlaced == visible)) return;
-    if (leaf) child.frame = to;
-    else if (!moveTree(child, to, visible)) placeAnew(child, to, visible);
-  }
-
-  void placeZ(const Node& node, const Rect& rect, const Rect& visible, const Alignment& alignment) {
+  void placeZ(Node& node, const Rect& rect, const Rect& visible, const Alignment& alignment, bool moved) {
     auto children = nodeList();
     collectLayoutChildren(node, *children);
     for (Node* child : *children) {
       const Size s = sizeThatFits(*child, ProposedSize::of(rect.size()));
-      placeIn(rect, *child, alignedIn(alignment, rect.size(), s), visible);
+      placeIn(&node, rect, *child, alignedIn(alignment, rect.size(), s), visible, moved);
     }
   }
 
-  void placeStack(Node& node, const Rect& rect, const Rect& visible) {
+  void placeStack(Node& node, const Rect& rect, const Rect& visible, bool moved) {
     const auto& stack = *node.payloadAs<StackSpec>();
     auto sizeScratch = sizeList();
     auto childScratch = nodeList();
@@ -977,11 +977,11 @@ struct LayoutPass {
         local = {alignOffset(stack.alignment.horizontal, rect.width, s.width), cursor, s.width, s.height};
         cursor += s.height + spacing;
       }
-      placeIn(rect, *children[i], local, visible);
+      placeIn(&node, rect, *children[i], local, visible, moved);
     }
   }
 
-  void placeScroll(Node& node, const Rect& rect, const Rect& visible) {
+  void placeScroll(Node& node, const Rect& rect, const Rect& visible, bool moved) {
     if (node.children.empty()) return;
     const auto& scroll = *node.payloadAs<ScrollSpec>();
     Node& content = *node.children[0];
@@ -995,7 +995,7 @@ struct LayoutPass {
       impl.pendingScrollReports.push_back(node.id);
     const double x = size.width < rect.width ? (rect.width - size.width) / 2 : -node.scrollOffset.x;
     const double y = size.height < rect.height ? 0 : -node.scrollOffset.y;
-    placeIn(rect, content, {x, y, size.width, size.height}, visible.intersection(rect));
+    placeIn(&node, rect, content, {x, y, size.width, size.height}, visible.intersection(rect), moved);
   }
 
   static void clampScroll(Node& node, const Rect& rect) {
@@ -1032,7 +1032,7 @@ struct LayoutPass {
       Node* node = stack.back();
       stack.pop_back();
       if (node->explicitID == target && node->placed) {
-        found = node->frame.offsetBy(-(content.frame.x), -(content.frame.y));
+        found = node->frame().offsetBy(-(content.frame().x), -(content.frame().y));
         break;
       }
       if (isLazyKind(node->kind) && node->handlers && node->handlers->rows) {
@@ -1046,8 +1046,8 @@ struct LayoutPass {
             const std::size_t row = i / g.perRow;
             for (std::size_t r = 0; r < row; ++r) offset += (std::isnan(lengths[r]) ? guess : lengths[r]) + g.spacing;
             const double length = std::isnan(lengths[row]) ? guess : lengths[row];
-            const double base = node->placed ? (lazyAxis(*node) == Axis::horizontal ? node->frame.x - content.frame.x
-                                                                                      : node->frame.y - content.frame.y)
+            const double base = node->placed ? (lazyAxis(*node) == Axis::horizontal ? node->frame().x - content.frame().x
+                                                                                      : node->frame().y - content.frame().y)
                                               : 0;
             found = lazyAxis(*node) == Axis::horizontal ? Rect{base + offset, 0, length, rect.height}
                                                         : Rect{0, base + offset, rect.width, length};
@@ -1063,14 +1063,12 @@ struct LayoutPass {
     scroll.contentSize = contentSize;
   }
 
-  void animateFrame(Node& node, const Rect& rect) {
-    if (!node.placed || node.frame == rect) return;
-    if (!impl.layoutAnimation && impl.nodeLayoutAnimation.empty()) return;  // no lookup per moved node
+  void animateFrame(const Node& node, const Rect& from, const Rect& rect) {
+    if (!node.placed || from == rect) return;
     std::optional<Animation> animation = impl.layoutAnimation;
     if (const auto found = impl.nodeLayoutAnimation.find(node.id); found != impl.nodeLayoutAnimation.end())
       animation = found->second;
     if (!animation || !node.env().effectiveMotionPreference().allowsAnimations()) return;
-    const Rect& from = node.frame;
     auto& animator = impl.animator;
     const double fx = animator.presented(node.id, AnimatedProperty::frameX, from.x, time);
     const double fy = animator.presented(node.id, AnimatedProperty::frameY, from.y, time);
@@ -1111,7 +1109,8 @@ void layoutTree(ViewGraph::Impl& impl, Node& root, Size size, const TextMeasurer
   LayoutPass pass{impl, measurer, impl.now()};
   const Size chosen = pass.sizeThatFits(root, ProposedSize::of(size));
   const Rect window{0, 0, size.width, size.height};
-  pass.placeIn(window, root, {(size.width - chosen.width) / 2, (size.height - chosen.height) / 2, chosen.width, chosen.height}, window);
+  pass.placeIn(nullptr, window, root, {(size.width - chosen.width) / 2, (size.height - chosen.height) / 2, chosen.width, chosen.height},
+               window, false);
 }
 
 }  // namespace kivo::ui_core

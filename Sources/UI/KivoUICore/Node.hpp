@@ -308,8 +308,7 @@ struct NodeMemory;
 // decides whether it survives an evaluation with its state.
 struct Node {
   // What a layout pass reads of every node comes first, together: a pass over a page of thousands
-  // of nodes is bound by the memory it touches. Moving a subtree reads and writes the first 64
-  // bytes of a node that places nothing, and the first 128 of one that places others.
+  // of nodes is bound by the memory it touches.
   NodeKind kind = NodeKind::empty;
   // Bookkeeping of the graph.
   bool needsEvaluation = false;
@@ -317,14 +316,20 @@ struct Node {
   bool appeared = false;
   bool removing = false;  // kept only for its removal transition
   bool placed = false;    // laid out at least once
+  // Something the node places, or the node itself, is placed by where it lies in the window: a lazy
+  // container (by the visible part), a scroll view or a geometry reader. A move of the node reaches
+  // them; one of a node without any leaves everything below it as it is.
+  bool placesByPosition = false;
   std::uint8_t sizeCacheCount = 0;  // of sizeCache below
   std::uint8_t sizeCacheNext = 0;
-  // The frame's origin relative to that of the node that placed it (a stack places the children of
-  // its groups as its own): the frame is that node's origin plus this, so a subtree moved without
-  // changing size moves by adding its new origin, to the same frames a full placement gives.
+  // Layout results. The frame's origin is kept relative to that of the node that placed it, its
+  // placer (an ancestor: a stack places the children of its groups as its own), and is in the
+  // window's coordinates where there is none (the root; a node being removed keeps the frame it
+  // had). So a subtree moved without changing size moves by its root's origin alone; frame() adds
+  // the origins up from the root, to the same frames a placement in the window's coordinates gives.
+  Node* placer = nullptr;
   Point originInPlacer;
-  // Layout results, in the root's coordinates (before drawing effects such as offset or scale).
-  Rect frame;
+  Size size;
   Node* parent = nullptr;
 
   std::vector<std::unique_ptr<Node>> children;
@@ -389,6 +394,19 @@ struct Node {
     return *handlers;
   }
   const EnvironmentValues& env() const;
+
+  // The frame in the window's coordinates (before drawing effects such as offset or scale); the
+  // origin is found from the placers', a walk up to the root (walks down the tree keep the origins
+  // of the way instead: WindowOrigins).
+  Point windowOrigin() const {
+    if (!placer) return originInPlacer;
+    const Point origin = placer->windowOrigin();
+    return {origin.x + originInPlacer.x, origin.y + originInPlacer.y};
+  }
+  Rect frame() const {
+    const Point origin = windowOrigin();
+    return {origin.x, origin.y, size.width, size.height};
+  }
 
   Node();
   ~Node();

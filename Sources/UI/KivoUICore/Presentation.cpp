@@ -25,12 +25,12 @@ Transform effectsTransform(const Node& node, const Rect& frame, const Animator& 
   return transform;
 }
 
-Presentation present(const Node& node, const Animator& animator, double now) {
+Presentation present(const Node& node, const Rect& frame, const Animator& animator, double now) {
   Presentation p;
-  p.frame = {animator.presented(node.id, AnimatedProperty::frameX, node.frame.x, now),
-             animator.presented(node.id, AnimatedProperty::frameY, node.frame.y, now),
-             animator.presented(node.id, AnimatedProperty::frameWidth, node.frame.width, now),
-             animator.presented(node.id, AnimatedProperty::frameHeight, node.frame.height, now)};
+  p.frame = {animator.presented(node.id, AnimatedProperty::frameX, frame.x, now),
+             animator.presented(node.id, AnimatedProperty::frameY, frame.y, now),
+             animator.presented(node.id, AnimatedProperty::frameWidth, frame.width, now),
+             animator.presented(node.id, AnimatedProperty::frameHeight, frame.height, now)};
   if (!node.transition) return p;
   // amount: 1 where the transition's effect applies fully (inserted at the start, removed at the end).
   std::optional<double> amount;

@@ -531,6 +531,7 @@ void ViewGraph::Impl::retire(std::unique_ptr<Node> node, const Frame& frame) {
     }
     if (!effect.isIdentity()) {
       node->removing = true;
+      keepInWindow(*node);
       node->transition->removal = effect;
       animator.animate(node->id, AnimatedProperty::removal, 0, 1, *frame.animation, now());
       if (node->parent) invalidateLayout(*node->parent);
@@ -540,6 +541,19 @@ void ViewGraph::Impl::retire(std::unique_ptr<Node> node, const Frame& frame) {
   }
   if (node->parent) invalidateLayout(*node->parent);
   destroy(std::move(node));
+}
+
+void ViewGraph::Impl::keepInWindow(Node& removed) {
+  // Parents first: each origin is found from its placer's before that is changed.
+  std::vector<Node*> stack{&removed};
+  while (!stack.empty()) {
+    Node* node = stack.back();
+    stack.pop_back();
+    node->originInPlacer = node->windowOrigin();
+    node->placer = nullptr;
+    node->layoutValid = false;  // placed anew, relative to its placer again, should it be placed
+    for (auto& child : node->children) stack.push_back(child.get());
+  }
 }
 
 void ViewGraph::Impl::destroy(std::unique_ptr<Node> node) {

@@ -171,7 +171,7 @@ Size fittingSize(const AnyView& view, const EnvironmentValues& environment, Size
   ViewGraph graph(view, environment);
   graph.setTextMeasurer(std::make_shared<QtTextMeasurer>());
   graph.layout(limit);
-  return graph.root().frame.size();
+  return graph.root().frame().size();
 }
 
 PopoverPlacement placePopoverContent(const AnyView& content, const Rect& anchor, Edge arrowEdge, const Rect& bounds,

@@ -522,7 +522,7 @@ void TextEditing::sync() {
     if (kept.editor->preedit().isEmpty() && bound != kept.editor->text()) kept.editor->setText(bound);
     kept.written = bound;
     kept.font = qtFont(spec.font);
-    kept.editor->setGeometry(kept.shownAt.value_or(node.frame), kept.font);
+    kept.editor->setGeometry(kept.shownAt.value_or(node.frame()), kept.font);
   });
   std::erase_if(editors_, [&](const auto& entry) { return !seen.count(entry.first); });
   if (!seen.count(dragging_)) dragging_ = 0;
@@ -539,7 +539,7 @@ void TextEditing::place(const ui_core::DisplayList& list) {
 }
 
 // Where a field is drawn: the display list's place for it, else its laid-out frame.
-static ui_core::Rect shownRect(const std::optional<ui_core::Rect>& shownAt, const Node& node) { return shownAt.value_or(node.frame); }
+static ui_core::Rect shownRect(const std::optional<ui_core::Rect>& shownAt, const Node& node) { return shownAt.value_or(node.frame()); }
 
 FieldEditor* TextEditing::editor(NodeID field) {
   const auto found = editors_.find(field);

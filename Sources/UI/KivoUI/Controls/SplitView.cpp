@@ -215,25 +215,25 @@ std::size_t GraphSplitView::paneCount() const {
 
 Rect GraphSplitView::paneFrame(std::size_t index) const {
   const Node* panes = stack();
-  return panes && index < panes->children.size() ? panes->children[index]->frame : Rect{};
+  return panes && index < panes->children.size() ? panes->children[index]->frame() : Rect{};
 }
 
 Rect GraphSplitView::bounds() const {
   const Node* panes = stack();
-  return panes ? panes->frame : Rect{};
+  return panes ? panes->frame() : Rect{};
 }
 
 void GraphSplitView::setPosition(double position, std::size_t divider) {
   const Node* panes = stack();
   if (!panes || divider != 0 || !model_->moveFirstTo) return;
-  const Rect frame = panes->frame;
+  const Rect frame = panes->frame();
   const bool sideBySide = model_->sideBySide;
   model_->moveFirstTo(position - (sideBySide ? frame.minX() : frame.minY()), sideBySide ? frame.width : frame.height);
 }
 
 SplitViewHost::Hit GraphSplitView::hitTest(Point point) const {
   const Node* panes = stack();
-  if (!panes || !panes->frame.contains(point)) return Hit::nothing;
+  if (!panes || !panes->frame().contains(point)) return Hit::nothing;
   const auto hits = graph_.hitTest(point);
   if (hits.empty()) return Hit::nothing;
   // The innermost view under the point decides: this split view's grip, or something in a pane (a
