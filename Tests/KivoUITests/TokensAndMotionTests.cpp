@@ -117,7 +117,7 @@ TEST(KivoTransition, TheViewOperationsGiveTheViewTheTransitionOfTheirStem) {
     graph.layout({100, 100});
     const ui_core::Node* node = graph.findByIdentifier("moved");
     while (node && !node->transition) node = node->parent;
-    return node ? node->transition : std::nullopt;
+    return node ? std::optional(*node->transition) : std::nullopt;
   };
   const ui_core::AnyView box = ui_core::Fill(clearColor).frame(10, 10).accessibilityIdentifier("moved");
   const struct {

@@ -194,7 +194,7 @@ AnyView AnyView::animation_(std::optional<Animation> animation, AnyEquatable val
   return finish(std::move(box));
 }
 AnyView AnyView::transition(Transition transition) const {
-  return attribute(*this, [transition](Node& node) { node.transition = transition; });
+  return attribute(*this, [transition](Node& node) { node.transition = std::make_unique<Transition>(transition); });
 }
 
 AnyView AnyView::onHover(std::function<void(bool)> action) const {

@@ -322,6 +322,13 @@ struct Node {
   bool placesByPosition = false;
   std::uint8_t sizeCacheCount = 0;  // of sizeCache below
   std::uint8_t sizeCacheNext = 0;
+  // The axes of the proposal the cached sizes do not depend on (sizeIndependentOfWidth,
+  // ...OfHeight): the node's size is the same whatever length is proposed there, so those lengths
+  // are left out of the cache's keys and a box of fixed size answers every proposal from one entry.
+  // Known while the cache holds an entry.
+  std::uint8_t sizeIndependence = 0;
+  static constexpr std::uint8_t sizeIndependentOfWidth = 1;
+  static constexpr std::uint8_t sizeIndependentOfHeight = 2;
   // Layout results. The frame's origin is kept relative to that of the node that placed it, its
   // placer (an ancestor: a stack places the children of its groups as its own), and is in the
   // window's coordinates where there is none (the root; a node being removed keeps the frame it
@@ -336,14 +343,6 @@ struct Node {
   // The visible part of the window at the last placement (a node that places others keeps it).
   Rect visibleWhenPlaced;
   NodeID id = 0;
-
-  // The axes of the proposal the cached sizes do not depend on (sizeIndependentOfWidth,
-  // ...OfHeight): the node's size is the same whatever length is proposed there, so those lengths
-  // are left out of the cache's keys and a box of fixed size answers every proposal from one entry.
-  // Known while the cache holds an entry.
-  std::uint8_t sizeIndependence = 0;
-  static constexpr std::uint8_t sizeIndependentOfWidth = 1;
-  static constexpr std::uint8_t sizeIndependentOfHeight = 2;
 
   // Layout's cache of the sizes answered for recent proposals. Four: the keys leave out the lengths
   // a size does not depend on (a text's height, a fixed box's both), so a stack's probes of a child
@@ -366,13 +365,13 @@ struct Node {
   NodePayload payload;
   std::vector<Effect> effects;
   AccessibilityAttributes accessibility;
+  // What taking a node down looks at of every node, together: its handlers and what it keeps
+  // across evaluations (state slots, observations, running tasks, the rows a lazy container
+  // measured, ...), made when first needed.
   std::unique_ptr<NodeHandlers> handlers;
-  std::optional<Transition> transition;
-  double layoutPriority = 0;
-
-  // What the node keeps across evaluations (state slots, observations, running tasks, the rows a
-  // lazy container measured, ...); made when first needed.
   std::unique_ptr<NodeMemory> memory;
+  std::unique_ptr<Transition> transition;  // made only for a view given one: few are
+  double layoutPriority = 0;
 
   // More layout results.
   std::optional<double> firstBaseline;  // from the frame's top
