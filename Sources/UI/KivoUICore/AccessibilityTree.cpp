@@ -54,7 +54,6 @@ struct TreeBuilder {
   const Animator& animator;
   double now;
   NodeID focused;
-  mutable WindowOrigins origins{};
 
   // The labels a combining element speaks: its descendants' texts and labels, in order.
   void labels(const Node& node, std::vector<std::string>& out) const {
@@ -100,11 +99,12 @@ struct TreeBuilder {
     return e;
   }
 
-  void collect(const Node& node, std::vector<AccessibilityElement>& out, const Transform& outer = {}) const {
+  void collect(const Node& node, std::vector<AccessibilityElement>& out, const Transform& outer = {},
+               const WayDown* up = nullptr) const {
     if (node.removing || node.accessibility.hidden) return;
     // The same transform as hit testing applies to the node, so a frame is where a click lands.
-    const WindowOrigins::Scope laidOut(origins, node);
-    const Presentation p = present(node, laidOut.frame(), animator, now);
+    const WayDown here = WayDown::to(node, up);
+    const Presentation p = present(node, here.frame(), animator, now);
     const Transform transform = outer.concatenating(p.transition).concatenating(effectsTransform(node, p.frame, animator, now));
     const Rect shown = transform.apply(p.frame);
     const auto& a = node.accessibility;
@@ -158,12 +158,12 @@ struct TreeBuilder {
     const auto role = a.role ? a.role : defaultRole(node);
     if (role || a.label || a.identifier || a.value || behaviour == AccessibilityChildBehavior::contain) {
       AccessibilityElement e = element(node, role.value_or(AccessibilityRole::group), shown);
-      for (const auto& child : node.children) collect(*child, e.children, transform);
+      for (const auto& child : node.children) collect(*child, e.children, transform, &here);
       if (node.kind == NodeKind::view && !role && !behaviour && handOver(node, e, out)) return;
       out.push_back(std::move(e));
       return;
     }
-    for (const auto& child : node.children) collect(*child, out, transform);
+    for (const auto& child : node.children) collect(*child, out, transform, &here);
   }
 
   // What a caller sets on a view of the program's own that is a control (its body is one control

@@ -105,10 +105,10 @@ class Builder {
     items_.reserve(expectedItems);
   }
 
-  void emit(const Node& node) {
+  void emit(const Node& node, const WayDown* up = nullptr) {
     if (node.kind == NodeKind::empty) return;
-    const WindowOrigins::Scope laidOut(origins_, node);
-    const Presentation p = present(node, laidOut.frame(), animator_, now_);
+    const WayDown here = WayDown::to(node, up);
+    const Presentation p = present(node, here.frame(), animator_, now_);
     const Rect& frame = p.frame;
     std::size_t part = 0;
     const std::size_t depthBefore = open_.size();
@@ -197,17 +197,17 @@ class Builder {
         i.rect = frame;
       });
     if (node.kind == NodeKind::background && node.children.size() == 2) {
-      emit(*node.children[1]);
-      emit(*node.children[0]);
+      emit(*node.children[1], &here);
+      emit(*node.children[0], &here);
     } else if (node.kind == NodeKind::mask && node.children.size() == 2) {
       push(node, part, DisplayItem::Kind::pushMask, [](DisplayItem&) {});
-      emit(*node.children[0]);
+      emit(*node.children[0], &here);
       DisplayItem marker = base(node, part++, DisplayItem::Kind::maskContent);
       add(std::move(marker), {});
-      emit(*node.children[1]);
+      emit(*node.children[1], &here);
       pop(node, part);
     } else {
-      for (const auto& child : node.children) emit(*child);
+      for (const auto& child : node.children) emit(*child, &here);
     }
     if (node.id == focused_ && pressedByKeys(node)) focusRing(node, frame, part);
     while (open_.size() > depthBefore) pop(node, part);
@@ -432,7 +432,6 @@ class Builder {
   NodeID focused_;
   std::vector<DisplayItem> items_;
   std::vector<Open> open_;
-  WindowOrigins origins_;
   Transform transform_;
   std::uint64_t layerHash_ = 0;
 };

@@ -71,11 +71,11 @@ bool drawnAt(const Node& node, const Rect& frame, Point local) {
 }
 
 bool hit(const Node& node, Point location, const Transform& outer, const Animator& animator, double now,
-         std::vector<const Node*>& path, WindowOrigins& origins) {
+         std::vector<const Node*>& path, const WayDown* up = nullptr) {
   if (node.removing) return false;
   if (node.handlers && !node.handlers->allowsHitTesting) return false;
-  const WindowOrigins::Scope laidOut(origins, node);
-  const Presentation p = present(node, laidOut.frame(), animator, now);
+  const WayDown here = WayDown::to(node, up);
+  const Presentation p = present(node, here.frame(), animator, now);
   const Transform transform = outer.concatenating(p.transition).concatenating(effectsTransform(node, p.frame, animator, now));
   const auto inverse = transform.inverted();
   if (!inverse) return false;
@@ -88,7 +88,7 @@ bool hit(const Node& node, Point location, const Transform& outer, const Animato
   if (node.kind == NodeKind::scroll && !p.frame.contains(local)) return false;
   const auto children = drawOrder(node);
   for (auto it = children.rbegin(); it != children.rend(); ++it)
-    if (hit(**it, location, transform, animator, now, path, origins)) {
+    if (hit(**it, location, transform, animator, now, path, &here)) {
       path.push_back(&node);
       return true;
     }
@@ -166,8 +166,7 @@ bool ViewGraph::moveFocus(bool backwards) {
 
 std::vector<const Node*> ViewGraph::hitTest(Point location) const {
   std::vector<const Node*> path;
-  WindowOrigins origins;
-  if (root_) hit(*root_, location, Transform{}, impl_->animator, impl_->now(), path, origins);
+  if (root_) hit(*root_, location, Transform{}, impl_->animator, impl_->now(), path);
   return path;
 }
 

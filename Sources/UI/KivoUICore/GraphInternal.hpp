@@ -224,38 +224,27 @@ namespace kivo::ui_core {
 // The mask a secure field shows wherever its text would be (its length is not told).
 inline constexpr const char* secureTextMask = "••••••••";
 
-// The window origins of the nodes a walk down from the root is in, so that each node's frame comes
-// from its placer's origin, an ancestor on the way, instead of a walk up to the root for each.
-class WindowOrigins {
- public:
-  // The frame of `node`, a child of the node entered last; left when the scope ends.
-  class Scope {
-   public:
-    Scope(WindowOrigins& origins, const Node& node) : origins_(origins), frame_(origins.enter(node)) {}
-    ~Scope() { origins_.path_.pop_back(); }
-    Scope(const Scope&) = delete;
-    Scope& operator=(const Scope&) = delete;
-    const Rect& frame() const { return frame_; }
+// A walk's way down from the root to the node it is at, each node on it with its origin in the
+// window (kept on the walk's stack), so that a node's frame comes from its placer's origin, an
+// ancestor on the way, instead of a walk up to the root for each.
+struct WayDown {
+  const Node* node = nullptr;
+  Point origin;
+  const WayDown* up = nullptr;
 
-   private:
-    WindowOrigins& origins_;
-    Rect frame_;
-  };
-
- private:
-  Rect enter(const Node& node) {
+  // The way to `node`, a child of the node `up` leads to (none for the root).
+  static WayDown to(const Node& node, const WayDown* up) {
     Point origin = node.originInPlacer;
     if (node.placer) {
-      Point from;
-      auto it = path_.rbegin();
-      while (it != path_.rend() && it->first != node.placer) ++it;
-      from = it != path_.rend() ? it->second : node.placer->windowOrigin();
+      const WayDown* way = up;
+      while (way && way->node != node.placer) way = way->up;
+      const Point from = way ? way->origin : node.placer->windowOrigin();
       origin = {from.x + node.originInPlacer.x, from.y + node.originInPlacer.y};
     }
-    path_.push_back({&node, origin});
-    return {origin.x, origin.y, node.size.width, node.size.height};
+    return {&node, origin, up};
   }
-  std::vector<std::pair<const Node*, Point>> path_;
+  // The node's frame, as node->frame() gives it.
+  Rect frame() const { return {origin.x, origin.y, node->size.width, node->size.height}; }
 };
 
 // A node as it is shown at `now`: its frame and drawing-effect values at their animated

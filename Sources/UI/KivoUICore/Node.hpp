@@ -396,7 +396,7 @@ struct Node {
 
   // The frame in the window's coordinates (before drawing effects such as offset or scale); the
   // origin is found from the placers', a walk up to the root (walks down the tree keep the origins
-  // of the way instead: WindowOrigins).
+  // of the way instead: WayDown).
   Point windowOrigin() const {
     if (!placer) return originInPlacer;
     const Point origin = placer->windowOrigin();
