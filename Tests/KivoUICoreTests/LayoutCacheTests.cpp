@@ -94,6 +94,40 @@ TEST(LayoutCache, ContentAppearingBelowAGroupOfSeveralIsLaidOut) {
   }
 }
 
+// A banner shown while the counter is even: the view's whole body is the condition.
+struct Banner {
+  std::shared_ptr<SameTextCounter> counter;
+  bool operator==(const Banner&) const = default;
+  AnyView body(ViewContext& context) const {
+    context.observe(counter);
+    return If(counter->value % 2 == 0, Text("Error").accessibilityIdentifier("banner"));
+  }
+};
+
+// A view laid out, then left out of its stack while it shows nothing, is laid out again when it
+// shows something again, however often it comes and goes.
+TEST(LayoutCache, AViewShownAgainAfterShowingNothingIsLaidOut) {
+  platform::async::ScopedMainActor main;
+  auto counter = std::make_shared<SameTextCounter>();
+  ViewGraph graph(VStack({Text("Header"), AnyView(Banner{counter})}));
+  graph.layout({400, 300});
+  const Rect shown = graph.findByIdentifier("banner")->frame();
+  for (int round = 1; round <= 4; ++round) {
+    SCOPED_TRACE(round);
+    counter->bump();
+    main.runUntilIdle();
+    graph.update();
+    graph.layout({400, 300});
+    const Node* banner = graph.findByIdentifier("banner");
+    if (round % 2 == 1) {
+      EXPECT_EQ(banner, nullptr);
+    } else {
+      ASSERT_NE(banner, nullptr);
+      EXPECT_EQ(banner->frame(), shown);
+    }
+  }
+}
+
 
 // Every node's frame, in tree order, and whether it was placed.
 std::vector<std::pair<Rect, bool>> framesOf(const ViewGraph& graph) {

@@ -1092,9 +1092,25 @@ bool isLayoutEmpty(const Node& node) {
                      [](const std::unique_ptr<Node>& child) { return child->removing || isLayoutEmpty(*child); });
 }
 
+namespace {
+// A view that takes no place is placed by no one: it and the views and groups below it count as
+// never placed, so that a change below them goes on to invalidate the ancestors that leave them
+// out (an invalid node that was placed has invalid ancestors, invalidation assumes) and they are
+// placed once they show something again.
+void leftOut(Node& node) {
+  node.placed = false;
+  for (const auto& child : node.children)
+    if (!child->removing) leftOut(*child);
+}
+}  // namespace
+
 void collectLayoutChildren(const Node& node, std::vector<Node*>& out) {
   for (const auto& child : node.children) {
-    if (child->removing || isLayoutEmpty(*child)) continue;
+    if (child->removing) continue;
+    if (isLayoutEmpty(*child)) {
+      leftOut(*child);
+      continue;
+    }
     if (isTransparentMulti(*child)) collectLayoutChildren(*child, out);
     else out.push_back(child.get());
   }
