@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <stdexcept>
 
 #include "PluginACP/ACPProtocolHandler.hpp"
+#include "PluginACP/ACPSessionManager.hpp"
 #include "ServerHarness.hpp"
+#include "Support/AwaitTask.hpp"
 
 namespace kivo::plugin_acp::testing {
 namespace {
@@ -104,6 +107,52 @@ TEST(ProtocolHandler, ANewSessionIsAnsweredOnlyOnceItsConversationIsStored) {
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1]["id"], 2);
   EXPECT_TRUE(sessions->record(provider_acp::ACPSessionId(sent[1]["result"]["sessionId"].get<std::string>())));
+}
+
+// Hands out the conversations it was given, in order.
+class GivenConversations final : public ACPSessionCreating {
+ public:
+  explicit GivenConversations(std::vector<UUID> ids) : ids_(std::move(ids)) {}
+  platform::async::Task<UUID> createConversation(std::optional<std::string>, std::optional<std::string>) override {
+    co_return ids_.at(next_++);
+  }
+
+ private:
+  std::vector<UUID> ids_;
+  std::size_t next_ = 0;
+};
+
+TEST(ProtocolHandler, ASessionIsFoundByItsOwnIdAloneWithItsOwnFolder) {
+  platform::async::ScopedMainActor main;
+  const std::vector<UUID> conversations{UUID::random(), UUID::random(), UUID::random()};
+  const auto sessions = std::make_shared<ACPSessionManager>(std::make_shared<GivenConversations>(conversations));
+  const std::vector<std::string> folders{"/w", "/w", " /other/ "};
+  std::vector<provider_acp::ACPSessionId> ids;
+  for (const auto& folder : folders) ids.push_back(kivo::test::await(main, sessions->createSession(folder, std::nullopt)));
+
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ(sessions->record(ids[i]), (ACPSessionManager::SessionRecord{conversations[i], folders[i]})) << i;
+    EXPECT_EQ(sessions->conversationID(ids[i]), conversations[i]) << i;
+    EXPECT_EQ(sessions->sessionID(conversations[i]), ids[i]) << i;
+  }
+  // Strings near an id the manager made name no session.
+  std::string upper = ids[0].rawValue;
+  std::transform(upper.begin() + 5, upper.end(), upper.begin() + 5, [](unsigned char c) { return std::toupper(c); });
+  const std::string hex = ids[0].rawValue.substr(5);
+  for (const std::string& near : {upper, hex, "ses_" + hex, "SESS_" + hex, ids[0].rawValue + "0",
+                                  ids[0].rawValue.substr(0, ids[0].rawValue.size() - 1), std::string("sess_"),
+                                  std::string(), "sess_" + hex.substr(0, 31) + "g"}) {
+    if (near == ids[0].rawValue) continue;  // an id of digits alone is its own upper case
+    EXPECT_FALSE(sessions->record(provider_acp::ACPSessionId(near))) << near;
+    EXPECT_FALSE(sessions->conversationID(provider_acp::ACPSessionId(near))) << near;
+  }
+
+  sessions->removeSession(ids[1]);
+  EXPECT_FALSE(sessions->record(ids[1]));
+  EXPECT_FALSE(sessions->sessionID(conversations[1]));
+  EXPECT_EQ(sessions->record(ids[0]), (ACPSessionManager::SessionRecord{conversations[0], "/w"}));
+  EXPECT_EQ(sessions->record(ids[2]), (ACPSessionManager::SessionRecord{conversations[2], " /other/ "}));
+  EXPECT_EQ(sessions->sessionCount(), 2u);
 }
 
 TEST(ProtocolHandler, RefusesBadSessionParams) {

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Platform/Async/Task.hpp"
-#include "Platform/Foundation/Date.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "PluginACP/ACPAdapterProtocols.hpp"
 #include "ProviderACP/ACPSessionId.hpp"
@@ -16,7 +16,8 @@ namespace kivo::plugin_acp {
 
 // The server's table of ACP sessions. Each session opened with "session/new" is bound to exactly
 // one new conversation and remembers the working directory the client sent, unchanged. Sessions
-// live in memory for the life of the process. Main actor only.
+// live in memory for the life of the process, so each keeps little: its ids as 16 bytes each and its
+// working directory shared with the other sessions opened there. Main actor only.
 class ACPSessionManager : public std::enable_shared_from_this<ACPSessionManager> {
  public:
   using UUID = platform::foundation::UUID;
@@ -24,7 +25,6 @@ class ACPSessionManager : public std::enable_shared_from_this<ACPSessionManager>
   struct SessionRecord {
     UUID conversationID;
     std::string cwd;  // exactly as the client sent it
-    platform::foundation::Date createdAt;
     friend bool operator==(const SessionRecord&, const SessionRecord&) = default;
   };
 
@@ -42,9 +42,18 @@ class ACPSessionManager : public std::enable_shared_from_this<ACPSessionManager>
   std::size_t sessionCount() const noexcept { return bySession_.size(); }
 
  private:
+  struct Entry {
+    UUID conversationID;
+    const std::string* cwd;  // in cwds_
+  };
+  // The 16 bytes an id this manager made stands for; none for any other string.
+  static std::optional<UUID> keyOf(const provider_acp::ACPSessionId& sessionID);
+  static provider_acp::ACPSessionId idOf(const UUID& key);
+
   std::shared_ptr<ACPSessionCreating> conversationFactory_;
-  std::unordered_map<provider_acp::ACPSessionId, SessionRecord> bySession_;
-  std::unordered_map<UUID, provider_acp::ACPSessionId> byConversation_;
+  std::unordered_set<std::string> cwds_;
+  std::unordered_map<UUID, Entry> bySession_;
+  std::unordered_map<UUID, UUID> byConversation_;
 };
 
 }  // namespace kivo::plugin_acp
