@@ -71,7 +71,9 @@ kit_agent_tool::ToolExecutionContext::ProjectPathProvider ToolManager::projectPa
 }
 
 ToolManager::KnownProject ToolManager::knownProjectPath(UUID conversationID) const {
-  if (const auto known = projectPaths_.find(conversationID); known != projectPaths_.end()) return known->second;
+  if (const auto known = projectPaths_.find(conversationID); known != projectPaths_.end()) {
+    return known->second ? std::optional<std::string>(*known->second) : std::optional<std::string>();
+  }
   const auto conversations = conversationManager();
   // Without a conversation service no conversation has a project.
   if (!conversations) return std::optional<std::string>();
@@ -80,7 +82,7 @@ ToolManager::KnownProject ToolManager::knownProjectPath(UUID conversationID) con
     std::optional<std::string> path;
     if (summary.projectPath) path = platform::unicode::trimWhitespaceAndNewlines(*summary.projectPath);
     if (path && path->empty()) path.reset();
-    projectPaths_.insert_or_assign(conversationID, path);
+    rememberProjectPath(conversationID, path);
     return path;
   }
   return std::nullopt;
@@ -92,8 +94,12 @@ Task<std::optional<std::string>> ToolManager::lookUpProjectPath(UUID conversatio
   const auto provider = projectPathProvider(conversationID);
   auto asking = provider();
   std::optional<std::string> path = co_await std::move(asking);
-  projectPaths_.insert_or_assign(conversationID, path);
+  rememberProjectPath(conversationID, path);
   co_return path;
+}
+
+void ToolManager::rememberProjectPath(UUID conversationID, const std::optional<std::string>& path) const {
+  projectPaths_.insert_or_assign(conversationID, path ? &*projectFolders_.insert(*path).first : nullptr);
 }
 
 void ToolManager::registerBuiltInTools(const built_in_file_tools::WorkspaceRootProvider& workspaceRootProvider) {

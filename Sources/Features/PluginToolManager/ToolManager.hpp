@@ -215,7 +215,11 @@ class ToolManager final : public provider_tool_manager::ToolManagerProviding,
   std::shared_ptr<provider_tool_manager::ToolJobRecordStore> jobRecordStore_;
   // What each conversation read with the built-in file tools, for their stale-read guard.
   std::shared_ptr<kit_file_system::WorkspaceReadFileState> readFileState_;
-  mutable std::unordered_map<UUID, std::optional<std::string>> projectPaths_;
+  // Each conversation's project folder as learnt (null: it has none); the folders, which many
+  // conversations share, are kept once.
+  mutable std::unordered_set<std::string> projectFolders_;
+  mutable std::unordered_map<UUID, const std::string*> projectPaths_;
+  void rememberProjectPath(UUID conversationID, const std::optional<std::string>& path) const;
 };
 
 }  // namespace kivo::plugin_tool_manager
