@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "FileSystemTestSupport.hpp"
 #include "KitFileSystem/WorkspaceFileEditor.hpp"
@@ -212,6 +214,51 @@ TEST_F(WorkspaceFileEditorTest, TheReadStateGuardRefusesOutsideChangesButNotTheC
 
   state.removeSnapshots(conversation);
   EXPECT_EQ(state.snapshot(conversation, path.string()), std::nullopt);
+}
+
+TEST_F(WorkspaceFileEditorTest, ReadStateSnapshotsAreKeptPerConversationAndFile) {
+  using std::chrono::seconds;
+  using std::chrono::system_clock;
+  const auto at = [](int second) { return WorkspaceReadFileSnapshot{system_clock::time_point{seconds(second)}}; };
+  const auto first = platform::foundation::UUID::random();
+  const auto second = platform::foundation::UUID::random();
+  fs::create_directories(root / "a" / "b");
+  fs::create_directories(root / "b");
+  const std::string top = "/kivo-read-state-" + platform::foundation::UUID::random().lowercaseHex();
+  WorkspaceReadFileState state;
+  state.record(first, (root / "a" / "notes.txt").string(), at(1));
+  state.record(first, (root / "b" / "notes.txt").string(), at(2));
+  state.record(first, (root / "a" / "b").string(), at(3));     // the folder a/b itself
+  state.record(first, (root / "ab").string(), at(4));
+  state.record(second, (root / "a" / "notes.txt").string(), at(5));
+  state.record(first, top, at(6));                               // a file in the root folder
+  state.record(first, (root / "b" / ".." / "b" / "notes.txt").string(), at(7));  // b/notes.txt again
+
+  const struct {
+    platform::foundation::UUID conversation;
+    std::string path;
+    std::optional<WorkspaceReadFileSnapshot> expected;
+  } cases[] = {
+      {first, (root / "a" / "notes.txt").string(), at(1)},
+      {first, (root / "a" / "." / "notes.txt").string(), at(1)},
+      {first, (root / "b" / "notes.txt").string(), at(7)},
+      {first, (root / "a" / "b").string(), at(3)},
+      {first, (root / "a" / "b" / "").string(), at(3)},
+      {first, (root / "ab").string(), at(4)},
+      {first, top, at(6)},
+      {second, (root / "a" / "notes.txt").string(), at(5)},
+      {second, (root / "b" / "notes.txt").string(), std::nullopt},
+      {first, (root / "a" / "other.txt").string(), std::nullopt},
+      {first, (root / "c" / "notes.txt").string(), std::nullopt},   // a folder nobody read in
+      {first, (root / "a").string(), std::nullopt},
+      {first, top + "x", std::nullopt},
+  };
+  for (const auto& each : cases) EXPECT_EQ(state.snapshot(each.conversation, each.path), each.expected) << each.path;
+
+  state.removeSnapshots(first);
+  EXPECT_EQ(state.snapshot(first, (root / "a" / "notes.txt").string()), std::nullopt);
+  EXPECT_EQ(state.snapshot(first, top), std::nullopt);
+  EXPECT_EQ(state.snapshot(second, (root / "a" / "notes.txt").string()), at(5));
 }
 
 TEST_F(WorkspaceFileEditorTest, FailuresOfTheFileSystemReachTheCallerUnwrapped) {

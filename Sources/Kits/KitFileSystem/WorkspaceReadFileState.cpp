@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <functional>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "KitFileSystem/WorkspaceFileError.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
@@ -23,27 +26,53 @@ std::string dateText(Clock::time_point date) {
   return text;
 }
 
+// A normalised path split at its last "/": the folder before it and the name after it.
+std::pair<std::string_view, std::string_view> folderAndName(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {std::string_view(), path};
+  return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
 }  // namespace
+
+std::size_t WorkspaceReadFileState::KeyHash::operator()(const Key& key) const noexcept {
+  std::size_t hash = std::hash<platform::foundation::UUID>{}(key.conversationID);
+  hash ^= std::hash<const std::string*>{}(key.folder) + 0x9E3779B97F4A7C15ULL + (hash << 6) + (hash >> 2);
+  hash ^= std::hash<std::string>{}(key.name) + 0x9E3779B97F4A7C15ULL + (hash << 6) + (hash >> 2);
+  return hash;
+}
+
+std::optional<WorkspaceReadFileState::Key> WorkspaceReadFileState::keyOf(
+    const platform::foundation::UUID& conversationID, const std::string& normalized) const {
+  const auto [folder, name] = folderAndName(normalized);
+  const auto known = folders_.find(std::string(folder));
+  if (known == folders_.end()) return std::nullopt;
+  return Key{conversationID, &*known, std::string(name)};
+}
 
 void WorkspaceReadFileState::record(const platform::foundation::UUID& conversationID, const std::string& path,
                                     WorkspaceReadFileSnapshot snapshot) {
-  Key key{conversationID, normalizedPath(path)};
+  const std::string normalized = normalizedPath(path);
+  const auto [folder, name] = folderAndName(normalized);
   std::lock_guard guard(lock_);
-  snapshots_[std::move(key)] = snapshot;
+  const std::string* shared = &*folders_.emplace(folder).first;
+  snapshots_.insert_or_assign(Key{conversationID, shared, std::string(name)}, snapshot);
 }
 
 std::optional<WorkspaceReadFileSnapshot> WorkspaceReadFileState::snapshot(
     const platform::foundation::UUID& conversationID, const std::string& path) const {
-  const Key key{conversationID, normalizedPath(path)};
+  const std::string normalized = normalizedPath(path);
   std::lock_guard guard(lock_);
-  const auto found = snapshots_.find(key);
+  const auto key = keyOf(conversationID, normalized);
+  if (!key) return std::nullopt;
+  const auto found = snapshots_.find(*key);
   if (found == snapshots_.end()) return std::nullopt;
   return found->second;
 }
 
 void WorkspaceReadFileState::removeSnapshots(const platform::foundation::UUID& conversationID) {
   std::lock_guard guard(lock_);
-  std::erase_if(snapshots_, [&](const auto& entry) { return entry.first.first == conversationID; });
+  std::erase_if(snapshots_, [&](const auto& entry) { return entry.first.conversationID == conversationID; });
 }
 
 void WorkspaceReadFileState::ensureUnchangedSinceRead(const platform::foundation::UUID& conversationID,

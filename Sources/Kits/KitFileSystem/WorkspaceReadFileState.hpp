@@ -1,12 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "Platform/Foundation/UUID.hpp"
 
@@ -20,7 +21,9 @@ struct WorkspaceReadFileSnapshot {
 
 // Remembers, per conversation and file, the modification date of the file as the conversation last
 // read it, so that an edit of a file changed since then can be refused. Paths are normalised, so two
-// spellings of one file share a snapshot. Each operation holds the one lock for its whole length.
+// spellings of one file share a snapshot. Snapshots live as long as their conversation, so each keeps
+// its file's folder shared with the other snapshots there and only the file's name of its own. Each
+// operation holds the one lock for its whole length.
 class WorkspaceReadFileState {
  public:
   void record(const platform::foundation::UUID& conversationID, const std::string& path,
@@ -44,9 +47,22 @@ class WorkspaceReadFileState {
   static std::string normalizedPath(const std::string& path);
 
  private:
-  using Key = std::pair<platform::foundation::UUID, std::string>;
+  // A normalised path as its folder (in folders_; "" for one in the root) and its name.
+  struct Key {
+    platform::foundation::UUID conversationID;
+    const std::string* folder;
+    std::string name;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const noexcept;
+  };
+  // The key of `path` (normalised) in the conversation; none when its folder is not known here.
+  std::optional<Key> keyOf(const platform::foundation::UUID& conversationID, const std::string& normalized) const;
+
   mutable std::mutex lock_;
-  std::map<Key, WorkspaceReadFileSnapshot> snapshots_;
+  std::unordered_set<std::string> folders_;
+  std::unordered_map<Key, WorkspaceReadFileSnapshot, KeyHash> snapshots_;
 };
 
 }  // namespace kivo::kit_file_system
