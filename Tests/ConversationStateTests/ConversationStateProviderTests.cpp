@@ -123,3 +123,89 @@ TEST_F(ProviderTest, ObserversStayUntilCancelledEvenWhenCancelledDuringADelivery
   provider.update(id, Update{});
   EXPECT_EQ(events.size(), before);
 }
+
+TEST_F(ProviderTest, EachChangeReadsBackWholeWithTheFieldsItLeftAsTheyWere) {
+  using kivo::platform::foundation::Date;
+  const auto turn = UUID::random();
+  const auto next = UUID::random();
+  const ConversationJobActivity jobs{3, 1, "write_file notes.txt", Date::fromTimeIntervalSince1970(1'740'816'930.5)};
+  const ConversationJobActivity oneJob{1, 0, std::nullopt, std::nullopt};
+  const auto expect = [&](auto change) {
+    auto snapshot = ConversationStateSnapshot::idle(id);
+    change(snapshot);
+    return snapshot;
+  };
+  const struct {
+    Update change;
+    ConversationStateSnapshot expected;
+  } steps[] = {
+      {Update{.turnID = turn,
+              .agentLoopState = AgentLoopState::suspended,
+              .toolState = ConversationToolState::suspended,
+              .authorizationState = ConversationAuthorizationState::required,
+              .activity = ConversationActivity::waitingForUser,
+              .jobActivity = jobs,
+              .lastError = "boom"},
+       expect([&](auto& s) {
+         s.turnID = turn;
+         s.agentLoopState = AgentLoopState::suspended;
+         s.toolState = ConversationToolState::suspended;
+         s.authorizationState = ConversationAuthorizationState::required;
+         s.activity = ConversationActivity::waitingForUser;
+         s.jobActivity = jobs;
+         s.lastError = "boom";
+       })},
+      // The jobs emptied and the error cleared: nothing of them is left.
+      {Update{.agentLoopState = AgentLoopState::cancelled,
+              .toolState = ConversationToolState::completed,
+              .jobActivity = ConversationJobActivity::empty(),
+              .clearLastError = true},
+       expect([&](auto& s) {
+         s.turnID = turn;
+         s.agentLoopState = AgentLoopState::cancelled;
+         s.toolState = ConversationToolState::completed;
+         s.authorizationState = ConversationAuthorizationState::required;
+       })},
+      {Update{.lastError = "again"},
+       expect([&](auto& s) {
+         s.turnID = turn;
+         s.agentLoopState = AgentLoopState::cancelled;
+         s.toolState = ConversationToolState::completed;
+         s.authorizationState = ConversationAuthorizationState::required;
+         s.lastError = "again";
+       })},
+      {Update{.turnID = next,
+              .agentLoopState = AgentLoopState::running,
+              .toolState = ConversationToolState::executing,
+              .authorizationState = ConversationAuthorizationState::none,
+              .activity = ConversationActivity::executingTool,
+              .jobActivity = oneJob},
+       expect([&](auto& s) {
+         s.turnID = next;
+         s.agentLoopState = AgentLoopState::running;
+         s.toolState = ConversationToolState::executing;
+         s.activity = ConversationActivity::executingTool;
+         s.jobActivity = oneJob;
+         s.lastError = "again";
+       })},
+      {Update{.agentLoopState = AgentLoopState::failed, .activity = ConversationActivity::sending, .clearLastError = true},
+       expect([&](auto& s) {
+         s.turnID = next;
+         s.agentLoopState = AgentLoopState::failed;
+         s.toolState = ConversationToolState::executing;
+         s.activity = ConversationActivity::sending;
+         s.jobActivity = oneJob;
+       })},
+      {Update{.agentLoopState = AgentLoopState::completed, .toolState = ConversationToolState::idle,
+              .jobActivity = ConversationJobActivity::empty(), .clearActivity = true},
+       expect([&](auto& s) {
+         s.turnID = next;
+         s.agentLoopState = AgentLoopState::completed;
+       })},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    provider.update(id, steps[i].change);
+    EXPECT_EQ(provider.snapshot(id), steps[i].expected) << "step " << i;
+    EXPECT_EQ(provider.states().at(id), steps[i].expected) << "step " << i;
+  }
+}
