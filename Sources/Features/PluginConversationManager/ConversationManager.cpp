@@ -175,7 +175,7 @@ void ConversationManager::upsertConversation(ConversationSummary inserted) {
   if (inserted.language || inserted.modelID || inserted.automationLevel || inserted.reasoningEffort) {
     OwnSettings& own = ownSettings_[id];
     if (inserted.language) own.language = inserted.language;
-    if (inserted.modelID) own.modelID = inserted.modelID;
+    if (inserted.modelID) own.modelID = sharedModelID(*inserted.modelID);
     if (inserted.automationLevel) own.automationLevel = inserted.automationLevel;
     if (inserted.reasoningEffort) own.reasoningEffort = inserted.reasoningEffort;
   }

@@ -267,8 +267,10 @@ class ConversationManager final : public provider_conversation::ConversationMana
 
   // The settings a conversation was given, kept while it lives: one outside the list (an ACP
   // session's, made long ago) reads them from here. One entry a conversation, absent when it has none.
+  // Kept for each conversation for as long as the process runs: the model id, which most
+  // conversations share, points into modelIDs_.
   struct OwnSettings {
-    std::optional<std::string> modelID;
+    const std::string* modelID = nullptr;
     std::optional<ConversationLanguage> language;
     std::optional<AutomationLevel> automationLevel;
     std::optional<ReasoningEffort> reasoningEffort;
@@ -329,6 +331,8 @@ class ConversationManager final : public provider_conversation::ConversationMana
   void forgetSettings(const UUID& id);
   // The conversation's own settings; null when it has none.
   const OwnSettings* ownSettings(const UUID& id) const;
+  // The one copy of a model id the settings point to.
+  const std::string* sharedModelID(const std::string& modelID);
 
   // Titles.
   void applyTitle(std::optional<std::string> title, const UUID& id);
@@ -344,6 +348,7 @@ class ConversationManager final : public provider_conversation::ConversationMana
 
   Summaries conversations_;
   std::unordered_map<UUID, OwnSettings> ownSettings_;
+  std::unordered_set<std::string> modelIDs_;
   std::unordered_set<UUID> pendingDeletionIDs_;
   // Conversations deleted during this run: a page read before its deletion was stored may still
   // hold the row when it comes back, after the deletion has ended.

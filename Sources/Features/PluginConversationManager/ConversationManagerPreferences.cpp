@@ -30,10 +30,14 @@ const ConversationManager::OwnSettings* ConversationManager::ownSettings(const U
   return found == ownSettings_.end() ? nullptr : &found->second;
 }
 
+const std::string* ConversationManager::sharedModelID(const std::string& modelID) {
+  return &*modelIDs_.insert(modelID).first;
+}
+
 std::optional<std::string> ConversationManager::modelID(std::optional<UUID> id) {
   assertMainActor("ConversationManager.modelID");
   if (!id) return std::nullopt;
-  if (const OwnSettings* own = ownSettings(*id); own && own->modelID) return own->modelID;
+  if (const OwnSettings* own = ownSettings(*id); own && own->modelID) return *own->modelID;
   if (const ConversationSummary* listed = summary(*id)) return listed->modelID;
   return std::nullopt;
 }
@@ -150,7 +154,7 @@ void ConversationManager::selectModel(std::string encoded, std::optional<UUID> i
   assertMainActor("ConversationManager.selectModel");
   if (!id) return;
   if (!LLMModelID::fromRawValue(encoded)) return;
-  ownSettings_[*id].modelID = encoded;
+  ownSettings_[*id].modelID = sharedModelID(encoded);
   if (ConversationSummary* listed = summary(*id)) listed->modelID = encoded;
   notifyConversationObservers(ConversationEvent::providerChanged(*id));
   writeSettings(*id, [encoded](ConversationStore& store, const UUID& conversation) {
