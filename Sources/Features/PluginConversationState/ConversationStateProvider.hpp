@@ -1,10 +1,8 @@
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
 #include "KivoLoggingKit/SuperLog.hpp"
 #include "Platform/Observation/ObserverMap.hpp"
@@ -44,7 +42,7 @@ class ConversationStateProvider final : public provider_conversation_state::Conv
   };
 
   Snapshot snapshot(UUID conversationID) const override;
-  States states() const override;
+  States states() const override { return states_; }
   [[nodiscard]] std::shared_ptr<provider_conversation_state::ConversationStateObserverHandle> addObserver(
       Observer observer) override;
 
@@ -55,26 +53,7 @@ class ConversationStateProvider final : public provider_conversation_state::Conv
  private:
   void store(Snapshot snapshot);
 
-  // A stored snapshot as kept: every conversation keeps its last one for as long as the process runs,
-  // mostly an ended turn's, so the entry holds the turn and the states in a byte each, and the job
-  // activity and the error only when there are any.
-  static constexpr std::uint8_t noActivity = 0xFF;  // a kept snapshot without an activity
-  struct Kept {
-    struct Rest {
-      JobActivity jobActivity;
-      std::optional<std::string> lastError;
-    };
-    std::optional<UUID> turnID;
-    std::uint8_t agentLoopState = 0;
-    std::uint8_t toolState = 0;
-    std::uint8_t authorizationState = 0;
-    std::uint8_t activity = noActivity;
-    std::unique_ptr<Rest> rest;
-  };
-  static void keep(Kept& kept, Snapshot snapshot);
-  static Snapshot restored(const UUID& conversationID, const Kept& kept);
-
-  std::unordered_map<UUID, Kept> states_;
+  States states_;
   platform::observation::ObserverMap<provider_conversation_state::ConversationStateEvent> observers_;
 };
 
