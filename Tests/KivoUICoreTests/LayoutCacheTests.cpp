@@ -312,7 +312,9 @@ void expectTextsAtTheirFrames(const ViewGraph& graph) {
     const Rect frame = text->frame();
     EXPECT_EQ(item.rect, frame);
     const auto hits = graph.hitTest({frame.midX(), frame.midY()});
-    if (drawnAtItsFrame(text)) EXPECT_TRUE(!hits.empty() && hits.front() == text) << text->payloadAs<TextSpec>()->text;
+    if (drawnAtItsFrame(text)) {
+      EXPECT_TRUE(!hits.empty() && hits.front() == text) << text->payloadAs<TextSpec>()->text;
+    }
   }
   const AccessibilityElement tree = graph.accessibilityTree();
   std::vector<const AccessibilityElement*> stack{&tree};
@@ -321,7 +323,9 @@ void expectTextsAtTheirFrames(const ViewGraph& graph) {
     stack.pop_back();
     for (const auto& child : element->children) stack.push_back(&child);
     const Node* node = graph.node(element->node);
-    if (node && node->kind == NodeKind::text && drawnAtItsFrame(node)) EXPECT_EQ(element->frame, node->frame());
+    if (node && node->kind == NodeKind::text && drawnAtItsFrame(node)) {
+      EXPECT_EQ(element->frame, node->frame());
+    }
   }
 }
 
