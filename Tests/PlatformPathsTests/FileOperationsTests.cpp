@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "PathTestSupport.hpp"
 #include "Platform/Paths/FileOperations.hpp"
@@ -230,6 +232,27 @@ TEST(WriteFileAtomically, AFailedRenameKeepsTheOldContentAndRemovesTheTemporaryF
 
   writeFileAtomically(root / "missing" / "file", "new", error);
   EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+}
+
+// A write on another thread, a job still running as the program ends, say, neither crashes the exit
+// nor is crashed by it: each child below writes new files on a thread while it exits.
+TEST(WriteFileAtomically, AWriteOnAnotherThreadOutlivesTheExitHandlers) {
+  auto root = kivo::test::makeTempDirectory("atomic-exit");
+  for (int child = 0; child < 24; ++child) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::thread([&root, child] {
+        std::error_code error;
+        for (int n = 0;; ++n) writeFileAtomically(root / (std::to_string(child) + "-" + std::to_string(n)), "x", error);
+      }).detach();
+      ::usleep(2000 + 500 * child);
+      std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << child << " status " << status;
+  }
 }
 
 TEST(ReadFile, GivesTheBytesOrTheReason) {

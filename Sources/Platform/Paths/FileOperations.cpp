@@ -112,7 +112,8 @@ void removeStaleTemporariesOnce(int directory, const std::string& name) {
   if (::fstat(directory, &folder) != 0) return;
   using Target = std::tuple<dev_t, ino_t, std::string>;
   static std::mutex lock;
-  static std::set<Target> looked;
+  // Never destroyed: a write on another thread may still come here while the process exits.
+  static auto& looked = *new std::set<Target>();
   Target target{folder.st_dev, folder.st_ino, name};
   {
     const std::lock_guard guard(lock);
