@@ -308,7 +308,8 @@ TEST_F(ProviderStreamTest, MessagesStreamWithAToolCall) {
   EXPECT_EQ(response.outputTokenCount, 7);
   EXPECT_EQ(response.stopReason, "tool_use");
   ASSERT_TRUE(response.rawStreamEventsJSON);
-  EXPECT_EQ(platform::json::parse(*response.rawStreamEventsJSON).size(), 11u);  // one per event that gave a chunk
+  // One per event that gave a chunk.
+  EXPECT_EQ(platform::json::parse(response.rawStreamEventsJSON->text()).size(), 11u);
 }
 
 TEST_F(ProviderStreamTest, EventLinesMayEndInCROrCRLF) {

@@ -217,6 +217,10 @@ TEST_F(StreamingAccumulatorTest, RawEventsAreWrittenAsTheJSONLibraryWritesThem) 
     const std::string expected = platform::json::dump(platform::json::Json(events));
     EXPECT_EQ(applied.makeResponse("m").rawStreamEventsJSON, expected);
     EXPECT_EQ(folded.makeResponse("m").rawStreamEventsJSON, expected);
+    // A spent accumulator hands its pieces over as they stand.
+    const auto spent = std::move(folded).makeResponse("m").rawStreamEventsJSON;
+    ASSERT_TRUE(spent);
+    EXPECT_EQ(spent->text(), expected);
   }
 }
 
@@ -319,12 +323,13 @@ TEST_F(StreamingAccumulatorTest, RawEventsStopBeingKeptAtTheirBoundAndTheArraySa
   accumulator.finished = true;
   const auto raw = accumulator.makeResponse("m").rawStreamEventsJSON;
   ASSERT_TRUE(raw);
-  const auto parsed = platform::json::tryParse(*raw);
+  const auto parsed = platform::json::tryParse(raw->text());
   ASSERT_TRUE(parsed && parsed->is_array());
   ASSERT_EQ(parsed->size(), kept + 1);
   EXPECT_EQ((*parsed)[0].get<std::string>(), event);
   EXPECT_EQ((*parsed)[kept].get<std::string>(), "[5 more events not kept]");
   EXPECT_LE(accumulator.rawStreamEventBytes, StreamingAccumulator::maximumRawEventBytes);
+  EXPECT_EQ(std::move(accumulator).makeResponse("m").rawStreamEventsJSON, raw);
 }
 
 TEST_F(StreamingAccumulatorTest, ManyCallsCostEachChunkOnlyItsOwnCalls) {

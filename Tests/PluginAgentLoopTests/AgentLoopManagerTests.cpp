@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -416,6 +417,35 @@ TEST_F(EngineTest, CancelAndWaitDuringTheStreamStoresNothingAndClosesTheRow) {
   EXPECT_EQ(turn->outcome, AgentLoopOutcome::cancelled());
   EXPECT_TRUE(withRole(MessageRole::assistant).empty());
   EXPECT_FALSE(streaming->streamingMessage(conversation));
+}
+
+// The stored answer keeps the raw events of a streamed response as the one JSON array their pieces
+// make, and none for a response without them.
+TEST_F(EngineTest, TheStoredAnswerKeepsTheStreamsRawEventsAsOneText) {
+  using kivo::kit_llm::LLMRawStreamEvents;
+  struct Case {
+    const char* name;
+    std::optional<LLMRawStreamEvents> raw;
+    std::optional<std::string> stored;
+  };
+  const std::vector<Case> cases{
+      {"pieces",
+       LLMRawStreamEvents({LLMRawStreamEvents::copiedPiece(R"("a\"b",)"), LLMRawStreamEvents::copiedPiece(R"("c")")}),
+       R"(["a\"b","c"])"},
+      {"no events", LLMRawStreamEvents(), "[]"},
+      {"not streamed", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages->clearMessages(conversation);
+    messages->insertMessage(userMessage("Hello"), conversation);
+    llm->script.push_back(ScriptedAnswer{.response = LLMResponse{.content = "Hi", .rawStreamEventsJSON = c.raw}});
+    auto turn = startTurn();
+    ASSERT_EQ(turn->outcome, AgentLoopOutcome::completed());
+    const auto answers = withRole(MessageRole::assistant);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].rawStreamEventsJSON, c.stored);
+  }
 }
 
 // A batch that reports fewer results than it had calls does not leave the others waiting.

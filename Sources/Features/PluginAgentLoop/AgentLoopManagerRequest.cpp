@@ -513,7 +513,8 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
   assistant.cacheTotalInputTokenCount = response.cacheTotalInputTokenCount;
   assistant.responseID = response.responseID;
   assistant.rawResponseJSON = response.rawResponseJSON;
-  assistant.rawStreamEventsJSON = response.rawStreamEventsJSON;
+  // The raw events' one text is made here, from the pieces the stream wrote.
+  if (response.rawStreamEventsJSON) assistant.rawStreamEventsJSON = response.rawStreamEventsJSON->text();
   assistant.stopReason = response.stopReason;
   assistant.latencyMs = timing.latencyMs;
   assistant.timeToFirstTokenMs = timing.timeToFirstTokenMs;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "KitLLM/Records/LLMRawStreamEvents.hpp"
 #include "KitLLM/Records/LLMRedactedThinkingBlock.hpp"
 #include "KitLLM/Records/LLMToolCall.hpp"
 #include "KitLLM/Records/MessageImage.hpp"
@@ -25,8 +26,8 @@ struct LLMResponse {
   std::optional<std::int64_t> cacheWriteInputTokenCount;
   std::optional<std::int64_t> cacheTotalInputTokenCount;  // input tokens including cached ones
   std::optional<std::string> responseID;
-  std::optional<std::string> rawResponseJSON;      // a non-streamed answer's body as received
-  std::optional<std::string> rawStreamEventsJSON;  // a streamed answer's event texts as one JSON array
+  std::optional<std::string> rawResponseJSON;             // a non-streamed answer's body as received
+  std::optional<LLMRawStreamEvents> rawStreamEventsJSON;  // a streamed answer's event texts as one JSON array
   std::optional<std::string> stopReason;
   std::optional<std::vector<MessageImage>> images;
 

@@ -482,7 +482,7 @@ void StreamingAccumulator::addRawEvent(std::string_view text) {
         rawStreamEventsJSONPieces.back().capacity - rawStreamEventsJSONPieces.back().size < room) {
       constexpr std::size_t pieceBytes = 64 * 1024 - 64;
       const std::size_t capacity = std::max(room, pieceBytes);
-      rawStreamEventsJSONPieces.push_back({std::make_unique_for_overwrite<char[]>(capacity), 0, capacity});
+      rawStreamEventsJSONPieces.push_back({std::make_shared_for_overwrite<char[]>(capacity), 0, capacity});
     }
     RawEventsPiece& piece = rawStreamEventsJSONPieces.back();
     char* const start = piece.bytes.get() + piece.size;
@@ -660,19 +660,33 @@ LLMResponse responseOf(Self& self, const std::string& model) {
   response.cacheWriteInputTokenCount = self.cacheWriteInputTokens;
   response.cacheTotalInputTokenCount = self.cacheTotalInputTokens;
   response.responseID = taken<Self>(self.responseID);
-  std::size_t rawSize = 2;
-  for (const StreamingAccumulator::RawEventsPiece& piece : self.rawStreamEventsJSONPieces) rawSize += piece.size;
-  std::string rawEvents;
-  rawEvents.reserve(rawSize);
-  rawEvents.push_back('[');
-  for (const StreamingAccumulator::RawEventsPiece& piece : self.rawStreamEventsJSONPieces) rawEvents += piece.text();
+  std::vector<LLMRawStreamEvents::Piece> rawEvents;
+  if constexpr (std::is_const_v<Self>) {
+    // A living accumulator goes on writing its last piece: the response gets a copy of the body.
+    std::size_t rawSize = 0;
+    for (const StreamingAccumulator::RawEventsPiece& piece : self.rawStreamEventsJSONPieces) rawSize += piece.size;
+    if (rawSize > 0) {
+      auto body = std::make_shared_for_overwrite<char[]>(rawSize);
+      char* out = body.get();
+      for (const StreamingAccumulator::RawEventsPiece& piece : self.rawStreamEventsJSONPieces) {
+        if (piece.size > 0) std::memcpy(out, piece.bytes.get(), piece.size);
+        out += piece.size;
+      }
+      rawEvents.push_back({std::move(body), rawSize});
+    }
+  } else {
+    rawEvents.reserve(self.rawStreamEventsJSONPieces.size() + 1);
+    for (StreamingAccumulator::RawEventsPiece& piece : self.rawStreamEventsJSONPieces) {
+      rawEvents.push_back({std::move(piece.bytes), piece.size});
+    }
+  }
   if (self.droppedRawStreamEvents > 0) {
     // The array says where it stops being the whole stream.
-    if (self.rawStreamEventCount > 0) rawEvents.push_back(',');
-    rawEvents += "\"[" + std::to_string(self.droppedRawStreamEvents) + " more events not kept]\"";
+    rawEvents.push_back(LLMRawStreamEvents::copiedPiece((self.rawStreamEventCount > 0 ? ",\"[" : "\"[") +
+                                                        std::to_string(self.droppedRawStreamEvents) +
+                                                        " more events not kept]\""));
   }
-  rawEvents.push_back(']');
-  response.rawStreamEventsJSON = std::move(rawEvents);
+  response.rawStreamEventsJSON = LLMRawStreamEvents(std::move(rawEvents));
   response.stopReason = taken<Self>(self.stopReason);
   if (!self.images.empty()) response.images = taken<Self>(self.images);
   return response;

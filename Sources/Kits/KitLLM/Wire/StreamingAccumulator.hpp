@@ -52,7 +52,7 @@ class StreamingAccumulator {
   // A piece of the raw events' JSON text: `size` bytes written of `capacity` (written in place, with
   // no bytes set before they are written).
   struct RawEventsPiece {
-    std::unique_ptr<char[]> bytes;
+    std::shared_ptr<char[]> bytes;  // handed to the response as they stand
     std::size_t size = 0;
     std::size_t capacity = 0;
 
@@ -61,7 +61,8 @@ class StreamingAccumulator {
 
   // The raw events so far as the body of a JSON array of strings, as the JSON library writes it (no
   // brackets), in pieces of a few dozen KiB: each event is written once as it arrives rather than
-  // kept and copied at the end, and no large buffer is grown while an answer streams in.
+  // kept and copied at the end, no large buffer is grown while an answer streams in, and the
+  // response of a spent accumulator keeps the pieces themselves.
   std::vector<RawEventsPiece> rawStreamEventsJSONPieces;
   std::size_t rawStreamEventCount = 0;
   std::size_t rawStreamEventBytes = 0;    // of the kept pieces
