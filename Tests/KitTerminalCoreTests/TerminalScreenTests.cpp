@@ -159,6 +159,26 @@ TEST(TerminalScreen, LinesKeepTheirColoursWideAndCombiningCharactersInTheHistory
   EXPECT_EQ(green[1].cells, 4);
 }
 
+// A line scrolled into the history, or there and back by a shorter and a taller grid, looks as
+// it did on the screen, whatever width libvterm gave its characters: a C1 control sent as UTF-8
+// takes a cell of width -1, which the history once kept as a cell three wide.
+TEST(TerminalScreen, ALineLooksTheSameInTheHistoryAsItDidOnTheScreen) {
+  for (const std::string line : {"a\xc2\x82" "bc", "\xc2\x9b" "x\x1b[31my\x1b[0m", "\xe4\xb8\xad" "e\xcc\x81" "\xc2\x85"}) {
+    SCOPED_TRACE(::testing::PrintToString(line));
+    auto view = makeView(10, 3);
+    view->feed("\r\n" + line);
+    const std::vector<TerminalRun> shown = view->screen().lines[1];
+    const std::string text = view->text({1, 0}, {1, 9});
+    view->setFrameSize({10 * KivoTerminalView::cellWidth, 1 * KivoTerminalView::cellHeight});
+    view->setFrameSize({10 * KivoTerminalView::cellWidth, 3 * KivoTerminalView::cellHeight});
+    EXPECT_EQ(view->screen().lines[1], shown);
+    view->feed("\r\n\r\n\r\n");
+    ASSERT_EQ(view->scrollbackLines(), 2);
+    EXPECT_EQ(view->screen(2).lines[1], shown);
+    EXPECT_EQ(view->text({1, 0}, {1, 9}), text);
+  }
+}
+
 TEST(TerminalScreen, HistoryStopsAtItsLimit) {
   auto view = makeView(8, 2);
   std::string lines;

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -48,154 +49,230 @@ namespace process = platform::process;
 // it prints is then the same as if it had printed every character (the tracker says when it
 // would not be).
 struct KivoTerminalView::Emulator {
-  // One line: `cells` as written, then blank cells (`fill`) to the grid's width.
-  struct Line {
-    std::vector<VTermScreenCell> cells;
-    VTermScreenCell fill{};
+  // A cell's colours and attributes, as libvterm's cell holds them (four bytes each).
+  struct Look {
+    std::uint32_t attrs = 0, fg = 0, bg = 0;
+    bool operator==(const Look&) const = default;
+  };
+  static Look lookOf(const VTermScreenCell& cell) {
+    static_assert(sizeof cell.attrs == 4 && sizeof cell.fg == 4 && sizeof cell.bg == 4);
+    Look look;
+    std::memcpy(&look.attrs, &cell.attrs, 4);
+    std::memcpy(&look.fg, &cell.fg, 4);
+    std::memcpy(&look.bg, &cell.bg, 4);
+    return look;
+  }
 
-    const VTermScreenCell& at(int column) const {
-      return static_cast<std::size_t>(column) < cells.size() ? cells[static_cast<std::size_t>(column)] : fill;
+  // A line's cell words: grown by a glyph or a run at a time without the vector's zeroing call,
+  // and keeping its room when the line is blanked.
+  class Words {
+   public:
+    Words() = default;
+    Words(const Words& other) { *this = other; }
+    Words(Words&& other) noexcept { swap(other); }
+    Words& operator=(const Words& other) {
+      if (this != &other) {
+        size_ = 0;
+        std::copy_n(other.data(), other.size_, grow(other.size_));
+      }
+      return *this;
     }
-    // Writable cells up to `end`.
-    VTermScreenCell* writable(int end) {
-      // A glyph adds a cell or two at a time: appended in place (the buffer outlives blanking).
-      while (cells.size() < static_cast<std::size_t>(end)) cells.push_back(fill);
+    Words& operator=(Words&& other) noexcept {
+      Words moved(std::move(other));
+      swap(moved);
+      return *this;
+    }
+    void swap(Words& other) noexcept {
+      std::swap(buffer_, other.buffer_);
+      std::swap(size_, other.size_);
+      std::swap(capacity_, other.capacity_);
+    }
+    std::size_t size() const noexcept { return size_; }
+    std::uint32_t* data() noexcept { return buffer_.get(); }
+    const std::uint32_t* data() const noexcept { return buffer_.get(); }
+    const std::uint32_t* begin() const noexcept { return buffer_.get(); }
+    const std::uint32_t* end() const noexcept { return buffer_.get() + size_; }
+    std::uint32_t& operator[](std::size_t index) noexcept { return buffer_[index]; }
+    std::uint32_t operator[](std::size_t index) const noexcept { return buffer_[index]; }
+    void clear() noexcept { size_ = 0; }
+    void truncate(std::size_t size) noexcept { size_ = std::min(size_, size); }
+    // `count` more words, for the caller to set.
+    std::uint32_t* grow(std::size_t count) {
+      if (size_ + count > capacity_) {
+        const std::size_t capacity = std::max({size_ + count, 2 * capacity_, std::size_t{16}});
+        auto buffer = std::make_unique_for_overwrite<std::uint32_t[]>(capacity);
+        std::copy_n(buffer_.get(), size_, buffer.get());
+        buffer_ = std::move(buffer);
+        capacity_ = capacity;
+      }
+      size_ += count;
+      return buffer_.get() + size_ - count;
+    }
+
+   private:
+    std::unique_ptr<std::uint32_t[]> buffer_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+  };
+
+  // One line, of the screen or of the history: `cells` as written, then blank cells (`fill`) to
+  // the grid's width. A flood of output writes every cell and scrolls every line into the
+  // history, so a cell is a word: its first character and its width. Its colours and attributes
+  // are kept once for each stretch of cells that share them, and the characters that combine
+  // with a first one aside, with their column. A line scrolled off the top is handed to the
+  // history as it is.
+  struct Line {
+    static constexpr std::uint32_t covered = 0xffffffffu;  // the second cell of a wide character
+    static constexpr std::uint32_t characterMask = 0x1fffff;
+    static constexpr int widthShift = 21;
+    static constexpr std::uint32_t combines = 1u << 29;
+    struct Stretch {
+      int end = 0;
+      Look look;
+    };
+    struct Combined {
+      int column = 0;
+      std::array<std::uint32_t, VTERM_MAX_CHARS_PER_CELL - 1> rest{};
+    };
+    Words cells;
+    std::vector<Stretch> stretches;  // in order, the last ending with `cells`
+    std::vector<Combined> combining;
+    std::uint32_t fillWord = 0;
+    Look fillLook;
+
+    // A first character (a Unicode scalar, or 0 for none) and its width as a cell's word.
+    static std::uint32_t word(std::uint32_t character, int width) {
+      return character | static_cast<std::uint32_t>(static_cast<unsigned char>(width)) << widthShift;
+    }
+    static std::uint32_t wordOf(const VTermScreenCell& cell) {
+      if (cell.chars[0] == covered && cell.width == 0) return covered;
+      return word(cell.chars[0] & characterMask, cell.width) | (cell.chars[0] != 0 && cell.chars[1] != 0 ? combines : 0);
+    }
+    int size() const { return static_cast<int>(cells.size()); }
+
+    VTermScreenCell at(int column) const {
+      VTermScreenCell cell{};
+      std::uint32_t packed = fillWord;
+      const Look* look = &fillLook;
+      if (column >= 0 && column < size()) {
+        packed = cells[static_cast<std::size_t>(column)];
+        look = &std::upper_bound(stretches.begin(), stretches.end(), column,
+                                 [](int at, const Stretch& stretch) { return at < stretch.end; })
+                    ->look;
+      }
+      std::memcpy(&cell.attrs, &look->attrs, 4);
+      std::memcpy(&cell.fg, &look->fg, 4);
+      std::memcpy(&cell.bg, &look->bg, 4);
+      if (packed == covered) {
+        cell.chars[0] = covered;
+        return cell;
+      }
+      cell.chars[0] = packed & characterMask;
+      cell.width = static_cast<char>(static_cast<unsigned char>(packed >> widthShift));
+      if (packed & combines) {
+        const auto rest = std::find_if(combining.begin(), combining.end(), [&](const Combined& entry) { return entry.column == column; });
+        std::copy(rest->rest.begin(), rest->rest.end(), cell.chars + 1);
+      }
+      return cell;
+    }
+    // `count` more cells of one look after the written ones (their words for the caller to set).
+    std::uint32_t* append(int count, const Look& look) {
+      std::uint32_t* added = cells.grow(static_cast<std::size_t>(count));
+      if (!stretches.empty() && stretches.back().look == look)
+        stretches.back().end = size();
+      else
+        stretches.push_back({size(), look});
+      return added;
+    }
+    // Written cells up to `end` at least: the blank ones up to it are written as they show.
+    std::uint32_t* writable(int end) {
+      if (size() < end) {
+        const int from = size();
+        std::fill_n(append(end - from, fillLook) + 0, end - from, fillWord);
+      }
       return cells.data();
+    }
+    // Gives the written cells from `from` to `to` one look.
+    void paint(int from, int to, const Look& look) {
+      if (from >= to) return;
+      auto first = std::upper_bound(stretches.begin(), stretches.end(), from,
+                                    [](int at, const Stretch& stretch) { return at < stretch.end; });
+      if (first->look == look && first->end >= to) return;
+      auto last = first;
+      while (last->end < to) ++last;
+      const int start = first == stretches.begin() ? 0 : (first - 1)->end;
+      // The stretches from `first` to `last` become: what is left of `first` before `from`, the
+      // new stretch, what is left of `last` after `to`; a neighbour of the same look joins.
+      Stretch pieces[3];
+      int count = 0;
+      if (start < from && first->look != look) pieces[count++] = {from, first->look};
+      const bool endsInLast = last->end > to && last->look != look;
+      pieces[count++] = {endsInLast ? to : last->end, look};
+      if (endsInLast) pieces[count++] = *last;
+      auto begin = first;
+      if (start >= from && begin != stretches.begin() && (begin - 1)->look == look) --begin;
+      auto end = last + 1;
+      if (!endsInLast && end != stretches.end() && end->look == look) pieces[count - 1].end = (end++)->end;
+      const auto at = stretches.erase(begin, end);
+      stretches.insert(at, pieces, pieces + count);
+    }
+    // Forgets the characters combined in the cells from `from` to `to`.
+    void dropCombining(int from, int to) {
+      if (combining.empty()) return;
+      std::erase_if(combining, [&](const Combined& entry) { return entry.column >= from && entry.column < to; });
+    }
+    // Writes one whole cell.
+    void put(int column, const VTermScreenCell& cell) {
+      writable(column + 1);
+      dropCombining(column, column + 1);
+      const std::uint32_t packed = wordOf(cell);
+      cells[static_cast<std::size_t>(column)] = packed;
+      if (packed != covered && (packed & combines)) {
+        combining.push_back({column, {}});
+        std::copy(cell.chars + 1, cell.chars + VTERM_MAX_CHARS_PER_CELL, combining.back().rest.begin());
+      }
+      paint(column, column + 1, lookOf(cell));
+    }
+    // Keeps the cells before `end` alone written.
+    void truncate(int end) {
+      if (size() <= end) return;
+      cells.truncate(static_cast<std::size_t>(end));
+      while (!stretches.empty() && (stretches.size() < 2 ? 0 : stretches[stretches.size() - 2].end) >= end) stretches.pop_back();
+      if (!stretches.empty()) stretches.back().end = end;
+      dropCombining(end, std::numeric_limits<int>::max());
     }
     void clear(const VTermScreenCell& blank) {
       cells.clear();
-      fill = blank;
+      stretches.clear();
+      combining.clear();
+      fillWord = wordOf(blank);
+      fillLook = lookOf(blank);
     }
     // Blanks the cells from `from` to `to` of a line `columns` wide.
     void erase(int from, int to, int columns, const VTermScreenCell& blank) {
       if (from >= to) return;
       if (to >= columns) {
         writable(from);
-        cells.resize(static_cast<std::size_t>(from));
-        fill = blank;
+        truncate(from);
+        fillWord = wordOf(blank);
+        fillLook = lookOf(blank);
         return;
       }
-      std::fill(writable(to) + from, cells.data() + to, blank);
+      std::fill(writable(to) + from, cells.data() + to, wordOf(blank));
+      dropCombining(from, to);
+      paint(from, to, lookOf(blank));
     }
     // Keeps the line's look at a new width: cells past it go; new ones are `blank`.
     void fit(int oldColumns, int newColumns, const VTermScreenCell& blank) {
-      if (cells.size() > static_cast<std::size_t>(newColumns)) cells.resize(static_cast<std::size_t>(newColumns));
-      if (newColumns > oldColumns && std::memcmp(&fill, &blank, sizeof blank) != 0) {
+      truncate(newColumns);
+      if (newColumns > oldColumns && (fillWord != wordOf(blank) || fillLook != lookOf(blank))) {
         writable(oldColumns);
-        fill = blank;
+        fillWord = wordOf(blank);
+        fillLook = lookOf(blank);
       }
     }
     bool isBlank() const {
-      return std::all_of(cells.begin(), cells.end(), [](const VTermScreenCell& cell) { return cell.chars[0] == 0; });
-    }
-  };
-
-  // A line of the history, packed: a flood of output passes every line through it, and 40 bytes a
-  // cell written to memory no cache holds cost more than all the rest of a line's work. A cell
-  // keeps its first character with its width; its colours and attributes are kept once for each
-  // stretch of cells that share them, and the characters that combine with a first one in a list
-  // of the line's own (its cells no longer change).
-  struct HistoryLine {
-    static constexpr std::uint32_t covered = 0xffffffffu;  // the second cell of a wide character
-    static constexpr std::uint32_t characterMask = 0x1fffff;
-    static constexpr int widthShift = 24;
-    static constexpr std::uint32_t combines = 1u << 26;
-    struct Stretch {
-      int end = 0;
-      VTermScreenCellAttrs attrs{};
-      VTermColor fg{};
-      VTermColor bg{};
-    };
-    std::vector<std::uint32_t> cells;
-    std::vector<Stretch> stretches;
-    std::vector<std::array<std::uint32_t, VTERM_MAX_CHARS_PER_CELL - 1>> combining;
-    VTermScreenCell fill{};
-
-    // A cell's attributes and colours as one value (each is four bytes).
-    struct Look {
-      std::uint32_t attrs = 0, fg = 0, bg = 0;
-      bool operator==(const Look&) const = default;
-    };
-    static Look lookOf(const VTermScreenCell& cell) {
-      static_assert(sizeof cell.attrs == 4 && sizeof cell.fg == 4 && sizeof cell.bg == 4);
-      Look look;
-      std::memcpy(&look.attrs, &cell.attrs, 4);
-      std::memcpy(&look.fg, &cell.fg, 4);
-      std::memcpy(&look.bg, &cell.bg, 4);
-      return look;
-    }
-    void assign(const Line& line) {
-      stretches.clear();
-      combining.clear();
-      fill = line.fill;
-      const std::size_t count = line.cells.size();
-      cells.resize(count);
-      const VTermScreenCell* source = line.cells.data();
-      std::uint32_t* packed = cells.data();
-      // A stretch at a time: its cells are compared with its first cell's look alone.
-      for (std::size_t index = 0; index < count;) {
-        const VTermScreenCell& first = source[index];
-        const Look look = lookOf(first);
-        do {
-          const VTermScreenCell& cell = source[index];
-          const std::uint32_t character = cell.chars[0];
-          if (character == covered && cell.width == 0) {
-            packed[index] = covered;
-            continue;
-          }
-          packed[index] = (character & characterMask) | static_cast<std::uint32_t>(cell.width & 3) << widthShift;
-          if (character != 0 && cell.chars[1] != 0) [[unlikely]] {
-            packed[index] |= combines;
-            combining.emplace_back();
-            std::copy(cell.chars + 1, cell.chars + VTERM_MAX_CHARS_PER_CELL, combining.back().begin());
-          }
-        } while (++index < count && lookOf(source[index]) == look);
-        stretches.push_back({static_cast<int>(index), first.attrs, first.fg, first.bg});
-      }
-    }
-    // As `Line::fit`, without unpacking the line unless new cells need a colour the line lacks.
-    void fit(int oldColumns, int newColumns, const VTermScreenCell& blank) {
-      const auto width = static_cast<std::size_t>(newColumns);
-      if (cells.size() > width) {
-        const auto dropped = std::count_if(cells.begin() + static_cast<std::ptrdiff_t>(width), cells.end(),
-                                           [](std::uint32_t cell) { return cell != covered && (cell & combines) != 0; });
-        combining.resize(combining.size() - static_cast<std::size_t>(dropped));
-        cells.resize(width);
-        while (stretches.size() >= 2 && stretches[stretches.size() - 2].end >= newColumns) stretches.pop_back();
-        if (!stretches.empty()) stretches.back().end = std::min(stretches.back().end, newColumns);
-      }
-      if (newColumns > oldColumns && std::memcmp(&fill, &blank, sizeof blank) != 0) {
-        Line line = unpacked();
-        line.fit(oldColumns, newColumns, blank);
-        assign(line);
-      }
-    }
-    Line unpacked() const {
-      Line line;
-      line.fill = fill;
-      line.cells.resize(cells.size());
-      std::size_t stretch = 0;
-      std::size_t combined = 0;
-      for (std::size_t index = 0; index < cells.size(); ++index) {
-        while (stretches[stretch].end <= static_cast<int>(index)) ++stretch;
-        VTermScreenCell& cell = line.cells[index];
-        cell.attrs = stretches[stretch].attrs;
-        cell.fg = stretches[stretch].fg;
-        cell.bg = stretches[stretch].bg;
-        const std::uint32_t packed = cells[index];
-        if (packed == covered) {
-          cell.chars[0] = covered;
-          cell.width = 0;
-          continue;
-        }
-        cell.chars[0] = packed & characterMask;
-        cell.width = static_cast<char>((packed >> widthShift) & 3);
-        if (packed & combines) {
-          const auto& rest = combining[combined++];
-          std::copy(rest.begin(), rest.end(), cell.chars + 1);
-        }
-      }
-      return line;
+      return std::all_of(cells.begin(), cells.end(), [](std::uint32_t cell) { return (cell & characterMask) == 0; });
     }
   };
 
@@ -220,7 +297,7 @@ struct KivoTerminalView::Emulator {
   std::vector<std::string> titles;
   std::string replies;
   // Lines scrolled off the top, oldest first.
-  std::deque<HistoryLine> scrollback;
+  std::deque<Line> scrollback;
   bool cursorVisible = true;
   int rows = 0;
   int columns = 0;
@@ -246,21 +323,21 @@ struct KivoTerminalView::Emulator {
   }
   Line blankLine() const {
     Line line;
-    line.fill = blank();
+    line.clear(blank());
     return line;
   }
 
-  // Keeps a packed copy of `line` as the newest history line and blanks `line`: the screen's lines
-  // keep their buffers (warm in the cache), the history's oldest line takes the copy once it is full.
+  // Hands `line` to the history as its newest line and leaves a blank line in its place, which
+  // takes the buffers of the history's oldest line once the history is full.
   void pushHistory(Line& line) {
-    HistoryLine kept;
+    Line kept;
     if (scrollback.size() >= static_cast<std::size_t>(KivoTerminalView::scrollbackLimit)) {
       kept = std::move(scrollback.front());
       scrollback.pop_front();
       // The next line to scroll off takes the buffers of the oldest one now, which no cache holds
-      // any more: they are fetched while this line is packed and the next one printed.
+      // any more: they are fetched while this line is printed.
       if (scrollback.size() > 1) {
-        const HistoryLine& next = scrollback.front();
+        const Line& next = scrollback.front();
         const auto* cells = reinterpret_cast<const char*>(next.cells.data());
         for (std::size_t offset = 0; offset < next.cells.size() * sizeof(std::uint32_t); offset += 64)
           __builtin_prefetch(cells + offset, 1);
@@ -268,7 +345,7 @@ struct KivoTerminalView::Emulator {
         __builtin_prefetch(&scrollback[1], 1);
       }
     }
-    kept.assign(line);
+    std::swap(kept, line);
     scrollback.push_back(std::move(kept));
     line.clear(blank());
   }
@@ -285,29 +362,34 @@ struct KivoTerminalView::Emulator {
     Line* line = self->lineAt(pos.row);
     if (!line || pos.col < 0 || pos.col >= self->columns) return 1;
     const int width = std::max(1, info->width);
-    VTermScreenCell* cells = line->writable(std::min(self->columns, pos.col + width));
-    VTermScreenCell& cell = cells[pos.col];
-    int count = 0;
+    const int end = std::min(self->columns, pos.col + width);
     // libvterm's UTF-8 decoder can hand over a value past U+10FFFF (a lead byte of a long form
     // whose sequence a control and ill-formed bytes interrupt), made of whatever it last held: a
     // cell shows U+FFFD for anything that is no Unicode scalar, so its text stays UTF-8.
+    std::array<std::uint32_t, VTERM_MAX_CHARS_PER_CELL> characters{};
+    int count = 0;
     for (; count < VTERM_MAX_CHARS_PER_CELL && info->chars[count] != 0; ++count) {
       const std::uint32_t character = info->chars[count];
       const bool scalar = character <= 0x10FFFF && (character < 0xD800 || character > 0xDFFF);
-      cell.chars[count] = scalar ? character : 0xFFFD;
+      characters[static_cast<std::size_t>(count)] = scalar ? character : 0xFFFD;
     }
-    for (int rest = count; rest < VTERM_MAX_CHARS_PER_CELL; ++rest) cell.chars[rest] = 0;
-    cell.width = static_cast<char>(info->width);
-    cell.attrs = self->pen.attrs;
-    cell.fg = self->pen.fg;
-    cell.bg = self->pen.bg;
+    const Look look = lookOf(self->pen);
+    if (pos.col >= line->size()) {
+      line->writable(pos.col);
+      line->append(end - pos.col, look);
+    } else {
+      line->writable(end);
+      line->dropCombining(pos.col, end);
+      line->paint(pos.col, end, look);
+    }
+    std::uint32_t* cells = line->cells.data();
+    cells[pos.col] = Line::word(characters[0], info->width) | (count > 1 ? Line::combines : 0);
+    if (count > 1) {
+      line->combining.push_back({pos.col, {}});
+      std::copy(characters.begin() + 1, characters.end(), line->combining.back().rest.begin());
+    }
     // The cells a wide character covers beyond its first show nothing of their own.
-    for (int extra = 1; extra < info->width && pos.col + extra < self->columns; ++extra) {
-      VTermScreenCell& covered = cells[pos.col + extra];
-      covered = cell;
-      covered.chars[0] = static_cast<uint32_t>(-1);
-      covered.width = 0;
-    }
+    for (int extra = 1; extra < info->width && pos.col + extra < self->columns; ++extra) cells[pos.col + extra] = Line::covered;
     return 1;
   }
 
@@ -331,28 +413,18 @@ struct KivoTerminalView::Emulator {
 
   // Writes `count` printable ASCII bytes into `line` from `column` on, with the pen.
   void writeDirectly(Line& line, int column, const char* bytes, int count) {
-    VTermScreenCell cell{};
-    cell.width = 1;
-    cell.attrs = pen.attrs;
-    cell.fg = pen.fg;
-    cell.bg = pen.bg;
-    // Written cells are overwritten; past them the line grows by the new cells, which then take
-    // their characters.
-    auto& cells = line.cells;
-    const auto begin = static_cast<std::size_t>(column);
-    const auto stop = begin + static_cast<std::size_t>(count);
-    if (cells.size() < begin) cells.resize(begin, line.fill);
-    const std::size_t written = std::min(cells.size(), stop);
-    for (std::size_t index = begin; index < written; ++index) {
-      cell.chars[0] = static_cast<unsigned char>(bytes[index - begin]);
-      cells[index] = cell;
+    const Look look = lookOf(pen);
+    std::uint32_t* cells = nullptr;
+    if (column >= line.size()) {
+      // Past the written cells (a line being printed): the line grows by the new cells.
+      line.writable(column);
+      cells = line.append(count, look) - column;
+    } else {
+      cells = line.writable(column + count);
+      line.dropCombining(column, column + count);
+      line.paint(column, column + count, look);
     }
-    if (written < stop) {
-      cells.resize(stop, cell);
-      VTermScreenCell* added = cells.data();
-      for (std::size_t index = written; index < stop; ++index)
-        added[index].chars[0] = static_cast<unsigned char>(bytes[index - begin]);
-    }
+    for (int index = 0; index < count; ++index) cells[column + index] = Line::word(static_cast<unsigned char>(bytes[index]), 1);
   }
 
   // Moves libvterm's cursor past `count` cells written directly.
@@ -521,9 +593,8 @@ struct KivoTerminalView::Emulator {
       const int from = std::max(0, dest.start_col);
       const int to = std::min(self->columns, dest.start_col + width);
       if (!line || from >= to) continue;
-      VTermScreenCell* cells = line->writable(to);
       for (int column = from; column < to; ++column)
-        cells[column] = copy[static_cast<std::size_t>(row * width + column - dest.start_col)];
+        line->put(column, copy[static_cast<std::size_t>(row * width + column - dest.start_col)]);
     }
     return 1;
   }
@@ -583,17 +654,14 @@ struct KivoTerminalView::Emulator {
         primary.pop_back();
         continue;
       }
-      if (!self->altscreen) {
-        self->scrollback.emplace_back();
-        self->scrollback.back().assign(primary.front());
-      }
+      if (!self->altscreen) self->scrollback.push_back(std::move(primary.front()));
       primary.pop_front();
       if (delta && !self->altscreen) --delta->row;
       --cursor.row;
     }
     while (self->scrollback.size() > static_cast<std::size_t>(KivoTerminalView::scrollbackLimit)) self->scrollback.pop_front();
     while (static_cast<int>(primary.size()) < rows && !self->scrollback.empty() && !self->altscreen) {
-      primary.push_front(self->scrollback.back().unpacked());
+      primary.push_front(std::move(self->scrollback.back()));
       self->scrollback.pop_back();
       if (delta) ++delta->row;
     }
@@ -1099,22 +1167,22 @@ std::vector<TerminalRun> runsOf(const VTermState* screen, const Line& line, int 
     for (int index = 0; index < repeat; ++index) appendCellText(runs.back().text, cell);
     runs.back().cells += repeat * std::max(1, static_cast<int>(cell.width));
   };
-  const int written = std::min(count, static_cast<int>(line.cells.size()));
+  const int written = std::min(count, line.size());
   int column = 0;
   while (column < written) {
-    const VTermScreenCell& cell = line.cells[static_cast<std::size_t>(column)];
+    const VTermScreenCell cell = line.at(column);
     add(cell, column, 1);
     column += std::max(1, static_cast<int>(cell.width));
   }
   // The blank rest of the line: cells alike, one step.
-  if (column < count) add(line.fill, column, count - column);
+  if (column < count) add(line.at(line.size()), column, count - column);
   return runs;
 }
 
 std::string trimmedLineText(const Line& line, int count, int from, int to) {
   std::string text;
   for (int column = std::max(0, from); column < std::min(count, to);) {
-    const VTermScreenCell& cell = line.at(column);
+    const VTermScreenCell cell = line.at(column);
     appendCellText(text, cell);
     column += std::max(1, static_cast<int>(cell.width));
   }
@@ -1156,7 +1224,7 @@ TerminalScreen KivoTerminalView::screen(int scrollOffset) const {
   for (int index = 0; index < result.rows; ++index) {
     const int line = result.firstLine + index;
     if (line < result.scrollbackLines) {
-      result.lines.push_back(runsOf(emulator_->state, history[static_cast<std::size_t>(line)].unpacked(), result.columns));
+      result.lines.push_back(runsOf(emulator_->state, history[static_cast<std::size_t>(line)], result.columns));
       continue;
     }
     const int screenRow = line - result.scrollbackLines;
@@ -1185,7 +1253,7 @@ std::string KivoTerminalView::text(TerminalGridPoint from, TerminalGridPoint to)
     const int end = line == to.line ? to.column + 1 : columnCount;
     if (line > from.line) text.push_back('\n');
     if (line < historyLines) {
-      text += trimmedLineText(history[static_cast<std::size_t>(line)].unpacked(), columnCount, start, end);
+      text += trimmedLineText(history[static_cast<std::size_t>(line)], columnCount, start, end);
       continue;
     }
     text += trimmedLineText(emulator_->lines()[static_cast<std::size_t>(line - historyLines)], columnCount, start, end);
