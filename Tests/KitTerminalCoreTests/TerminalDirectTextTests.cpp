@@ -61,6 +61,14 @@ const Case cases[] = {
      "ab\x1b[2Ccd\x1b[5Defgh\x1b[1;1Hij\x1b[4;2Hkl\r\n"
      "ab\x1b[32;1;4;44;97mcdefgh\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16mij\x1b[0m\r\n" + run + "\x1b[7m" + run +
      "\x1b[0mabc\x1b[31m"},
+    {"colour changes between runs met again on later lines and after a reset",
+     [] {
+       std::string lines;
+       for (int line = 0; line < 4; ++line)
+         lines += "\x1b[31mab\x1b[0mc\x1b[32md\x1b[1me\x1b[44mfg\r\nh\x1b[mi\x1b[7mjk\x1b[0mlm\r\n"
+                  "\x1b[31merror\x1b[0m: \x1b[1;4mexpected\x1b[0m at \x1b[32mok\x1b[1m bold\x1b[44mblue\x1b[0m\r\n";
+       return lines + "\x1b" "c" + lines;
+     }()},
     {"the line-drawing set", "\x1b(0lqqqqqqqqqqqqk\x1b(B plain text again " + run},
     {"shift out to a line-drawing G1", "\x1b)0\x0eqqqqqqqqqqqqq\x0f" + run + "\x0e" + run + "\x0f"},
     {"a single shift to a line-drawing G2", "\x1b*0\x1bNqqqqqqqqqqqqq" + run},

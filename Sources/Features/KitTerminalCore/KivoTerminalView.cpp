@@ -22,6 +22,7 @@
 #include <limits>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 #include "KitTerminalCore/TerminalProcessTree.hpp"
 #include "KitTerminalCore/TerminalSequenceTracker.hpp"
@@ -45,7 +46,9 @@ namespace process = platform::process;
 // last column are written here with the pen libvterm reported, a cursor-forward sequence moves
 // libvterm's cursor past them, and libvterm prints the next character itself. Runs joined by
 // colour changes are one stretch: libvterm takes each colour change as it comes (a colour does
-// not use the cursor, which waits behind) and the pen it reports writes the text after it. What
+// not use the cursor, which waits behind) and the pen it reports writes the text after it, or,
+// where the same change on the same pen was seen before, the pen it gave then writes it and the
+// change is handed to libvterm with the cursor move after the stretch. What
 // it prints is then the same as if it had printed every character (the tracker says when it
 // would not be).
 struct KivoTerminalView::Emulator {
@@ -427,12 +430,90 @@ struct KivoTerminalView::Emulator {
     for (int index = 0; index < count; ++index) cells[column + index] = Line::word(static_cast<unsigned char>(bytes[index]), 1);
   }
 
-  // Moves libvterm's cursor past `count` cells written directly.
+  // What a colour change between two runs of a stretch makes of the pen, as libvterm worked it
+  // out the last time it took the same sequence on the same pen: such a change is then held back
+  // and handed to libvterm with the cursor move after the stretch, in one write (from the last
+  // change that resets every attribute on, as the ones before it leave nothing of their own).
+  // Forgotten whenever anything else could change what a colour change does: the default
+  // colours, the palette, a reset, any escape sequence but a plain control sequence.
+  struct ColourChanges {
+    struct Entry {
+      Look before;
+      Look after;
+      std::uint32_t generation = 0;  // none unless the table's
+      std::uint8_t length = 0;
+      std::array<char, 23> sequence{};
+    };
+    std::array<Entry, 64> entries{};  // by `slot`
+    std::uint32_t generation = 1;
+    static constexpr std::size_t longest = std::tuple_size_v<decltype(Entry::sequence)>;
+
+    static std::size_t slot(const Look& before, const char* sequence, std::size_t length) {
+      std::uint32_t hash = 2166136261u;
+      for (std::size_t index = 0; index < length; ++index) hash = (hash ^ static_cast<unsigned char>(sequence[index])) * 16777619u;
+      hash ^= before.attrs * 0x9e3779b1u ^ before.fg * 0x85ebca77u ^ before.bg * 0xc2b2ae3du;
+      return (hash * 0x9e3779b1u) >> 26;  // of 64
+    }
+    const Entry* find(const Look& before, const char* sequence, std::size_t length) const {
+      if (length > longest) return nullptr;
+      const Entry& entry = entries[slot(before, sequence, length)];
+      if (entry.generation != generation || entry.length != length || entry.before != before) return nullptr;
+      for (std::size_t index = 0; index < length; ++index)
+        if (entry.sequence[index] != sequence[index]) return nullptr;
+      return &entry;
+    }
+    void remember(const Look& before, const char* sequence, std::size_t length, const Look& after) {
+      if (length > longest) return;
+      Entry& entry = entries[slot(before, sequence, length)];
+      entry.before = before;
+      entry.after = after;
+      entry.generation = generation;
+      entry.length = static_cast<std::uint8_t>(length);
+      std::memcpy(entry.sequence.data(), sequence, length);
+    }
+    void forget() { ++generation; }
+  };
+  ColourChanges colourChanges;
+  // Colour changes libvterm has yet to take, and room for the cursor move after them.
+  std::array<char, 96> heldColours{};
+  std::size_t heldSize = 0;
+
+  void handHeldColours() {
+    if (heldSize == 0) return;
+    vterm_input_write(terminal, heldColours.data(), heldSize);
+    heldSize = 0;
+  }
+  void holdColours(const char* bytes, std::size_t length) {
+    if (heldSize + length > heldColours.size()) handHeldColours();
+    std::memcpy(heldColours.data() + heldSize, bytes, length);
+    heldSize += length;
+  }
+
+  // A colour change between two runs of a stretch (`sequence` is a whole plain control sequence
+  // ending in "m").
+  void changeColours(const char* sequence, std::size_t length) {
+    const Look before = lookOf(pen);
+    if (const ColourChanges::Entry* known = colourChanges.find(before, sequence, length)) {
+      std::memcpy(&pen.attrs, &known->after.attrs, 4);
+      std::memcpy(&pen.fg, &known->after.fg, 4);
+      std::memcpy(&pen.bg, &known->after.bg, 4);
+      // "ESC [ m" and "ESC [ 0 m" reset every attribute: what was held before them is moot.
+      if (length == 3 || (length == 4 && sequence[2] == '0')) heldSize = 0;
+      holdColours(sequence, length);
+      return;
+    }
+    handHeldColours();
+    vterm_input_write(terminal, sequence, length);
+    colourChanges.remember(before, sequence, length, lookOf(pen));
+  }
+
+  // Moves libvterm's cursor past `count` cells written directly, after the colour changes held.
   void moveCursorForward(int count) {
     char move[16] = "\x1b[";
     const auto end = std::to_chars(move + 2, move + sizeof move - 1, count).ptr;
     *end = 'C';
-    vterm_input_write(terminal, move, static_cast<std::size_t>(end + 1 - move));
+    holdColours(move, static_cast<std::size_t>(end + 1 - move));
+    handHeldColours();
   }
 
   // Hands output to libvterm, printing the middle of long runs of printable ASCII here. Either
@@ -444,6 +525,7 @@ struct KivoTerminalView::Emulator {
     std::size_t handed = 0;  // bytes before this went to libvterm or were printed here
     std::size_t at = 0;
     const auto handOver = [&](std::size_t end) {
+      handHeldColours();
       if (end > handed) vterm_input_write(terminal, bytes + handed, end - handed);
       handed = end;
     };
@@ -463,6 +545,7 @@ struct KivoTerminalView::Emulator {
     };
     // One byte outside a run of text.
     const auto take = [&] {
+      if (bytes[at] == '\x1b') colourChanges.forget();
       const Handing handing = sequences.take(static_cast<unsigned char>(bytes[at]));
       if (handing != Handing::byte) [[unlikely]]
         handOtherwise(handing);
@@ -503,8 +586,9 @@ struct KivoTerminalView::Emulator {
       const auto target = directTarget();
       if (!target) continue;
       // The rest of the run is written here; where a colour change and more text follow in this
-      // write, the run is written whole, libvterm takes the colour change (its cursor waits
-      // behind, which a colour does not use) and the text after it goes on the same way. The
+      // write, the run is written whole, libvterm takes the colour change or it is held for it
+      // (its cursor waits behind, which a colour does not use) and the text after it goes on the
+      // same way. The
       // stretch's last character is left to libvterm, after a cursor-forward sequence carried
       // its cursor past the cells written here; so is what did not fit before the last column
       // (it continues the run when the line was full).
@@ -519,7 +603,7 @@ struct KivoTerminalView::Emulator {
         at += static_cast<std::size_t>(std::max(0, count));
         if (count != length) break;
         const std::size_t colour = sequences.takeOrdinaryControlSequence(bytes + at, size - at);
-        vterm_input_write(terminal, bytes + at, colour);
+        changeColours(bytes + at, colour);
         sequences.endWrite();
         at += colour;
         handed = at;
@@ -531,6 +615,7 @@ struct KivoTerminalView::Emulator {
         moveCursorForward(written);
         sequences.endWrite();
       }
+      handHeldColours();
       handed = at;
     }
     handOver(size);
@@ -922,6 +1007,7 @@ void KivoTerminalView::setFrameSize(Size size) {
   {
     Emulator::Hold guard(*emulator_);
     vterm_set_size(emulator_->terminal, rows(), columns());
+    emulator_->colourChanges.forget();
   }
   revision_.fetch_add(1);
   if (auto running = process()) running->resize(columns(), rows());
@@ -948,6 +1034,7 @@ void KivoTerminalView::setNativeForegroundColor(PlatformColor color) {
   const VTermColor background = vtermColor(backgroundColor_);
   Emulator::Hold guard(*emulator_);
   vterm_state_set_default_colors(emulator_->state, &foreground, &background);
+  emulator_->colourChanges.forget();
 }
 
 void KivoTerminalView::setNativeBackgroundColor(PlatformColor color) {
@@ -958,6 +1045,7 @@ void KivoTerminalView::setNativeBackgroundColor(PlatformColor color) {
 void KivoTerminalView::installColors(const std::vector<EmulatorColor>& colors) {
   if (colors.size() != 16) return;
   Emulator::Hold guard(*emulator_);
+  emulator_->colourChanges.forget();
   for (int index = 0; index < 16; ++index) {
     const EmulatorColor& entry = colors[static_cast<std::size_t>(index)];
     VTermColor color;
@@ -984,6 +1072,7 @@ void KivoTerminalView::softReset() {
   Emulator::Hold guard(*emulator_);
   vterm_state_reset(emulator_->state, 0);
   emulator_->sequences.reset();
+  emulator_->colourChanges.forget();
   revision_.fetch_add(1);
 }
 
