@@ -67,7 +67,8 @@ struct KivoTerminalView::Emulator {
   }
 
   // A line's cell words: grown by a glyph or a run at a time without the vector's zeroing call,
-  // and keeping its room when the line is blanked.
+  // and keeping its room when the line is blanked. It grows to the next sixteen words and no
+  // further: a line is no wider than the grid, and the history's lines keep their room.
   class Words {
    public:
     Words() = default;
@@ -102,7 +103,7 @@ struct KivoTerminalView::Emulator {
     // `count` more words, for the caller to set.
     std::uint32_t* grow(std::size_t count) {
       if (size_ + count > capacity_) {
-        const std::size_t capacity = std::max({size_ + count, 2 * capacity_, std::size_t{16}});
+        const std::size_t capacity = (size_ + count + 15) / 16 * 16;
         auto buffer = std::make_unique_for_overwrite<std::uint32_t[]>(capacity);
         std::copy_n(buffer_.get(), size_, buffer.get());
         buffer_ = std::move(buffer);
