@@ -99,8 +99,8 @@ struct SlidingBadge {
 };
 
 // What a frame of a window's animation loop costs: the animations advanced by 1/60 s, the graph laid
-// out, its display list at the presentation values, the damage repainted into the frame and the
-// window's region flushed through Qt.
+// out, its display list at the presentation values, the damage repainted into the backing store and
+// the window's region flushed through Qt.
 void AnimatedFrameOfASimpleScene(benchmark::State& state) {
   kivo::platform::async::ScopedMainActor main;
   ui_qt::ViewWindow window(SlidingBadge{false});
@@ -115,9 +115,9 @@ void AnimatedFrameOfASimpleScene(benchmark::State& state) {
   for (auto _ : state) {
     clock->advance(1.0 / 60);
     window.animationFrame();
-    QEvent flush(QEvent::UpdateRequest);  // what Qt's next update request does: paints the region into the backing store and flushes it
+    QEvent flush(QEvent::UpdateRequest);  // what Qt's next update request does: flushes the region painted into the backing store
     QCoreApplication::sendEvent(&window, &flush);
-    benchmark::DoNotOptimize(window.frame().constBits());
+    benchmark::DoNotOptimize(window.accessibilityGeneration());
   }
   if (!window.graph().isAnimating()) state.SkipWithError("the scene stopped animating");
 }

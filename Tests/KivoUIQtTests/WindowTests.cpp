@@ -464,33 +464,60 @@ TEST(ViewWindow, DragsCarryThePayloadThroughQDragAndDropsReachTheViews) {
   EXPECT_EQ(dropped[0], (DragPayload{"notes.txt", {"file:///tmp/notes%20one.txt"}}));
 }
 
+// A 100-point square, red until `toggle` turns it green (and back).
+struct Lamp {
+  std::function<void()>* toggle;
+  bool operator==(const Lamp&) const = default;
+  AnyView body(ViewContext& context) const {
+    auto on = context.state(false);
+    *toggle = [on] { on.set(!on.get()); };
+    return Rectangle(on.get() ? Color{0, 0.6, 0, 1} : Color{0.8, 0, 0, 1}).frame(100.0, 100.0);
+  }
+};
+
+// Runs Qt's loop until `done`, for up to 10 s.
+bool served(const std::function<bool()>& done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
 TEST(ViewWindow, WorkHoppedToTheQtMainActorChangesStateAndRepaints) {
   ScopedQtMainActor main;
-  struct Lamp {
-    std::function<void()>* toggle;
-    bool operator==(const Lamp&) const = default;
-    AnyView body(ViewContext& context) const {
-      auto on = context.state(false);
-      *toggle = [on] { on.set(!on.get()); };
-      return Rectangle(on.get() ? Color{0, 0.6, 0, 1} : Color{0.8, 0, 0, 1}).frame(100.0, 100.0);
-    }
-  };
   std::function<void()> toggle;
   ViewWindow window(Lamp{&toggle});
   window.resize(100, 100);
   window.show();
-  auto served = [](const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-  };
   auto sample = [&] { return QColor(grab(window).pixel(50, 50)); };
   ASSERT_TRUE(served([&] { return window.isExposed() && sample().red() > 150; }));
   // From a worker thread, through the main actor only: Qt's loop runs it and the window repaints.
   std::thread worker([&] { platform::async::MainActor::post([&] { toggle(); }); });
   worker.join();
   EXPECT_TRUE(served([&] { return sample().green() > 100 && sample().red() < 50; }));
+}
+
+// The window paints into its backing store as things change and shows it when the server asks:
+// what changed while it was hidden shows once it is shown again, and a resized window shows its
+// new frame whole.
+TEST(ViewWindow, ShowsWhatChangedWhileItWasHiddenAndItsWholeFrameOnceResized) {
+  ScopedQtMainActor main;
+  std::function<void()> toggle;
+  ViewWindow window(Lamp{&toggle});
+  window.resize(100, 100);
+  window.show();
+  auto sample = [&](QPoint at) { return QColor(grab(window).pixel(at)); };
+  ASSERT_TRUE(served([&] { return window.isExposed() && sample({50, 50}).red() > 150; }));
+  window.hide();
+  ASSERT_TRUE(served([&] { return !window.isExposed(); }));
+  toggle();
+  ASSERT_TRUE(served([&] { return !window.graph().needsUpdate(); }));
+  window.show();
+  EXPECT_TRUE(served([&] { return window.isExposed() && sample({50, 50}).green() > 100 && sample({50, 50}).red() < 50; }));
+  window.resize(220, 160);
+  EXPECT_TRUE(served([&] { return grab(window).size() == QSize(220, 160) && sample({110, 80}).green() > 100; }));
+  EXPECT_EQ(window.frame().size(), QSize(220, 160));
+  EXPECT_EQ(differing(window.frame().convertToFormat(QImage::Format_RGB32), grab(window)), 0);
 }
 
 TEST(Popups, APopoverClosesOnAClickOutsideOrEscapeWritingItsBindingBack) {

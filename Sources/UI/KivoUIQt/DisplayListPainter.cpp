@@ -787,12 +787,19 @@ void DisplayListPainter::setFieldDrawer(FieldDrawer drawer) { caches_->fieldDraw
 
 QRegion DisplayListPainter::paint(QImage& target, const ui_core::DisplayList& list, const std::vector<Rect>& damage, double scale,
                                ui_core::ColorScheme scheme) {
+  const QRegion region = repaintRegion(target.rect(), list, damage, scale, scheme);
+  paintRegion(target, list, region, scale, scheme);
+  return region;
+}
+
+QRegion DisplayListPainter::repaintRegion(const QRect& bounds, const ui_core::DisplayList& list, const std::vector<Rect>& damage,
+                                          double scale, ui_core::ColorScheme scheme) const {
   QRegion region;
   auto deviceRect = [&](const Rect& r) {
-    return QRectF(r.x * scale, r.y * scale, r.width * scale, r.height * scale).toAlignedRect().intersected(target.rect());
+    return QRectF(r.x * scale, r.y * scale, r.width * scale, r.height * scale).toAlignedRect().intersected(bounds);
   };
   if (damage.empty())
-    region = QRegion(target.rect());
+    region = QRegion(bounds);
   else
     for (const Rect& r : damage) region += deviceRect(r);
   // A material blurs what lies under it and around it: where any of that is repainted, the material
@@ -802,9 +809,9 @@ QRegion DisplayListPainter::paint(QImage& target, const ui_core::DisplayList& li
     grew = false;
     for (const auto& item : list.items) {
       if (item.kind != Kind::material) continue;
-      const QRect bounds = deviceRect(item.bounds);
+      const QRect itemBounds = deviceRect(item.bounds);
       const int reach = int(std::ceil(materialLook(item.material, scheme).radius * 2 * scale));
-      const QRect read = bounds.adjusted(-reach, -reach, reach, reach).intersected(target.rect());
+      const QRect read = itemBounds.adjusted(-reach, -reach, reach, reach).intersected(bounds);
       // A change near the material shows through its blur too.
       if (region.intersects(read) && region.intersected(read) != QRegion(read)) {
         region += read;
@@ -812,11 +819,15 @@ QRegion DisplayListPainter::paint(QImage& target, const ui_core::DisplayList& li
       }
     }
   }
-  if (region.isEmpty()) return region;
+  return region;
+}
+
+void DisplayListPainter::paintRegion(QImage& target, const ui_core::DisplayList& list, const QRegion& region, double scale,
+                                     ui_core::ColorScheme scheme) {
+  if (region.isEmpty()) return;
   ++caches_->frames;
   Frame frame(*caches_, target, region, scale, scheme);
   frame.run(list.items);
-  return region;
 }
 
 }  // namespace kivo::ui_qt

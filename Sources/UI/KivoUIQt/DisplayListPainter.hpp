@@ -9,6 +9,7 @@
 
 class QImage;
 class QPainter;
+class QRect;
 class QRegion;
 
 namespace kivo::ui_qt {
@@ -29,6 +30,12 @@ class DisplayListPainter {
   // materials).
   QRegion paint(QImage& target, const ui_core::DisplayList& list, const std::vector<ui_core::Rect>& damage = {},
              double scale = 1, ui_core::ColorScheme scheme = ui_core::ColorScheme::light);
+  // paint() in two steps, for a target that must be told what will be painted before it is
+  // reached: the device pixels of a target `bounds` large that `damage` repaints, and their painting.
+  QRegion repaintRegion(const QRect& bounds, const ui_core::DisplayList& list, const std::vector<ui_core::Rect>& damage,
+                        double scale, ui_core::ColorScheme scheme) const;
+  void paintRegion(QImage& target, const ui_core::DisplayList& list, const QRegion& region, double scale,
+                   ui_core::ColorScheme scheme);
 
   // Draws the text fields' items (their editors' text, selection and caret); without it fields
   // draw nothing.

@@ -1,7 +1,8 @@
 #include "KivoUIQt/ViewWindow.hpp"
 
-#include <QImage>
+#include <QBackingStore>
 #include <QDropEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -87,8 +88,9 @@ std::optional<Key> keyOf(const QKeyEvent& event) {
 ViewWindow::ViewWindow(ui_core::AnyView root, ui_core::EnvironmentValues environment)
     : graph_(std::make_unique<ui_core::ViewGraph>(std::move(root), withWindowChrome(std::move(environment), *this))),
       painter_(std::make_unique<DisplayListPainter>()),
-      frame_(std::make_unique<QImage>()),
       popups_(std::make_unique<PopupHost>(*this)) {
+  setSurfaceType(QSurface::RasterSurface);
+  store_ = std::make_unique<QBackingStore>(this);
   viewHosts_ = std::make_unique<WindowViewHosts>(*this);
   graph_->setNativeViewHost(&viewHosts_->host());
   graph_->setTextMeasurer(std::make_shared<QtTextMeasurer>());
@@ -121,7 +123,25 @@ ViewWindow::~ViewWindow() = default;
 
 void ViewWindow::setNativeViewHost(ui_core::NativeViewHost* host) { viewHosts_->setNext(host); }
 
-const QImage& ViewWindow::frame() const { return *frame_; }
+namespace {
+
+// The backing store's pixels as premultiplied ARGB, where they are 32-bit ARGB or xRGB (the
+// same layout: what a window without alpha shows ignores the top byte), one device pixel a pixel;
+// a null image otherwise.
+QImage premultipliedView(QPaintDevice* device) {
+  if (!device || device->devType() != QInternal::Image) return {};
+  auto* image = static_cast<QImage*>(device);
+  if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied) return {};
+  return QImage(image->bits(), image->width(), image->height(), image->bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+}
+
+}  // namespace
+
+QImage ViewWindow::frame() const {
+  if (framePixels_.isEmpty()) return {};
+  if (fallbackFrame_) return fallbackFrame_->copy();
+  return premultipliedView(store_->paintDevice()).copy();
+}
 
 ui_core::ColorScheme ViewWindow::colorScheme() const {
   return graph_->preferredColorScheme().value_or(graph_->environment().colorScheme);
@@ -131,10 +151,11 @@ void ViewWindow::refresh() {
   const double scale = devicePixelRatio();
   const QSize pixels(int(std::ceil(width() * scale)), int(std::ceil(height() * scale)));
   if (pixels.isEmpty()) return;
-  if (frame_->size() != pixels) {
-    // The painter scales by itself: the frame keeps a pixel ratio of 1, or QPainter would scale twice.
-    *frame_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    frameScale_ = scale;
+  // Painted for a native window only (the backing store would make one before the window is
+  // shown, ahead of the flags and parent it is shown with).
+  const bool paints = handle() != nullptr;
+  if (!paints || framePixels_ != pixels) {
+    framePixels_ = {};
     damage_ = {};  // a new frame is painted whole
   }
   graph_->layout({double(width()), double(height())});
@@ -148,13 +169,47 @@ void ViewWindow::refresh() {
   for (const auto& field : editing_->takeChanged()) damaged.push_back(field);  // caret, selection, composition
   popups_->sync();
   announceAccessibilityChanges(*this);
+  if (!paints) {
+    damage_ = {};
+    return;
+  }
   if (damaged.empty()) return;
-  const QRegion painted =
-      painter_->paint(*frame_, list, damaged, scale, colorScheme());
+  if (framePixels_.isEmpty()) store_->resize(size());
+  const QRegion painted = painter_->repaintRegion(QRect(QPoint(), pixels), list, damaged, scale, colorScheme());
   // Device pixels to the window's points.
   QRegion region;
   for (const QRect& r : painted) region += QRectF(r.x() / scale, r.y() / scale, r.width() / scale, r.height() / scale).toAlignedRect();
-  update(region);
+  store_->beginPaint(region);
+  // The painter scales by itself: what it paints into keeps a pixel ratio of 1, or QPainter would
+  // scale twice.
+  QImage view = premultipliedView(store_->paintDevice());
+  if (framePixels_.isEmpty()) {
+    if (view.isNull())
+      fallbackFrame_ = std::make_unique<QImage>(pixels, QImage::Format_ARGB32_Premultiplied);
+    else
+      fallbackFrame_.reset();
+  }
+  if (fallbackFrame_) {
+    painter_->paintRegion(*fallbackFrame_, list, painted, scale, colorScheme());
+    QPainter p(store_->paintDevice());
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& r : region)
+      p.drawImage(r, *fallbackFrame_, QRectF(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale));
+  } else {
+    painter_->paintRegion(view, list, painted, scale, colorScheme());
+  }
+  store_->endPaint();
+  framePixels_ = pixels;
+  unflushed_ += region;
+  if (isExposed()) requestUpdate();
+}
+
+void ViewWindow::showFrame() {
+  if (!isExposed()) return;
+  if (framePixels_.isEmpty()) refresh();
+  if (framePixels_.isEmpty()) return;
+  unflushed_ = {};
+  store_->flush(QRect(QPoint(), size()));
 }
 
 void ViewWindow::animationFrame() {
@@ -172,16 +227,6 @@ void ViewWindow::scheduleAnimationFrames() {
   // One frame per refresh of the screen the window is on.
   const double rate = screen() && screen()->refreshRate() >= 20 ? screen()->refreshRate() : 60;
   animationTimer_.start(std::max(1, int(std::lround(1000 / rate))));
-}
-
-void ViewWindow::paintEvent(QPaintEvent* event) {
-  if (frame_->isNull() || frame_->size() != QSize(int(std::ceil(width() * devicePixelRatio())), int(std::ceil(height() * devicePixelRatio()))))
-    refresh();
-  QPainter p(this);
-  p.setCompositionMode(QPainter::CompositionMode_Source);
-  const QRect rect = event->rect();
-  const double scale = frameScale_;
-  p.drawImage(rect, *frame_, QRectF(rect.x() * scale, rect.y() * scale, rect.width() * scale, rect.height() * scale));
 }
 
 void ViewWindow::resizeEvent(QResizeEvent*) { refresh(); }
@@ -254,7 +299,7 @@ void ViewWindow::keyPressEvent(QKeyEvent* event) {
     refresh();
     return;
   }
-  QRasterWindow::keyPressEvent(event);
+  QWindow::keyPressEvent(event);
 }
 
 bool ViewWindow::event(QEvent* event) {
@@ -320,13 +365,26 @@ bool ViewWindow::event(QEvent* event) {
   // Hidden, the frame loop rests; shown again, animations that ran on meanwhile pick up where the
   // clock is.
   if (event->type() == QEvent::Expose) scheduleAnimationFrames();
+  switch (event->type()) {
+    case QEvent::Expose:
+    case QEvent::Paint:
+      showFrame();
+      break;
+    case QEvent::UpdateRequest:
+      if (isExposed() && !unflushed_.isEmpty()) {
+        store_->flush(unflushed_);
+        unflushed_ = {};
+      }
+      break;
+    default: break;
+  }
   if (event->type() == QEvent::Leave) {
     viewHosts_->pointerMoved(std::nullopt);
     graph_->pointerExited();
     popups_->pointerLeft();
     refresh();
   }
-  return QRasterWindow::event(event);
+  return QWindow::event(event);
 }
 
 QAccessibleInterface* ViewWindow::accessibleRoot() const {

@@ -1,13 +1,17 @@
 #pragma once
 
-#include <QRasterWindow>
+#include <QRegion>
 #include <QTimer>
+#include <QWindow>
 
 #include <memory>
 
 #include "KivoUICore/AnyView.hpp"
 #include "KivoUICore/DisplayList.hpp"
 #include "KivoUICore/Environment.hpp"
+
+class QBackingStore;
+class QImage;
 
 namespace kivo::ui_core {
 class NativeViewHost;
@@ -22,15 +26,15 @@ class WindowViewHosts;
 class TextEditing;
 
 // A top-level window that hosts a view graph: it lays the views out in its size, paints their
-// display list into a frame image (the same pixels renderView makes offscreen) and repaints only
-// the damaged regions; it feeds hover, press, click, drag, wheel scrolls and keys into the graph and
+// display list straight into the window's backing store (the same pixels renderView makes
+// offscreen) and repaints only the damaged regions, shown at the screen's next update; it feeds hover, press, click, drag, wheel scrolls and keys into the graph and
 // shows the cursor the views ask for; drags the views' payloads with QDrag and hands drops to them;
 // the popovers, sheets, menus and tooltips the views present open
 // in popup windows of their own. While the views animate, a frame loop paced by the screen's refresh
 // rate advances them on the display's steady time and repaints what moved; it stops when they
 // settle (an idle window has no timer running) and while the window is not exposed. Main actor
 // only; the graph's updates are posted to Qt's loop.
-class ViewWindow final : public QRasterWindow {
+class ViewWindow final : public QWindow {
  public:
   explicit ViewWindow(ui_core::AnyView root, ui_core::EnvironmentValues environment = {});
   ~ViewWindow() override;
@@ -47,9 +51,11 @@ class ViewWindow final : public QRasterWindow {
   bool isPointerPressed() const { return pressed_; }
   // The editors of the window's text fields.
   TextEditing& textEditing() { return *editing_; }
-  // The last painted frame, in device pixels.
-  const QImage& frame() const;
-  // Evaluates what changed, lays out, paints the damage into the frame and asks Qt to show it.
+  // A copy of the last painted frame, premultiplied ARGB in device pixels; none before the window
+  // has a native window to paint for.
+  QImage frame() const;
+  // Evaluates what changed, lays out, paints the damage into the backing store and asks Qt to show
+  // it. Until the window has a native window nothing is painted, and its first frame is painted whole.
   void refresh();
   // Grows with every frame painted: the accessibility bridge takes the tree again when it moves.
   quint64 accessibilityGeneration() const { return generation_; }
@@ -63,7 +69,6 @@ class ViewWindow final : public QRasterWindow {
   quint64 animationFrames() const { return animationFrames_; }
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -77,6 +82,8 @@ class ViewWindow final : public QRasterWindow {
   void updateCursor(QPointF location);
   // Runs the frame loop while the views animate and the window is exposed; stops it otherwise.
   void scheduleAnimationFrames();
+  // Shows the whole frame, painting it first when the backing store does not hold it yet.
+  void showFrame();
 
   // First, so that it outlives the graph, which dismantles its hosted views as it goes.
   std::unique_ptr<WindowViewHosts> viewHosts_;
@@ -84,8 +91,11 @@ class ViewWindow final : public QRasterWindow {
   std::unique_ptr<DisplayListPainter> painter_;
   std::unique_ptr<TextEditing> editing_;
   ui_core::DamageTracker damage_;
-  std::unique_ptr<QImage> frame_;
-  double frameScale_ = 1;
+  std::unique_ptr<QBackingStore> store_;
+  QSize framePixels_;       // of the frame the backing store holds; empty: none yet
+  // Painted here where the backing store's pixels are not 32-bit ARGB, then copied into it.
+  std::unique_ptr<QImage> fallbackFrame_;
+  QRegion unflushed_;       // painted and not shown yet, in the window's points
   bool pressed_ = false;
   double pinchFactor_ = 1;  // the pinch under way, since it began
   bool refreshPosted_ = false;
