@@ -147,9 +147,14 @@ ui_core::ColorScheme ViewWindow::colorScheme() const {
   return graph_->preferredColorScheme().value_or(graph_->environment().colorScheme);
 }
 
+QSize ViewWindow::devicePixels() const {
+  const double scale = devicePixelRatio();
+  return {int(std::ceil(width() * scale)), int(std::ceil(height() * scale))};
+}
+
 void ViewWindow::refresh() {
   const double scale = devicePixelRatio();
-  const QSize pixels(int(std::ceil(width() * scale)), int(std::ceil(height() * scale)));
+  const QSize pixels = devicePixels();
   if (pixels.isEmpty()) return;
   // Painted for a native window only (the backing store would make one before the window is
   // shown, ahead of the flags and parent it is shown with).
@@ -206,7 +211,8 @@ void ViewWindow::refresh() {
 
 void ViewWindow::showFrame() {
   if (!isExposed()) return;
-  if (framePixels_.isEmpty()) refresh();
+  // A window moved to a screen of another pixel ratio is painted again, whole.
+  if (framePixels_ != devicePixels()) refresh();
   if (framePixels_.isEmpty()) return;
   unflushed_ = {};
   store_->flush(QRect(QPoint(), size()));

@@ -82,6 +82,8 @@ class ViewWindow final : public QWindow {
   void updateCursor(QPointF location);
   // Runs the frame loop while the views animate and the window is exposed; stops it otherwise.
   void scheduleAnimationFrames();
+  // The window's size in device pixels, rounded up.
+  QSize devicePixels() const;
   // Shows the whole frame, painting it first when the backing store does not hold it yet.
   void showFrame();
 
