@@ -1,7 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <regex>
 
 #include "KitTerminalCore/TerminalProcessTree.hpp"
 #include "KitTerminalCore/TerminalSession.hpp"
@@ -91,6 +95,62 @@ TEST_P(TerminalSessionShells, RunsOnAPtyReportsItsCommandsAsTitlesAndLeavesNoPro
   EXPECT_TRUE(test::pumpUntil(&mainActor, [&] { return shellReaped(shellPID); }));
   mainActor.runUntilIdle();
   EXPECT_FALSE(session->isConnected());
+}
+
+// The shell leads a session of its own whose controlling terminal is the one on its standard
+// input, output and error, at the view's size, and what it runs starts clean: no signal of the
+// server's blocked or ignored, none of its descriptors open.
+TEST_P(TerminalSessionShells, LeadsASessionOnItsTerminalAndPassesOnNoSignalStateOrDescriptorOfTheServer) {
+  const std::string shell = GetParam();
+  const ScopedShellVariable variable("/bin/" + shell);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previousAction {};
+  ASSERT_EQ(::sigaction(SIGUSR2, &ignore, &previousAction), 0);
+  sigset_t blocked, previousMask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &previousMask), 0);
+  const int kept = ::open("/dev/null", O_RDONLY);  // open across exec
+  const int inherited = ::fcntl(kept, F_DUPFD, 200);
+  ::close(kept);
+  ASSERT_GE(inherited, 200);
+
+  ScopedMainActor mainActor;
+  auto session = makeSession();
+  showInWindow(*session);
+  ASSERT_TRUE(test::pumpUntil(&mainActor, [&] { return session->isConnected(); }));
+  auto& view = *session->terminalView();
+  const std::string fd = std::to_string(inherited);
+  const std::string descriptor = "fd-$([ -e /proc/$$/fd/" + fd + " ] && echo " + fd + ")-";
+  view.send(
+      "echo kivo-$([ $(ps -o sid= -p $$) -eq $$ ] && echo leader) tty-$(ps -o tty= -p $$ | tr -d ' ')-$(tty) "
+      "size-$(stty size | tr ' ' x) " +
+      descriptor + "; echo kivo-signals-$(grep -E '^Sig(Blk|Ign)' /proc/self/status | cut -f2 | tr '\\n' x)\r");
+  static const std::regex answer(
+      R"(kivo-(\S*) tty-(\S*)-(\S*) size-(\S*) fd-(\S*)-\s+kivo-signals-([0-9a-f]{16})x([0-9a-f]{16})x)");
+  std::smatch found;
+  std::string text;
+  const bool shown = test::pumpUntil(&mainActor, [&] {
+    text = view.screenText();
+    return std::regex_search(text, found, answer);
+  });
+  session->terminate();
+  mainActor.runUntilIdle();
+  ::close(inherited);
+  ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+  ::sigaction(SIGUSR2, &previousAction, nullptr);
+  ASSERT_TRUE(shown) << text;
+
+  EXPECT_EQ(found[1].str(), "leader") << text;
+  EXPECT_EQ(found[2].str().rfind("pts/", 0), 0u) << text;
+  EXPECT_EQ(found[3].str(), "/dev/" + found[2].str()) << text;
+  EXPECT_EQ(found[4].str(), "24x80") << text;
+  EXPECT_EQ(found[5].str(), "") << text;
+  // Of the signals, the two the server holds (the shell has job control signals of its own).
+  const auto bit = [](int number) { return 1ull << (number - 1); };
+  EXPECT_EQ(std::stoull(found[6].str(), nullptr, 16) & bit(SIGUSR1), 0u) << text;
+  EXPECT_EQ(std::stoull(found[7].str(), nullptr, 16) & bit(SIGUSR2), 0u) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(ZshAndBash, TerminalSessionShells, testing::Values("zsh", "bash"));

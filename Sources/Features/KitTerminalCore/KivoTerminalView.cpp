@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -1132,10 +1132,62 @@ std::vector<std::string> KivoTerminalView::defaultChildEnvironment() {
   return environment;
 }
 
+namespace {
+
+// A pseudo-terminal whose far end is set to `size`: both ends are open here, close-on-exec and
+// neither the controlling terminal of this process. False when there is none to have.
+bool openTerminal(const winsize& size, int& master, int& slave, std::string& slavePath) {
+  master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) return false;
+  std::array<char, 128> name{};
+  if (::grantpt(master) == 0 && ::unlockpt(master) == 0 && ::ptsname_r(master, name.data(), name.size()) == 0) {
+    slavePath = name.data();
+    slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave >= 0 && ::ioctl(slave, TIOCSWINSZ, &size) == 0) return true;
+  }
+  closeDescriptor(slave);
+  closeDescriptor(master);
+  return false;
+}
+
+// Starts `executable` in a session of its own whose controlling terminal is the pseudo-terminal
+// `slavePath` names, on standard input, output and error, with nothing else inherited, every
+// signal at its default and none blocked. Spawned, not forked: a fork copies the whole address
+// space of this process (and makes each page it writes afterwards fault once) for a child that
+// only sets itself up and runs the shell. The pid, or -1.
+pid_t spawnOnTerminal(const std::string& executable, const std::string& slavePath, char* const* argv, char* const* envp,
+                      const std::string& directory) {
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_t actions;
+  ::posix_spawnattr_init(&attributes);
+  ::posix_spawn_file_actions_init(&actions);
+  // The child is a session leader (setsid runs before the file actions), so opening the terminal
+  // without O_NOCTTY makes it the session's controlling terminal.
+  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, slavePath.c_str(), O_RDWR, 0);
+  ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+  ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+  ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  if (!directory.empty()) ::posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  // The server blocks and ignores signals its shell must not: put every disposition back.
+  sigset_t none;
+  sigemptyset(&none);
+  ::posix_spawnattr_setsigmask(&attributes, &none);
+  sigset_t defaults;
+  sigfillset(&defaults);
+  ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv, envp) != 0) pid = -1;
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::posix_spawnattr_destroy(&attributes);
+  return pid;
+}
+
+}  // namespace
+
 void KivoTerminalView::startProcess(const std::string& executable, const std::vector<std::string>& arguments,
                                     const std::vector<std::string>& environment, const std::string& execName,
                                     const std::optional<std::string>& currentDirectory) {
-  // Everything the child needs is made before the fork: after it only async-signal-safe calls run.
   std::vector<std::string> argumentList{execName};
   argumentList.insert(argumentList.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -1151,18 +1203,14 @@ void KivoTerminalView::startProcess(const std::string& executable, const std::ve
   size.ws_col = static_cast<unsigned short>(columns());
   size.ws_row = static_cast<unsigned short>(rows());
   const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  int master = -1;
-  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-  if (pid == 0) {
-    // The server blocks and ignores signals its shell must not: put every disposition back.
-    sigset_t all;
-    sigemptyset(&all);
-    (void)::sigprocmask(SIG_SETMASK, &all, nullptr);
-    for (int number = 1; number < NSIG; ++number) (void)::signal(number, SIG_DFL);
-    ::closefrom(STDERR_FILENO + 1);
-    if (!directory.empty() && ::chdir(directory.c_str()) != 0) ::_exit(127);
-    ::execve(executable.c_str(), argv.data(), envp.data());
-    ::_exit(127);
+  int master = -1, slave = -1;
+  std::string slavePath;
+  pid_t pid = -1;
+  if (openTerminal(size, master, slave, slavePath)) {
+    pid = spawnOnTerminal(executable, slavePath, argv.data(), envp.data(), directory);
+    // The shell holds the terminal now; without a shell, the terminal goes with it.
+    closeDescriptor(slave);
+    if (pid < 0) closeDescriptor(master);
   }
 
   auto state = std::make_shared<LocalProcess::State>();
@@ -1173,7 +1221,6 @@ void KivoTerminalView::startProcess(const std::string& executable, const std::ve
     state->wake = -1;
     state->exited.store(true);
   } else {
-    (void)::fcntl(master, F_SETFD, FD_CLOEXEC);
     state->pid = pid;
     state->master = master;
     state->descriptor = process::ProcessDescriptor::open(pid);
