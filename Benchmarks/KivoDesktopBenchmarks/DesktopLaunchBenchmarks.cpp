@@ -105,6 +105,12 @@ Launch launchOnce() {
 // The private X server and session bus of the screen-reader launches, started at the first.
 struct PrivateSession {
   PrivateSession() {
+    // A runtime folder of its own: the accessibility bus's socket lies there, and one shared with
+    // another session on the machine would be taken over by it.
+    char runtimeTemplate[] = "/tmp/kivo-bench-runtime-XXXXXX";
+    if (::mkdtemp(runtimeTemplate) == nullptr) return;
+    runtime = runtimeTemplate;
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     server = startReporting({"/usr/bin/Xvfb", "-displayfd", "@FD@", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"}, display);
     bus = startReporting({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=@FD@"}, address);
     if (server < 0 || bus < 0) return;
@@ -120,6 +126,10 @@ struct PrivateSession {
         ::kill(pid, SIGTERM);
         ::waitpid(pid, nullptr, 0);
       }
+    if (!runtime.empty()) {
+      std::error_code ignored;
+      fs::remove_all(runtime, ignored);
+    }
   }
   static pid_t startReporting(std::vector<std::string> command, std::string& line) {
     int fds[2];
@@ -142,7 +152,7 @@ struct PrivateSession {
     return line.empty() ? -1 : pid;
   }
   pid_t server = -1, bus = -1;
-  std::string display, address;
+  std::string display, address, runtime;
   bool ok = false;
 };
 
