@@ -143,8 +143,14 @@ class MessageSender final : public provider_message_sender::MessageSenderBase,
   std::unordered_set<UUID> pendingTurnStarts_;
   std::unordered_map<UUID, std::vector<platform::async::Continuation<AgentLoopOutcome>>> pendingOutcomes_;
   std::unordered_map<UUID, AgentLoopOutcome> completedOutcomes_;
-  std::unordered_map<UUID, UUID> activeTurnIDs_;
-  std::unordered_map<UUID, UUID> terminalNotifiedTurns_;
+  // Per conversation that ever had a turn, one entry: the turn last seen starting or resuming (a
+  // terminal event of another turn is ignored) and the turn whose end was last announced (a second
+  // end of it, on a retry, is not announced again).
+  struct TurnEnds {
+    std::optional<UUID> active;
+    std::optional<UUID> notified;
+  };
+  std::unordered_map<UUID, TurnEnds> turnEnds_;
   std::unordered_set<UUID> deletedConversations_;
   std::shared_ptr<provider_conversation::ConversationObserverHandle> conversationObserver_;
   // Conversations whose last written message was written while automatic replies were off: the

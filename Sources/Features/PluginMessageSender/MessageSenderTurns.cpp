@@ -124,9 +124,9 @@ void MessageSender::finishTurn(const UUID& conversationID, std::int64_t generati
 
 bool MessageSender::alreadyNotifiedTerminal(const std::optional<UUID>& turnID, const UUID& conversationID) {
   if (!turnID) return false;
-  const auto found = terminalNotifiedTurns_.find(conversationID);
-  if (found != terminalNotifiedTurns_.end() && found->second == *turnID) return true;
-  terminalNotifiedTurns_.insert_or_assign(conversationID, *turnID);
+  auto& notified = turnEnds_[conversationID].notified;
+  if (notified == turnID) return true;
+  notified = *turnID;
   return false;
 }
 
@@ -134,17 +134,17 @@ void MessageSender::handleAgentLoopEvent(const AgentLoopEvent& event) {
   const UUID conversationID = event.conversationID();
   // A terminal event of another turn than the one last seen starting is not this conversation's news.
   const auto isOtherTurn = [&](const UUID& turnID) {
-    const auto active = activeTurnIDs_.find(conversationID);
-    return active != activeTurnIDs_.end() && active->second != turnID;
+    const auto ends = turnEnds_.find(conversationID);
+    return ends != turnEnds_.end() && ends->second.active && *ends->second.active != turnID;
   };
 
   std::optional<AgentLoopOutcome> outcome;
   if (const auto* started = event.as<AgentLoopEvent::Started>()) {
-    activeTurnIDs_.insert_or_assign(conversationID, started->turnID);
+    turnEnds_[conversationID].active = started->turnID;
     completedOutcomes_.erase(conversationID);
     return;
   } else if (const auto* resumed = event.as<AgentLoopEvent::Resumed>()) {
-    activeTurnIDs_.insert_or_assign(conversationID, resumed->turnID);
+    turnEnds_[conversationID].active = resumed->turnID;
     completedOutcomes_.erase(conversationID);
     return;
   } else if (const auto* completed = event.as<AgentLoopEvent::Completed>()) {
@@ -304,8 +304,7 @@ void MessageSender::handleConversationDeleted(const UUID& conversationID) {
   pendingTurnStarts_.erase(conversationID);
   pendingQueues().erase(conversationID);
   completedOutcomes_.erase(conversationID);
-  activeTurnIDs_.erase(conversationID);
-  terminalNotifiedTurns_.erase(conversationID);
+  turnEnds_.erase(conversationID);
   writtenWithoutTurn_.erase(conversationID);
   if (auto waiters = pendingOutcomes_.extract(conversationID)) {
     for (const auto& waiter : waiters.mapped()) waiter.resume(AgentLoopOutcome::cancelled());
