@@ -131,7 +131,7 @@ struct PreparedProduct {
 #if KIVO_TENSORS_AVX2
     if (kind != Kind::Portable) {
       thread_local std::vector<float> scratch;
-      scratch.resize(static_cast<std::size_t>(4 * avx2::kBlockRows * layout->groupsPerRow + 16));
+      scratch.resize(static_cast<std::size_t>(4 * layout->groupsPerRow + 16));
 #if KIVO_TENSORS_AVX512
       if (kind == Kind::Int8AVX512) {
         avx512::int8MatVecRows(*layout, x, codes.data(), steps.data(), scratch.data(), begin, end, out);

@@ -216,14 +216,13 @@ void forEachRow(const QuantizedLayout& layout, float* scratch, std::int64_t begi
   }
 }
 
-// How many blocks of rows ahead affineRows asks for the scales and biases.
-constexpr std::int64_t kPrefetchBlocks = 4;
-
-// out[i] += the biases' part of row `first + i` for i < Rows, each summed as addBiasTerms sums it,
-// from the rows' biases decoded one after another into `biases`.
+// out[i] += the biases' part of row `first + i` for i < Rows, each summed as addBiasTerms sums it;
+// `biases` needs room for Rows * groupsPerRow floats.
 template <int Rows>
-void addRowsBiasTerms(const QuantizedLayout& layout, const float* groupSums, const float* biases, float* out) {
+void addRowsBiasTerms(const QuantizedLayout& layout, const float* groupSums, float* biases, std::int64_t first,
+                      float* out) {
   const std::int64_t groups = layout.groupsPerRow;
+  decodeScales(layout.scaleType, layout.biases, first * groups, Rows * groups, biases);
   __m256 acc[Rows];
   for (int i = 0; i < Rows; ++i) acc[i] = _mm256_setzero_ps();
   std::int64_t g = 0;
@@ -238,49 +237,18 @@ void addRowsBiasTerms(const QuantizedLayout& layout, const float* groupSums, con
   }
 }
 
-// Rows [begin, end) a block of kBlockRows at a time: the block's scales and biases are decoded
-// together while the block before is computed, so that the loads of the decoded floats never wait
-// for the stores that wrote them; then each row's product (one row at a time reads the matrix as a
-// single stream; two rows sharing the input's loads, two streams a row apart, measured slower), then
-// their biases' parts four rows at a time (four sums in flight).
+// The rows' products, then their biases' parts four rows at a time (four sums in flight); `scratch`
+// needs room for 4 * groupsPerRow floats.
 template <int Bits>
 void affineRows(const QuantizedLayout& layout, const float* x, const float* permuted, const float* groupSums,
                 float* scratch, std::int64_t begin, std::int64_t end, float* y) {
-  const std::int64_t groups = layout.groupsPerRow;
-  const std::int64_t blockFloats = kBlockRows * groups;
-  float* const buffers[2] = {scratch, scratch + 2 * blockFloats};
-  const std::int64_t scaleBytes = layout.scaleType == FloatEncoding::F32    ? 4
-                                  : layout.scaleType == FloatEncoding::E8M0 ? 1
-                                                                            : 2;
-  const auto decodeBlock = [&](std::int64_t first, float* buffer) {
-    const std::int64_t count = std::min(kBlockRows, end - first) * groups;
-    // The scales and biases are streams of their own, too thin for the processor's prefetcher to
-    // run ahead of: the ones of a few blocks on are asked for now.
-    const auto ahead = static_cast<std::uintptr_t>((first + kPrefetchBlocks * kBlockRows) * groups * scaleBytes);
-    for (std::uintptr_t byte = 0; byte < static_cast<std::uintptr_t>(count * scaleBytes); byte += 64) {
-      _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(layout.scales) + ahead + byte),
-                   _MM_HINT_T0);
-      _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(layout.biases) + ahead + byte),
-                   _MM_HINT_T0);
-    }
-    decodeScales(layout.scaleType, layout.scales, first * groups, count, buffer);
-    decodeScales(layout.scaleType, layout.biases, first * groups, count, buffer + blockFloats);
-  };
-  if (begin < end) decodeBlock(begin, buffers[0]);
-  for (std::int64_t first = begin, b = 0; first < end; first += kBlockRows, b ^= 1) {
-    const std::int64_t last = std::min(end, first + kBlockRows);
-    if (last < end) decodeBlock(last, buffers[b ^ 1]);
-    float* const scales = buffers[b];
-    const float* biases = scales + blockFloats;
-    for (std::int64_t r = first; r < last; ++r) {
-      const std::uint8_t* rows[1] = {reinterpret_cast<const std::uint8_t*>(layout.packed + r * layout.rowBytes)};
-      float* const rowScales[1] = {scales + (r - first) * groups};
-      affineRowsDot<Bits, 1>(layout, rows, x, permuted, rowScales, y + r);
-    }
-    std::int64_t r = first;
-    for (; r + 4 <= last; r += 4) addRowsBiasTerms<4>(layout, groupSums, biases + (r - first) * groups, y + r);
-    for (; r < last; ++r) addRowsBiasTerms<1>(layout, groupSums, biases + (r - first) * groups, y + r);
-  }
+  forEachRow(layout, scratch, begin, end, y,
+              [&]<int Rows>(const std::uint8_t* const* rows, float* const* scales, float* out) {
+                affineRowsDot<Bits, Rows>(layout, rows, x, permuted, scales, out);
+              });
+  std::int64_t r = begin;
+  for (; r + 4 <= end; r += 4) addRowsBiasTerms<4>(layout, groupSums, scratch, r, y + r);
+  for (; r < end; ++r) addRowsBiasTerms<1>(layout, groupSums, scratch, r, y + r);
 }
 
 // Bits 3, 5 or 6: 32 values (a whole number of words) decoded at a time.

@@ -14,11 +14,8 @@ void decodeScales(FloatEncoding type, const std::byte* base, std::int64_t first,
 bool usesPermutedInput(const QuantizedLayout& layout);
 void permuteInput(const QuantizedLayout& layout, const float* x, float* permuted);
 
-// Rows whose scales and biases matVecRows decodes at a time.
-inline constexpr std::int64_t kBlockRows = 8;
-
 // y[r] = row r of W times x for r in [begin, end). `groupSums` holds the sum of x over each group,
-// `scratch` room for 4 * kBlockRows * groupsPerRow floats.
+// `scratch` room for 4 * groupsPerRow floats.
 void matVecRows(const QuantizedLayout& layout, const float* x, const float* permuted, const float* groupSums,
                 float* scratch, std::int64_t begin, std::int64_t end, float* y);
 
