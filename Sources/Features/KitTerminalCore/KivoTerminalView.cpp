@@ -27,6 +27,7 @@
 #include "KitTerminalCore/TerminalProcessTree.hpp"
 #include "KitTerminalCore/TerminalSequenceTracker.hpp"
 #include "Platform/Foundation/WriteAll.hpp"
+#include "Platform/Process/CleanSpawn.hpp"
 #include "Platform/Process/ProcessDescriptor.hpp"
 
 namespace kivo::kit_terminal_core {
@@ -1157,29 +1158,15 @@ bool openTerminal(const winsize& size, int& master, int& slave, std::string& sla
 // only sets itself up and runs the shell. The pid, or -1.
 pid_t spawnOnTerminal(const std::string& executable, const std::string& slavePath, char* const* argv, char* const* envp,
                       const std::string& directory) {
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_t actions;
-  ::posix_spawnattr_init(&attributes);
-  ::posix_spawn_file_actions_init(&actions);
+  process::CleanSpawn spawn;
   // The child is a session leader (setsid runs before the file actions), so opening the terminal
   // without O_NOCTTY makes it the session's controlling terminal.
-  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, slavePath.c_str(), O_RDWR, 0);
-  ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
-  ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
-  ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  if (!directory.empty()) ::posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  // The server blocks and ignores signals its shell must not: put every disposition back.
-  sigset_t none;
-  sigemptyset(&none);
-  ::posix_spawnattr_setsigmask(&attributes, &none);
-  sigset_t defaults;
-  sigfillset(&defaults);
-  ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  ::posix_spawn_file_actions_addopen(spawn.actions(), STDIN_FILENO, slavePath.c_str(), O_RDWR, 0);
+  ::posix_spawn_file_actions_adddup2(spawn.actions(), STDIN_FILENO, STDOUT_FILENO);
+  ::posix_spawn_file_actions_adddup2(spawn.actions(), STDIN_FILENO, STDERR_FILENO);
+  if (!directory.empty()) ::posix_spawn_file_actions_addchdir_np(spawn.actions(), directory.c_str());
   pid_t pid = -1;
-  if (::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv, envp) != 0) pid = -1;
-  ::posix_spawn_file_actions_destroy(&actions);
-  ::posix_spawnattr_destroy(&attributes);
+  if (spawn.spawn(pid, executable.c_str(), argv, envp, POSIX_SPAWN_SETSID) != 0) pid = -1;
   return pid;
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "Platform/Process/CleanSpawn.hpp"
 #include "Platform/Process/ProcessDescriptor.hpp"
 
 extern char** environ;
@@ -153,28 +154,12 @@ std::shared_ptr<PipedProcess> PipedProcess::start(Launch launch) {
   };
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) fail(errno);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributes);
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   // Nothing of this process beyond the three pipes reaches the server.
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-#endif
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int number = 1; number < NSIG; ++number) {
-    if (number != SIGKILL && number != SIGSTOP) sigaddset(&defaults, number);
-  }
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  platform::process::CleanSpawn spawn;
+  posix_spawn_file_actions_adddup2(spawn.actions(), in[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(spawn.actions(), out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(spawn.actions(), err[1], STDERR_FILENO);
+  posix_spawnattr_setpgroup(spawn.attributes(), 0);
 
   std::vector<std::string> arguments;
   arguments.push_back(launch.executable);
@@ -189,10 +174,8 @@ std::shared_ptr<PipedProcess> PipedProcess::start(Launch launch) {
   envp.push_back(nullptr);
 
   pid_t pid = -1;
-  const int failure = ::posix_spawn(&pid, launch.executable.c_str(), &actions, &attributes, argv.data(),
-                                    launch.environmentOverrides.empty() ? environ : envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  const int failure = spawn.spawn(pid, launch.executable.c_str(), argv.data(),
+                                  launch.environmentOverrides.empty() ? environ : envp.data(), POSIX_SPAWN_SETPGROUP);
   closeDescriptor(in[0]);
   closeDescriptor(out[1]);
   closeDescriptor(err[1]);

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "Platform/Async/SerialExecutor.hpp"
+#include "Platform/Process/CleanSpawn.hpp"
 
 extern char** environ;
 
@@ -26,12 +27,6 @@ namespace kivo::kit_shell::detail {
 namespace {
 
 namespace async = platform::async;
-
-// glibc 2.34 and later can close every inherited descriptor from 3 up in the child itself; on other
-// C libraries the close-on-exec flag that every descriptor of this process carries does the work.
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-#define KIVO_HAS_CLOSEFROM_ACTION 1
-#endif
 
 constexpr std::size_t readChunkBytes = 256 * 1024;
 constexpr int pipeCapacityBytes = 1024 * 1024;
@@ -182,21 +177,6 @@ void watch(const std::shared_ptr<ProcessExecutionState>& state, const std::share
   state->finish(terminationStatus(status));
 }
 
-struct SpawnAttributes {
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_t actions;
-  SpawnAttributes() {
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_init(&actions);
-  }
-  ~SpawnAttributes() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-};
-
 // The server's environment with the options' variables written over it.
 std::vector<std::string> childEnvironment(const std::map<std::string, std::string>& overrides) {
   std::vector<std::string> entries;
@@ -231,33 +211,19 @@ std::optional<Launched> launch(const std::shared_ptr<ProcessExecutionState>& sta
     return std::nullopt;
   }
 
-  SpawnAttributes spawn;
+  platform::process::CleanSpawn spawn;
   // The child reads nothing of ours: standard input is /dev/null, and nothing beyond the two pipes
   // is passed on.
-  posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&spawn.actions, out.writeEnd(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&spawn.actions, err.writeEnd(), STDERR_FILENO);
-  if (options.workingDirectory) posix_spawn_file_actions_addchdir_np(&spawn.actions, options.workingDirectory->c_str());
-#ifdef KIVO_HAS_CLOSEFROM_ACTION
-  posix_spawn_file_actions_addclosefrom_np(&spawn.actions, STDERR_FILENO + 1);
-#endif
-  // A clean signal state: the server blocks and ignores signals that the child must not inherit.
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&spawn.attributes, &none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int number = 1; number < NSIG; ++number) {
-    if (number != SIGKILL && number != SIGSTOP) sigaddset(&defaults, number);
-  }
-  posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  posix_spawn_file_actions_addopen(spawn.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(spawn.actions(), out.writeEnd(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(spawn.actions(), err.writeEnd(), STDERR_FILENO);
+  if (options.workingDirectory) posix_spawn_file_actions_addchdir_np(spawn.actions(), options.workingDirectory->c_str());
+  short flags = 0;
   if (options.terminatesProcessTree) {
     // The group exists before the child runs a single instruction, so no early grandchild escapes it.
     flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&spawn.attributes, 0);
+    posix_spawnattr_setpgroup(spawn.attributes(), 0);
   }
-  posix_spawnattr_setflags(&spawn.attributes, flags);
 
   std::vector<char*> argv;
   argv.push_back(executable.data());
@@ -269,8 +235,7 @@ std::optional<Launched> launch(const std::shared_ptr<ProcessExecutionState>& sta
   envp.push_back(nullptr);
 
   pid_t pid = 0;
-  const int failure =
-      ::posix_spawn(&pid, executable.c_str(), &spawn.actions, &spawn.attributes, argv.data(), envp.data());
+  const int failure = spawn.spawn(pid, executable.c_str(), argv.data(), envp.data(), flags);
   out.closeWrite();
   err.closeWrite();
   if (failure != 0) {
