@@ -16,11 +16,13 @@ std::string localized(std::string_view key, std::string_view defaultValue,
 }
 
 std::string localized(std::string_view key, std::string_view defaultValue) {
-  static const auto bundle =
-      provider_theme::locateModuleResourceBundle(contextBundleName, "com.vorlane.kivo.plugin.llm-context");
+  // Neither the folder nor the table is ever destroyed: a compaction still at work on another thread as
+  // the program exits may look a text up after the exit handlers ran.
+  static const auto& bundle = *new std::optional<std::filesystem::path>(
+      provider_theme::locateModuleResourceBundle(contextBundleName, "com.vorlane.kivo.plugin.llm-context"));
   // Found texts and misses alike, per locale and key: the table does not change while the process runs.
   static std::mutex mutex;
-  static std::unordered_map<std::string, std::optional<std::string>> results;
+  static auto& results = *new std::unordered_map<std::string, std::optional<std::string>>();
   const auto locale = localization_kit::Locale::current();
   std::string cacheKey = locale.identifier;
   cacheKey.append(1, '\0').append(key);

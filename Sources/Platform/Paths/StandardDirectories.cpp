@@ -70,10 +70,11 @@ fs::path temporaryBase() {
   return "/tmp";
 }
 
-// Fresh directories made in place of a candidate that failed its check, one per candidate.
+// Fresh directories made in place of a candidate that failed its check, one per candidate. The table is
+// never destroyed: a thread still at work as the program exits may ask for one after the exit handlers ran.
 fs::path fallbackDirectory(const fs::path& candidate, uid_t uid) {
   static std::mutex mutex;
-  static std::map<fs::path, fs::path> fallbacks;
+  static auto& fallbacks = *new std::map<fs::path, fs::path>();
   std::lock_guard lock(mutex);
   if (auto found = fallbacks.find(candidate); found != fallbacks.end()) {
     if (preparePrivateDirectory(found->second, uid)) return found->second;
