@@ -237,22 +237,12 @@ TEST(WriteFileAtomically, AFailedRenameKeepsTheOldContentAndRemovesTheTemporaryF
 // A write on another thread, a job still running as the program ends, say, neither crashes the exit
 // nor is crashed by it: each child below writes new files on a thread while it exits.
 TEST(WriteFileAtomically, AWriteOnAnotherThreadOutlivesTheExitHandlers) {
-  auto root = kivo::test::makeTempDirectory("atomic-exit");
-  for (int child = 0; child < 24; ++child) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      std::thread([&root, child] {
-        std::error_code error;
-        for (int n = 0;; ++n) writeFileAtomically(root / (std::to_string(child) + "-" + std::to_string(n)), "x", error);
-      }).detach();
-      ::usleep(2000 + 500 * child);
-      std::exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << child << " status " << status;
-  }
+  const auto root = kivo::test::makeTempDirectory("atomic-exit");
+  kivo::test::expectEachChildExitsWhileThisRuns(24, [root] {
+    const auto prefix = std::to_string(::getpid()) + "-";
+    std::error_code error;
+    for (int n = 0;; ++n) writeFileAtomically(root / (prefix + std::to_string(n)), "x", error);
+  });
 }
 
 TEST(ReadFile, GivesTheBytesOrTheReason) {

@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <thread>
 
 #include <functional>
 #include <string>
@@ -177,29 +174,19 @@ TEST(TemporaryDirectory, AFallbackMadeOnAnotherThreadOutlivesTheExitHandlers) {
   auto runtime = privateScratch("exit-runtime");
   fs::create_directory(runtime / "kivo");
   ::chmod((runtime / "kivo").c_str(), 0777);
-  for (int child = 0; child < 24; ++child) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-      std::thread([] {
-        for (;;) {
-          try {
-            const auto fallback = temporaryDirectory();
-            std::error_code error;
-            fs::remove(fallback, error);
-            std::ofstream(fallback) << "not a directory";
-          } catch (const fs::filesystem_error&) {
-          }
-        }
-      }).detach();
-      ::usleep(2000 + 500 * child);
-      std::exit(0);
+  ScopedEnvironment environment;
+  environment.set("XDG_RUNTIME_DIR", runtime.string());
+  kivo::test::expectEachChildExitsWhileThisRuns(24, [] {
+    for (;;) {
+      try {
+        const auto fallback = temporaryDirectory();
+        std::error_code error;
+        fs::remove(fallback, error);
+        std::ofstream(fallback) << "not a directory";
+      } catch (const fs::filesystem_error&) {
+      }
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << child << " status " << status;
-  }
+  });
 }
 
 }  // namespace

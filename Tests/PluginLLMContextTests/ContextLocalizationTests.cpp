@@ -1,20 +1,18 @@
 // The context display's texts: an English key in the module's table, the Chinese default where the
 // table has no entry. An entry that reads as its key is an entry.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "KivoUICore/LocalizedKeys.hpp"
 #include "PluginLLMContext/ContextLocalization.hpp"
 #include "PluginLLMContext/ContextToolbarView.hpp"
 #include "PluginLLMContextTests/ContextButtonServices.hpp"
+#include "Support/TestEnvironment.hpp"
 
 namespace {
 
@@ -59,20 +57,9 @@ TEST(ContextLocalizationTest, AnEntryEqualToItsKeyIsFoundAndOnlyAMissingOneTakes
 // A text looked up on another thread while the program ends (a compaction's notice, say) neither
 // crashes the exit nor is crashed by it: each child below looks up new keys on a thread as it exits.
 TEST(ContextLocalizationTest, ALookupOnAnotherThreadOutlivesTheExitHandlers) {
-  for (int child = 0; child < 24; ++child) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      std::thread([] {
-        for (int n = 0;; ++n) localized("Key " + std::to_string(n), "默认");
-      }).detach();
-      ::usleep(2000 + 500 * child);
-      std::exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << child << " status " << status;
-  }
+  kivo::test::expectEachChildExitsWhileThisRuns(24, [] {
+    for (int n = 0;; ++n) localized("Key " + std::to_string(n), "默认");
+  });
 }
 
 // The module's own folder (the programs get a copy beside them).

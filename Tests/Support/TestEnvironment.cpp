@@ -1,6 +1,7 @@
 #include "Support/TestEnvironment.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <thread>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -114,6 +116,21 @@ void drainInto(int fd, std::string& out, bool& open) {
 }
 
 }  // namespace
+
+void expectEachChildExitsWhileThisRuns(int children, const std::function<void()>& work) {
+  for (int child = 0; child < children; ++child) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::thread(work).detach();
+      ::usleep(2000 + 500 * child);
+      std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << child << " status " << status;
+  }
+}
 
 bool signalProcess(pid_t pid, int number) {
   if (pid <= 0) {

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -62,6 +63,11 @@ class ScopedTimeZone {
 // would take 0 for this process's own group, -1 for every process it may signal and other negative
 // ids for groups.
 bool signalProcess(pid_t pid, int number);
+
+// Forks `children` children, one after another; each starts `work` on a thread of its own and then
+// ends with exit() while the thread still runs (a little later in each child). Expects every child to
+// exit with status 0: the exit handlers and the late work must not crash each other.
+void expectEachChildExitsWhileThisRuns(int children, const std::function<void()>& work);
 
 // Runs a program to completion, feeding standard input and collecting both output streams.
 ProcessResult runProcess(const std::filesystem::path& program, const ProcessOptions& options = {});
