@@ -50,6 +50,10 @@ struct Case {
 const Case cases[] = {
     {"lines longer than the grid wrap and scroll", run + "\r\n" + run + run + "\r\n0123456789\r\nABCDEFGHIJKLMNOP\r\n"},
     {"a line exactly as wide as the grid, then more", "0123456789X" + run + "\r\n" + run},
+    // A line feed on the bottom line scrolls and leaves the cursor where it was, its wrap still
+    // pending; a carriage return after it ends the wait.
+    {"a line feed after a full bottom line, then runs",
+     "\x1b[4;1H0123456789X\n" + run + "\r\n0123456789X\n\x1b[32m" + run + "\x1b[0m\n\r\x1b[1m" + run + "\r" + run},
     {"UTF-8 and wide characters between runs",
      "\xe4\xb8\xad\xe6\x96\x87 " + run + " \xe6\xb5\x8b\xe8\xaf\x95" + run},
     {"a wide character at the right margin", "abcdefghij\xe4\xb8\xad" + run + "\r\nabcdefghi\xe4\xb8\xad" + run},
