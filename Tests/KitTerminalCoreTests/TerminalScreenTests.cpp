@@ -159,6 +159,23 @@ TEST(TerminalScreen, LinesKeepTheirColoursWideAndCombiningCharactersInTheHistory
   EXPECT_EQ(green[1].cells, 4);
 }
 
+// A shorter grid keeps the cursor's line on the screen: with text below a cursor on the top line,
+// the lines below it go (the cursor once went above the grid, where libvterm's line records are
+// not, and the text after it was lost).
+TEST(TerminalScreen, AShorterGridKeepsTheCursorsLineWhereTextIsBelowIt) {
+  for (const bool direct : {false, true}) {
+    SCOPED_TRACE(direct);
+    auto view = makeView(10, 6);
+    view->setPrintsTextRunsDirectly(direct);
+    view->feed("top\r\n\x1b[5;1Hbelow\x1b[1;4H");
+    view->setFrameSize({10 * KivoTerminalView::cellWidth, 2 * KivoTerminalView::cellHeight});
+    view->feed("\x1b[J and more text");
+    EXPECT_EQ(view->screenText(), "top and mo\nre text");
+    EXPECT_EQ(view->scrollbackLines(), 0);
+    EXPECT_EQ(view->screen().cursor, (TerminalGridPoint{1, 7}));
+  }
+}
+
 // A line scrolled into the history, or there and back by a shorter and a taller grid, looks as
 // it did on the screen, whatever width libvterm gave its characters: a C1 control sent as UTF-8
 // takes a cell of width -1, which the history once kept as a cell three wide.

@@ -765,7 +765,9 @@ struct KivoTerminalView::Emulator {
   }
 
   // A new grid: fewer rows give first the blank lines below the cursor, then the top lines to the
-  // history; more rows take lines back from the history, then add blank ones.
+  // history down to the cursor's line, then the lines below it; more rows take lines back from
+  // the history, then add blank ones. libvterm moves its cursor by what left above it and keeps
+  // it nowhere but on the grid.
   static int resize(int rows, int columns, VTermPos* delta, void* user) {
     auto* self = static_cast<Emulator*>(user);
     const int oldColumns = self->columns;
@@ -778,7 +780,7 @@ struct KivoTerminalView::Emulator {
     auto& primary = self->primary;
     while (static_cast<int>(primary.size()) > rows) {
       const bool blankBelowCursor = static_cast<int>(primary.size()) - 1 > cursor.row && primary.back().isBlank();
-      if (blankBelowCursor) {
+      if (blankBelowCursor || (cursor.row <= 0 && !self->altscreen)) {
         primary.pop_back();
         continue;
       }
