@@ -415,6 +415,19 @@ struct KivoTerminalView::Emulator {
     if (!line || (info && info->doublewidth) || cursor.col < 1 || cursor.col >= columns - 1) return std::nullopt;
     return DirectTarget{line, cursor.col, columns - 1 - cursor.col};
   }
+  // The same at the start of a line, where libvterm took a carriage return or a line feed last
+  // (colour changes aside) and its cursor stands in the first column: a wrap is pending only
+  // where a character was printed in the cursor's cell and reached the line's end, which takes a
+  // line two cells wide at most (half a grid of six). The run's first character is then written
+  // here too.
+  std::optional<DirectTarget> lineStartTarget() {
+    VTermPos cursor;
+    vterm_state_get_cursorpos(state, &cursor);
+    const VTermLineInfo* info = vterm_state_get_lineinfo(state, cursor.row);
+    Line* line = lineAt(cursor.row);
+    if (!line || (info && info->doublewidth) || cursor.col != 0 || columns < 6) return std::nullopt;
+    return DirectTarget{line, 0, columns - 1};
+  }
 
   // Writes `count` printable ASCII bytes into `line` from `column` on, with the pen.
   void writeDirectly(Line& line, int column, const char* bytes, int count) {
@@ -476,14 +489,26 @@ struct KivoTerminalView::Emulator {
     void forget() { ++generation; }
   };
   ColourChanges colourChanges;
-  // Colour changes libvterm has yet to take, and room for the cursor move after them.
-  std::array<char, 96> heldColours{};
+  // Colour changes libvterm has yet to take, the cursor move after them, and room for the output
+  // after the move that goes with them in one write.
+  std::array<char, 256> heldColours{};
   std::size_t heldSize = 0;
 
   void handHeldColours() {
     if (heldSize == 0) return;
     vterm_input_write(terminal, heldColours.data(), heldSize);
     heldSize = 0;
+  }
+  // Hands what is held, then `bytes`: in one write where they fit beside it.
+  void handHeldColoursWith(const char* bytes, std::size_t length) {
+    if (heldSize != 0 && length <= heldColours.size() - heldSize) {
+      std::memcpy(heldColours.data() + heldSize, bytes, length);
+      heldSize += length;
+      handHeldColours();
+      return;
+    }
+    handHeldColours();
+    if (length != 0) vterm_input_write(terminal, bytes, length);
   }
   void holdColours(const char* bytes, std::size_t length) {
     if (heldSize + length > heldColours.size()) handHeldColours();
@@ -509,13 +534,13 @@ struct KivoTerminalView::Emulator {
     colourChanges.remember(before, sequence, length, lookOf(pen));
   }
 
-  // Moves libvterm's cursor past `count` cells written directly, after the colour changes held.
+  // Moves libvterm's cursor past `count` cells written directly, after the colour changes held:
+  // held too, for the next write.
   void moveCursorForward(int count) {
     char move[16] = "\x1b[";
     const auto end = std::to_chars(move + 2, move + sizeof move - 1, count).ptr;
     *end = 'C';
     holdColours(move, static_cast<std::size_t>(end + 1 - move));
-    handHeldColours();
   }
 
   // Hands output to libvterm, printing the middle of long runs of printable ASCII here. Either
@@ -527,10 +552,11 @@ struct KivoTerminalView::Emulator {
     std::size_t handed = 0;  // bytes before this went to libvterm or were printed here
     std::size_t at = 0;
     const auto handOver = [&](std::size_t end) {
-      handHeldColours();
-      if (end > handed) vterm_input_write(terminal, bytes + handed, end - handed);
+      handHeldColoursWith(bytes + handed, end > handed ? end - handed : 0);
       handed = end;
     };
+    // libvterm took a carriage return or a line feed last, or colour changes after one.
+    bool atLineStart = false;
     using Handing = TerminalSequenceTracker::Handing;
     // A byte outside a run of text that libvterm is not handed as it is (seldom).
     const auto handOtherwise = [&](Handing handing) {
@@ -548,9 +574,11 @@ struct KivoTerminalView::Emulator {
     // One byte outside a run of text.
     const auto take = [&] {
       if (bytes[at] == '\x1b') colourChanges.forget();
+      const bool lineEnd = (bytes[at] == '\r' || bytes[at] == '\n') && sequences.betweenSequences();
       const Handing handing = sequences.take(static_cast<unsigned char>(bytes[at]));
       if (handing != Handing::byte) [[unlikely]]
         handOtherwise(handing);
+      atLineStart = lineEnd && handing == Handing::byte;
       ++at;
     };
     while (at < size) {
@@ -559,6 +587,8 @@ struct KivoTerminalView::Emulator {
         // reading every byte, as the reference the direct path is held to).
         if (printsRunsDirectly && bytes[at] == '\x1b') {
           if (const std::size_t length = sequences.takeOrdinaryControlSequence(bytes + at, size - at)) {
+            // A colour change leaves the cursor where it is.
+            atLineStart = atLineStart && bytes[at + length - 1] == 'm';
             at += length;
             continue;
           }
@@ -573,20 +603,31 @@ struct KivoTerminalView::Emulator {
         const std::size_t colour = sequences.colourChangeLength(bytes + runEnd, size - runEnd);
         return colour != 0 && runEnd + colour < size && printable(bytes[runEnd + colour]);
       };
+      const bool afterLineEnd = atLineStart;
+      atLineStart = false;
       if (!printsRunsDirectly || (end - at < shortestRun && !joinsMore(end)) || !sequences.printsPlainText() ||
           !sequences.mayCutAroundRun(bytes + end, size - end)) {
         sequences.takeAsciiText();
         at = end;
         continue;
       }
-      // libvterm prints the run's first character, with everything before it.
-      handOver(at + 1);
-      sequences.takeAsciiText();
-      sequences.endWrite();
-      ++at;
-      handed = at;
-      const auto target = directTarget();
-      if (!target) continue;
+      std::optional<DirectTarget> target;
+      if (afterLineEnd) {
+        // At a line's start the whole run but its last character may be written here.
+        handOver(at);
+        sequences.endWrite();
+        target = lineStartTarget();
+      }
+      if (!target) {
+        // libvterm prints the run's first character, with everything before it.
+        handOver(at + 1);
+        sequences.takeAsciiText();
+        sequences.endWrite();
+        ++at;
+        handed = at;
+        target = directTarget();
+        if (!target) continue;
+      }
       // The rest of the run is written here; where a colour change and more text follow in this
       // write, the run is written whole, libvterm takes the colour change or it is held for it
       // (its cursor waits behind, which a colour does not use) and the text after it goes on the
@@ -613,11 +654,11 @@ struct KivoTerminalView::Emulator {
         while (runEnd < size && printable(bytes[runEnd])) ++runEnd;
         sequences.takeAsciiText();
       }
+      // The cursor move goes to libvterm with what follows the stretch, before its last character.
       if (written > 0) {
         moveCursorForward(written);
         sequences.endWrite();
       }
-      handHeldColours();
       handed = at;
     }
     handOver(size);
