@@ -87,6 +87,15 @@ const Case cases[] = {
     {"a string cut short by an escape", "\x1b]0;title text text\x1b(0qqqqqqqqqqqqq\x1b(B" + run},
     {"malformed UTF-8 around a run", "\xe4\xb8" + run + "\xad\xe6" + run + "\x80\xbf" + run},
     {"tabs, backspaces and carriage returns inside runs", "abcdefgh\tijklmnopq\brstuvwxyz\rABCDEFGHIJ"},
+    // A run's end is looked for sixteen bytes at a time: DEL (which prints nothing), a high byte
+    // or a control at each place in a sixteen.
+    {"DEL, a high byte and a control inside long runs",
+     [] {
+       const char* others[] = {"\x7f", "\xc3\xa9", "\x1f", "\x80"};
+       std::string text;
+       for (int at = 0; at < 17; ++at) text += run.substr(0, static_cast<std::size_t>(at)) + others[at % 4] + run + "\r\n";
+       return text;
+     }()},
     {"controls and cancels inside control sequences", "\x1b[3\n1m" + run + "\x1b[31\x18" + run + "\x1b[1\x1b[32m" + run},
     {"a malformed mode reset leaves insert mode on", "0123456789\r\x1b[4h\x1b[4?lABCDEFGH\r\n\x1b[4l" + run},
     {"a full reset after the line-drawing set", "\x1b(0qqqq\x1b" "c" + run + "\x1b)0\x0e\x1b" "c" + run},

@@ -9,6 +9,10 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -33,6 +37,30 @@
 namespace kivo::kit_terminal_core {
 
 namespace process = platform::process;
+
+namespace {
+
+bool printable(char byte) { return byte >= 0x20 && byte < 0x7f; }
+
+// Where the run of printable ASCII from `at` ends (the first other byte, or `size`): sixteen bytes
+// at a time (SSE2, which every x86-64 processor has; others take the byte loop).
+std::size_t printableEnd(const char* bytes, std::size_t at, std::size_t size) {
+#if defined(__SSE2__)
+  const __m128i control = _mm_set1_epi8(0x1f);
+  const __m128i del = _mm_set1_epi8(0x7f);
+  for (; at + 16 <= size; at += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    // Compared signed, the bytes from 0x80 on are below the controls' end too.
+    const __m128i text = _mm_andnot_si128(_mm_cmpeq_epi8(chunk, del), _mm_cmpgt_epi8(chunk, control));
+    if (const unsigned other = static_cast<unsigned>(_mm_movemask_epi8(text)) ^ 0xffffu; other != 0)
+      return at + static_cast<std::size_t>(__builtin_ctz(other));
+  }
+#endif
+  while (at < size && printable(bytes[at])) ++at;
+  return at;
+}
+
+}  // namespace
 
 // The emulator: libvterm's parser and state, over a screen of our own. Every call holds the lock;
 // what the emulator reports while it parses (a new title, answers to queries) is collected and
@@ -442,7 +470,10 @@ struct KivoTerminalView::Emulator {
       line.dropCombining(column, column + count);
       line.paint(column, column + count, look);
     }
-    for (int index = 0; index < count; ++index) cells[column + index] = Line::word(static_cast<unsigned char>(bytes[index]), 1);
+    // The output never lies in the cells: the loop may take sixteen bytes at a time.
+    std::uint32_t* __restrict out = cells + column;
+    const unsigned char* __restrict in = reinterpret_cast<const unsigned char*>(bytes);
+    for (int index = 0; index < count; ++index) out[index] = Line::word(in[index], 1);
   }
 
   // What a colour change between two runs of a stretch makes of the pen, as libvterm worked it
@@ -548,7 +579,6 @@ struct KivoTerminalView::Emulator {
   void write(const char* bytes, std::size_t size) {
     // Shorter runs are not worth the cursor sequence.
     constexpr std::size_t shortestRun = 8;
-    const auto printable = [](char byte) { return byte >= 0x20 && byte < 0x7f; };
     std::size_t handed = 0;  // bytes before this went to libvterm or were printed here
     std::size_t at = 0;
     const auto handOver = [&](std::size_t end) {
@@ -596,8 +626,7 @@ struct KivoTerminalView::Emulator {
         take();
         continue;
       }
-      std::size_t end = at + 1;
-      while (end < size && printable(bytes[end])) ++end;
+      const std::size_t end = printableEnd(bytes, at + 1, size);
       // A short run is worth it where a colour change and more text follow.
       const auto joinsMore = [&](std::size_t runEnd) {
         const std::size_t colour = sequences.colourChangeLength(bytes + runEnd, size - runEnd);
@@ -650,8 +679,7 @@ struct KivoTerminalView::Emulator {
         sequences.endWrite();
         at += colour;
         handed = at;
-        runEnd = at + 1;
-        while (runEnd < size && printable(bytes[runEnd])) ++runEnd;
+        runEnd = printableEnd(bytes, at + 1, size);
         sequences.takeAsciiText();
       }
       // The cursor move goes to libvterm with what follows the stretch, before its last character.
