@@ -71,9 +71,11 @@ std::size_t printableEnd(const char* bytes, std::size_t at, std::size_t size) {
 //
 // Long runs of printable ASCII between sequences are printed here rather than a character at a
 // time through libvterm: libvterm prints a run's first character (so a pending wrap at the line's
-// end, the character set and the decoder's state are its own), the cells up to just before the
-// last column are written here with the pen libvterm reported, a cursor-forward sequence moves
-// libvterm's cursor past them, and libvterm prints the next character itself. Runs joined by
+// end, the character set and the decoder's state are its own; at a line's start, where no wrap
+// can be pending, it is written here too), the cells up to just before the last column are
+// written here with the pen libvterm reported, a cursor-forward sequence moves libvterm's cursor
+// past them (in one write with the output after them), and libvterm prints the next character
+// itself. Runs joined by
 // colour changes are one stretch: libvterm takes each colour change as it comes (a colour does
 // not use the cursor, which waits behind) and the pen it reports writes the text after it, or,
 // where the same change on the same pen was seen before, the pen it gave then writes it and the
