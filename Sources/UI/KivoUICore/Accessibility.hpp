@@ -48,7 +48,11 @@ struct AccessibilityAttributes {
   bool isSelected = false;
   std::optional<AccessibilityChildBehavior> children;
   bool operator==(const AccessibilityAttributes&) const = default;
-  bool isEmpty() const { return *this == AccessibilityAttributes{}; }
+  // Every field at its default, asked of every node its view builds: field by field, without
+  // comparing strings.
+  bool isEmpty() const {
+    return !role && !label && !value && !identifier && !hint && !hidden && !isSelected && !children;
+  }
 };
 
 // One element of the tree a screen reader sees. `node` is the view node it stands for (the back end

@@ -214,7 +214,8 @@ void ViewGraph::Impl::resetAttributes(Node& node, const Frame& frame) {
   if (frame.animation && (!node.effects.empty() || primaryColor(node)))
     effectSnapshots.push_back({node.id, node.effects, primaryColor(node), *frame.animation});
   node.effects.clear();
-  node.accessibility = {};
+  // Most nodes have none set: their four empty strings are left alone rather than assigned again.
+  if (!node.accessibility.isEmpty()) node.accessibility = {};
   node.transition.reset();
   node.layoutPriority = 0;
   if (node.handlers) {
@@ -322,6 +323,13 @@ void ViewGraph::Impl::evaluate(Node& node, const Frame& frame) {
 
 namespace {
 
+// Whether the environment decides part of a payload (a text's, a symbol's or a field's font and
+// colour, ...); the others are stored as the view gives them.
+bool decidedByEnvironment(const NodePayload& payload) {
+  return std::holds_alternative<TextSpec>(payload) || std::holds_alternative<SymbolSpec>(payload) ||
+         std::holds_alternative<TextFieldSpec>(payload);
+}
+
 // The payload with what the environment decides for it (font, colour, line limit and truncation,
 // line alignment).
 NodePayload resolved(const NodePayload& payload, const EnvironmentValues& env) {
@@ -387,10 +395,15 @@ void ViewGraph::Impl::buildPrimitive(std::unique_ptr<Node>& slot, Node* parent, 
   Node& node = reuseOrCreate(slot, parent, box.nodeKind, nullptr, frame.pendingID, env, frame);
   resetAttributes(node, frame);
   node.environment = env;
-  NodePayload payload = resolved(box.payload, *env);
+  // Only a payload the environment changes is copied to be resolved: a colour or shape is compared
+  // and stored from the view's own.
+  std::optional<NodePayload> resolvedPayload;
+  if (decidedByEnvironment(box.payload)) resolvedPayload = resolved(box.payload, *env);
+  const NodePayload& payload = resolvedPayload ? *resolvedPayload : box.payload;
   if (node.payload != payload) {
     const bool relayout = !laysOutAlike(node.payload, payload);
-    node.payload = std::move(payload);
+    if (resolvedPayload) node.payload = std::move(*resolvedPayload);
+    else node.payload = box.payload;
     if (relayout) {
       // A text shaped for its old content is shaped again even where its width stays the same.
       node.textLayout.reset();
@@ -439,6 +452,9 @@ void ViewGraph::Impl::buildPrimitive(std::unique_ptr<Node>& slot, Node* parent, 
     if (node.memory && node.memory->geometrySize) buildGeometryContent(node, *node.memory->geometrySize);
     return;
   }
+
+  // A leaf (a colour, a text, a spacer, ...) has no children to reconcile.
+  if (!box.rows && !box.branch && box.children.empty() && node.children.empty()) return;
 
   std::vector<AnyView> views;
   std::vector<std::optional<Identity>> ids;
