@@ -349,6 +349,69 @@ TEST_F(ThemeRegistryTest, ASystemSwitchRefreshesOnlyAThemeThatFollowsTheSystem) 
   EXPECT_EQ(syncs.posts, 2);  // once with the UI theme, once more at the end
 }
 
+TEST_F(ThemeRegistryTest, ADesktopAnswerThatChangesNothingTheViewsReadIsNotAnnounced) {
+  SyncCounter syncs;
+  int callbacks = 0;
+  registry->setOnSystemAppearanceDidChange([&] { ++callbacks; });
+  registry->applyCatalog({contribution("auto", 1, ThemeAppearanceKind::system), contribution("night", 2)});
+  int storeWrites = 0;
+  auto storeObservation = store->observeWillChange([&] { ++storeWrites; });
+  // Each answer in turn, from a desktop that said light and nothing about animations.
+  struct Answer {
+    const char* what;
+    std::optional<bool> dark, animations;
+    bool announced;
+    ColorScheme scheme;
+    bool reducesMotion;
+  };
+  const Answer answers[] = {
+      {"the first answer, as assumed", false, true, false, ColorScheme::light, false},
+      {"animations off", false, false, true, ColorScheme::light, true},
+      {"the same again", false, false, false, ColorScheme::light, true},
+      {"dark", true, false, true, ColorScheme::dark, true},
+      {"animations back on", true, true, true, ColorScheme::dark, false},
+  };
+  for (const auto& answer : answers) {
+    const int before = registryWillChange, writesBefore = storeWrites, callbacksBefore = callbacks;
+    const auto published = registry->uiTheme();
+    syncs.posts = 0;
+    desktop->dark = answer.dark;
+    desktop->animations = answer.animations;
+    registry->handleSystemAppearanceChange();
+    EXPECT_EQ(mainActor.runUntilIdle(), 1U) << answer.what;
+    EXPECT_EQ(registryWillChange > before, answer.announced) << answer.what;
+    EXPECT_EQ(storeWrites > writesBefore, answer.announced) << answer.what;
+    EXPECT_EQ(registry->uiTheme() != published, answer.announced) << answer.what;
+    EXPECT_EQ(registry->systemColorScheme(), answer.scheme) << answer.what;
+    EXPECT_EQ(ResolvedSystemColorScheme::current(), answer.scheme) << answer.what;
+    EXPECT_EQ(registry->reducesMotion(), answer.reducesMotion) << answer.what;
+    EXPECT_EQ(callbacks, callbacksBefore + 1) << answer.what;
+    EXPECT_EQ(syncs.posts, answer.announced ? 2 : 1) << answer.what;
+  }
+
+  // Changed and changed back before the refresh ran: the views read the registry's value, which
+  // never changed, so nothing is announced.
+  const int before = registryWillChange;
+  desktop->animations = false;
+  registry->handleSystemAppearanceChange();
+  desktop->animations = true;
+  registry->handleSystemAppearanceChange();
+  EXPECT_FALSE(registry->reducesMotion());
+  EXPECT_EQ(mainActor.runUntilIdle(), 2U);
+  EXPECT_EQ(registryWillChange, before);
+  EXPECT_FALSE(registry->reducesMotion());
+
+  // A theme that does not follow the desktop keeps its look and is not refreshed; the motion
+  // preference is stored for the views' next evaluation.
+  registry->selectTheme("night");
+  const int fixedBefore = registryWillChange;
+  desktop->animations = false;
+  registry->handleSystemAppearanceChange();
+  EXPECT_EQ(mainActor.runUntilIdle(), 0U);
+  EXPECT_EQ(registryWillChange, fixedBefore);
+  EXPECT_TRUE(registry->reducesMotion());
+}
+
 TEST_F(ThemeRegistryTest, ResolvesTheEditorSyntaxOfTheSelectedTheme) {
   registry->applyCatalog({contribution("night", 1), contribution("auto", 2, ThemeAppearanceKind::system)});
   const auto& night = *registry->selectedTheme()->chromeTheme();

@@ -14,7 +14,6 @@
 #include "KivoUI/Foundation/AppTheme.hpp"
 #include "KivoUI/Foundation/ChromeDecorations.hpp"
 #include "KivoUI/Foundation/KivoUIThemeRegistry.hpp"
-#include "KivoUI/Foundation/SystemAppearance.hpp"
 #include "KivoUI/Foundation/ThemeWindowAppearanceHooks.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
@@ -149,8 +148,9 @@ ColorScheme hostWindowColorScheme() {
 }
 
 AnyView HostWindowEnvironment::body(ViewContext& context) const {
-  context.observe(kivo_ui::KivoUIThemeRegistry::shared());
-  const bool reduceMotion = kivo_ui::SystemAppearanceResolver::reducesMotion();
+  const auto& registry = kivo_ui::KivoUIThemeRegistry::shared();
+  context.observe(registry);
+  const bool reduceMotion = registry->reducesMotion();
   return content.colorScheme(hostWindowColorScheme())
       .transformEnvironment([reduceMotion](EnvironmentValues& values) { values.systemReduceMotion = reduceMotion; });
 }

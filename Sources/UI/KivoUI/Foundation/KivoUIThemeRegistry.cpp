@@ -49,7 +49,8 @@ KivoUIThemeRegistry::KivoUIThemeRegistry(std::shared_ptr<KivoUIThemeStore> store
     : store_(std::move(store)),
       chromeTheme_(std::make_shared<const UnconfiguredChromeTheme>()),
       uiTheme_(std::make_shared<const KivoDefaultTheme>()),
-      systemColorScheme_(SystemAppearanceResolver::colorScheme()) {}
+      systemColorScheme_(SystemAppearanceResolver::colorScheme()),
+      reducesMotion_(SystemAppearanceResolver::reducesMotion()) {}
 
 const std::shared_ptr<KivoUIThemeRegistry>& KivoUIThemeRegistry::shared() {
   // Leaked on purpose, like the shared store.
@@ -145,7 +146,11 @@ void KivoUIThemeRegistry::applyUITheme(const KivoUIThemeContribution* contributi
 
 void KivoUIThemeRegistry::handleSystemAppearanceChange() {
   platform::async::assertMainActor("KivoUIThemeRegistry::handleSystemAppearanceChange");
-  if (chromeTheme_->appearanceKind() != ThemeAppearanceKind::system) return;
+  if (chromeTheme_->appearanceKind() != ThemeAppearanceKind::system) {
+    // Read by the views at their next evaluation, as the desktop's scheme is not for such a theme.
+    reducesMotion_ = SystemAppearanceResolver::reducesMotion();
+    return;
+  }
   platform::async::MainActor::post([weak = weak_from_this()] {
     if (const auto self = weak.lock()) self->refreshForSystemAppearance();
   });
@@ -153,11 +158,21 @@ void KivoUIThemeRegistry::handleSystemAppearanceChange() {
 
 void KivoUIThemeRegistry::refreshForSystemAppearance() {
   const auto scheme = SystemAppearanceResolver::colorScheme();
+  const bool reducesMotion = SystemAppearanceResolver::reducesMotion();
+  // An answer that changes neither the scheme nor the motion preference (the desktop's first, when
+  // it says what was assumed) leaves the views and the theme as they are: the views read nothing
+  // else of the desktop, and the theme's colours follow the scheme alone.
+  const bool changed = scheme != systemColorScheme_ || scheme != ResolvedSystemColorScheme::current() ||
+                       reducesMotion != reducesMotion_;
   ResolvedSystemColorScheme::setCurrent(scheme);
-  publish(systemColorScheme_, scheme);
-  if (const auto* contribution = selectedTheme()) {
-    const auto keepAlive = catalog_->themes_;
-    applyUITheme(contribution);
+  if (changed) {
+    announceWillChange();
+    systemColorScheme_ = scheme;
+    reducesMotion_ = reducesMotion;
+    if (const auto* contribution = selectedTheme()) {
+      const auto keepAlive = catalog_->themes_;
+      applyUITheme(contribution);
+    }
   }
   if (onSystemAppearanceDidChange_) {
     const auto callback = onSystemAppearanceDidChange_;

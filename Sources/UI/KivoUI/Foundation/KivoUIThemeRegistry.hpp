@@ -88,6 +88,9 @@ class KivoUIThemeRegistry final : public ui_core::ObservableObject,
   const ChromeThemePtr& chromeTheme() const noexcept { return chromeTheme_; }
   const UIThemePtr& uiTheme() const noexcept { return uiTheme_; }
   ColorScheme systemColorScheme() const noexcept { return systemColorScheme_; }
+  // Whether the desktop asks for less motion, as the registry last published it (the views read
+  // it here, so that an answer that changes nothing need not be announced).
+  bool reducesMotion() const noexcept { return reducesMotion_; }
   // Run after each refresh for a system appearance change.
   void setOnSystemAppearanceDidChange(std::function<void()> callback) {
     onSystemAppearanceDidChange_ = std::move(callback);
@@ -109,7 +112,9 @@ class KivoUIThemeRegistry final : public ui_core::ObservableObject,
   void selectTheme(const std::string& themeId);
   // The system switched light/dark. Only a chrome theme that follows the system cares: then one
   // main-actor job is queued that reads the system scheme, sets and publishes it, republishes the
-  // selected UI theme (registry, store, windows), runs the callback and syncs the windows once more.
+  // selected UI theme (registry, store, windows), runs the callback and syncs the windows once more;
+  // when neither the scheme nor the motion preference changed, it only runs the callback and syncs.
+  // For any other theme the motion preference is stored unannounced.
   void handleSystemAppearanceChange();
 
   // For the selected theme: its chrome theme's editor theme id for its editorThemeId, its palette
@@ -129,6 +134,7 @@ class KivoUIThemeRegistry final : public ui_core::ObservableObject,
   ChromeThemePtr chromeTheme_;
   UIThemePtr uiTheme_;
   ColorScheme systemColorScheme_;
+  bool reducesMotion_;
   std::function<void()> onSystemAppearanceDidChange_;
 };
 
