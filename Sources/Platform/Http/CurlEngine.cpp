@@ -20,6 +20,7 @@
 #include "Platform/Foundation/SharedLibrary.hpp"
 #include "Platform/Http/CurlErrorMapping.hpp"
 #include "Platform/Http/CurlLibrary.hpp"
+#include "Platform/Http/HostLookup.hpp"
 #include "Platform/Http/LoopbackHost.hpp"
 #include "Platform/Http/NetworkAddress.hpp"
 #include "Platform/Http/Transfer.hpp"
@@ -157,21 +158,10 @@ bool proxyNamedFor(std::string_view url) {
 // The host of a plain http URL ("http://user@[::1]:8080/path" gives "::1"), lower-cased; none for
 // any other scheme.
 std::optional<std::string> plainHTTPHost(std::string_view url) {
-  const auto lower = [](std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return lowered;
-  };
-  if (url.size() < 7 || lower(url.substr(0, 7)) != "http://") return std::nullopt;
-  std::string_view authority = url.substr(7);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  if (authority.starts_with('[')) {
-    const auto end = authority.find(']');
-    if (end == std::string_view::npos) return std::nullopt;
-    return lower(authority.substr(1, end - 1));
-  }
-  return lower(authority.substr(0, authority.find(':')));
+  auto parts = urlHost(url);
+  if (!parts || parts->scheme != "http") return std::nullopt;
+  for (char& c : parts->host) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return std::move(parts->host);
 }
 
 long milliseconds(TimeInterval interval) {
@@ -397,7 +387,7 @@ struct CurlEngine::Impl {
       if (now - entry->lastActivity >= std::chrono::duration_cast<Duration>(idle)) expired.push_back(entry.get());
     }
     for (Active* entry : expired) {
-      entry->transfer->fail(URLError(URLError::timedOut, "no data received within the request's time-out"));
+      entry->transfer->fail(URLError(URLError::timedOut, std::string(Transfer::idleTimeoutDetail)));
       remove(entry);
     }
   }

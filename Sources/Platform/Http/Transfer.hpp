@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Platform/Async/Continuation.hpp"
 #include "Platform/Async/Task.hpp"
@@ -22,6 +23,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   // A streamed body is buffered up to this many bytes; beyond it the transfer pauses until the
   // reader has taken what is there.
   static constexpr std::size_t streamBufferLimit = 1 << 20;
+  // The explanation of a failure when nothing arrived or left within the idle time-out.
+  static constexpr std::string_view idleTimeoutDetail = "no data received within the request's time-out";
 
   // `maximumBodyBytes` bounds a body that is not streamed.
   Transfer(URLRequest request, TimeInterval idleTimeout, TimeInterval totalTimeout, bool streaming,

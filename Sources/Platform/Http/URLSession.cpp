@@ -6,8 +6,10 @@
 #include <string_view>
 #include <utility>
 
+#include "Platform/Async/TimeLimit.hpp"
 #include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Http/CurlEngine.hpp"
+#include "Platform/Http/HostLookup.hpp"
 #include "Platform/Http/Transfer.hpp"
 
 namespace kivo::platform::http {
@@ -38,10 +40,13 @@ void validate(const URLRequest& request) {
   }
 }
 
+TimeInterval idleTimeout(const URLSessionConfiguration& configuration, const URLRequest& request) {
+  return request.timeoutInterval.value_or(configuration.timeoutIntervalForRequest);
+}
+
 std::shared_ptr<detail::Transfer> startTransfer(const URLSessionConfiguration& configuration, URLRequest request,
                                                 bool streaming) {
-  validate(request);
-  const TimeInterval idle = request.timeoutInterval.value_or(configuration.timeoutIntervalForRequest);
+  const TimeInterval idle = idleTimeout(configuration, request);
   auto transfer = std::make_shared<detail::Transfer>(std::move(request), idle, configuration.timeoutIntervalForResource,
                                                      streaming, configuration.maximumBodyBytes,
                                                      configuration.connectsToPublicAddressesOnly);
@@ -49,18 +54,45 @@ std::shared_ptr<detail::Transfer> startTransfer(const URLSessionConfiguration& c
   return transfer;
 }
 
+std::atomic<bool> engineLoaded{false};
+
 // The transfer engine, and with it libcurl and its TLS libraries, is made on a worker thread the
 // first time, so that loading them never holds up the caller's executor (the main actor at start).
 async::Task<void> engineReady() {
-  static std::atomic<bool> ready{false};
-  if (ready.load(std::memory_order_acquire)) co_return;
+  if (engineLoaded.load(std::memory_order_acquire)) co_return;
   auto making = async::runBlocking([] { (void)detail::CurlEngine::shared(); });
   co_await std::move(making);
-  ready.store(true, std::memory_order_release);
+  engineLoaded.store(true, std::memory_order_release);
+}
+
+// The engine lies as far as the name lookup its exchange begins with: until the engine is loaded, a
+// request's host name is looked up here first, and a name that does not resolve fails the request
+// as the engine fails it (the same code and explanation). So a process whose requests all meet no
+// network, such as the model lists' refresh on a machine offline, never loads libcurl with its TLS,
+// LDAP and Kerberos libraries (≈7 MiB resident). A lookup the engine would end by its own time-out
+// or through a proxy, and a name it might treat in a way of its own, are left to it.
+async::Task<void> lookUpBeforeEngine(const URLSessionConfiguration& configuration, const URLRequest& request) {
+  if (engineLoaded.load(std::memory_order_acquire)) co_return;
+  auto host = detail::hostLookedUpFirst(request.url);
+  if (!host) co_return;
+  const TimeInterval idle = idleTimeout(configuration, request);
+  const TimeInterval total = configuration.timeoutIntervalForResource;
+  // The engine's own limit of a connection's setup, name lookup included, reported in its own words.
+  constexpr TimeInterval engineConnectLimit{300};
+  if (total.count() > 0 && (idle.count() <= 0 || total < idle)) co_return;
+  if (idle.count() <= 0 || idle >= engineConnectLimit) co_return;
+  const std::string name = *host;
+  auto looking = async::withTimeLimit<bool>(
+      idle, [name] { return detail::hostResolves(name); },
+      [] { return std::make_exception_ptr(URLError(URLError::timedOut, std::string(detail::Transfer::idleTimeoutDetail))); });
+  if (!co_await std::move(looking)) throw URLError(URLError::cannotFindHost, "Could not resolve host: " + *host);
 }
 
 async::Task<URLSession::DataResult> loadData(URLSessionConfiguration configuration, URLRequest request) {
   async::checkCancellation();
+  validate(request);
+  auto lookingUp = lookUpBeforeEngine(configuration, request);
+  co_await std::move(lookingUp);
   auto preparing = engineReady();
   co_await std::move(preparing);
   auto transfer = startTransfer(configuration, std::move(request), false);
@@ -71,6 +103,9 @@ async::Task<URLSession::DataResult> loadData(URLSessionConfiguration configurati
 
 async::Task<URLSession::BytesResult> loadBytes(URLSessionConfiguration configuration, URLRequest request) {
   async::checkCancellation();
+  validate(request);
+  auto lookingUp = lookUpBeforeEngine(configuration, request);
+  co_await std::move(lookingUp);
   auto preparing = engineReady();
   co_await std::move(preparing);
   auto transfer = startTransfer(configuration, std::move(request), true);
