@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -108,16 +109,22 @@ async::Task<bool> hostResolves(std::string host) {
   executor->beginExternalWork();
   async::CancellationRegistration registration;
   const bool resolves = co_await async::withContinuation<bool>([&](async::Continuation<bool> continuation) {
-    std::thread([continuation, executor, host] {
-      addrinfo hints{};
-      hints.ai_family = AF_UNSPEC;
-      hints.ai_socktype = SOCK_STREAM;
-      addrinfo* found = nullptr;
-      const int result = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-      if (found != nullptr) ::freeaddrinfo(found);
-      const bool missing = result == EAI_NONAME || result == EAI_NODATA || result == EAI_AGAIN || result == EAI_FAIL;
-      if (continuation.resume(!missing)) executor->endExternalWork();
-    }).detach();
+    try {
+      std::thread([continuation, executor, host] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        const int result = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+        if (found != nullptr) ::freeaddrinfo(found);
+        const bool missing = result == EAI_NONAME || result == EAI_NODATA || result == EAI_AGAIN || result == EAI_FAIL;
+        if (continuation.resume(!missing)) executor->endExternalWork();
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread for the lookup: the name is left to the engine, as if it resolved.
+      if (continuation.resume(true)) executor->endExternalWork();
+      return;
+    }
     registration = async::onCancel([continuation, executor] {
       if (continuation.resumeThrowing(async::CancellationError())) executor->endExternalWork();
     });
