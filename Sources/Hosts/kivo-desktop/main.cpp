@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <malloc.h>
+#include <sqlite3.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -29,6 +30,11 @@
 int main(int argc, char** argv) {
   kivo::kivo_desktop::logBootStage("process started");
   if (std::getenv("MALLOC_ARENA_MAX") == nullptr) ::mallopt(M_ARENA_MAX, 2);
+  // Each SQLite connection's page cache would take a block of 20 pages (87 KiB) at its first
+  // transaction, written through at once, where the stores a launch opens mostly hold a few pages:
+  // the caches take their pages one at a time instead. Before any connection exists, since SQLite
+  // takes its configuration only then.
+  (void)::sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
   // Before any other thread exists, so that every thread keeps the termination signals blocked.
   kivo::factory_kivo_acp::TerminationSignals::install();
   std::signal(SIGPIPE, SIG_IGN);
