@@ -99,7 +99,7 @@ void BM_StreamingAccumulator(benchmark::State& state) {
 
   auto executor = async::ManualExecutor::make();
   std::size_t pieces = 0;
-  const StreamingAccumulator::ChunkHandler onChunk = [&pieces](LLMStreamChunk) -> async::Task<void> {
+  const StreamingAccumulator::ChunkHandler onChunk = [&pieces](LLMStreamChunk&&) -> async::Task<void> {
     ++pieces;
     co_return;
   };
@@ -131,7 +131,7 @@ struct ParsedEvent {
 template <typename Parse>
 void runWholePath(benchmark::State& state, const RecordedStream& stream, Parse parse) {
   auto executor = async::ManualExecutor::make();
-  const StreamingAccumulator::ChunkHandler onChunk = [](LLMStreamChunk) -> async::Task<void> { co_return; };
+  const StreamingAccumulator::ChunkHandler onChunk = [](LLMStreamChunk&&) -> async::Task<void> { co_return; };
   for (auto _ : state) {
     auto handle = async::spawnOn(executor, [&]() -> async::Task<std::size_t> {
       StreamingAccumulator accumulator;

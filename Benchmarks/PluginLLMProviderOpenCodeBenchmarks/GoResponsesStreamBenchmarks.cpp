@@ -55,7 +55,7 @@ void BM_GoResponsesStream(benchmark::State& state) {
   const std::vector<std::string> pieces = kivo::testing::randomPieces(bytes, 42);
   const GoProvider::ToolNameMap names{{"read_file", "read.file"}};
   auto executor = async::ManualExecutor::make();
-  const GoStreamingAccumulator::ChunkHandler onChunk = [](LLMStreamChunk) -> async::Task<void> { co_return; };
+  const GoStreamingAccumulator::ChunkHandler onChunk = [](LLMStreamChunk&&) -> async::Task<void> { co_return; };
 
   for (auto _ : state) {
     auto handle = async::spawnOn(executor, [&]() -> async::Task<std::size_t> {

@@ -89,7 +89,7 @@ bool hasText(const std::optional<std::string>& text) { return text && !text->emp
 
 kit_llm::LLMStreamingProviding::ChunkHandler makeChunkHandler(std::shared_ptr<LLMStreamTimingRecorder> recorder,
                                                               std::weak_ptr<StreamingBridge> bridge) {
-  return [recorder = std::move(recorder), bridge = std::move(bridge)](LLMStreamChunk chunk) -> Task<void> {
+  return [recorder = std::move(recorder), bridge = std::move(bridge)](LLMStreamChunk&& chunk) -> Task<void> {
     const bool hasOutput =
         hasText(chunk.content) || hasText(chunk.reasoningContent) || (chunk.toolCalls && !chunk.toolCalls->empty());
     if (hasOutput) recorder->markOutput();

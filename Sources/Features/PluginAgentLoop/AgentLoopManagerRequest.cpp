@@ -339,7 +339,7 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
   auto recorder = std::make_shared<LLMStreamTimingRecorder>();
   auto bridge = std::make_shared<StreamingBridge>(streaming, weak_from_this());
   kit_llm::LLMStreamingProviding::ChunkHandler onChunk = [recorder, weakBridge = std::weak_ptr<StreamingBridge>(bridge),
-                                                          conversationID, turnID](LLMStreamChunk chunk) -> Task<void> {
+                                                          conversationID, turnID](LLMStreamChunk&& chunk) -> Task<void> {
     const bool hasCalls = chunk.toolCalls && !chunk.toolCalls->empty();
     if (hasText(chunk.content) || hasText(chunk.reasoningContent) || hasCalls) recorder->markOutput();
     if (weakBridge.expired()) co_return;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "KitLLM/Provider/LLMStreamingProviding.hpp"
 #include "KitLLM/Records/LLMResponse.hpp"
 #include "KitLLM/Records/LLMStreamChunk.hpp"
 #include "KitLLM/Records/LLMToolCall.hpp"
@@ -22,7 +23,7 @@ namespace kivo::plugin_llm_provider_mlx {
 // reasoning chunks and kept as the answer's reasoning text.
 class MLXGenerationConsumer {
  public:
-  using ChunkHandler = std::function<platform::async::Task<void>(kit_llm::LLMStreamChunk)>;
+  using ChunkHandler = kit_llm::LLMStreamingProviding::ChunkHandler;
 
   static constexpr const char* generatingTitle = "生成中";
   static constexpr const char* toolCallTitle = "工具调用";

@@ -68,7 +68,7 @@ Task<LLMResponse> MLXProviderBase::generate(kit_llm::LLMRequest request, bool st
 }
 
 Task<LLMResponse> MLXProviderBase::send(kit_llm::LLMRequest request) {
-  ChunkHandler ignore = [](kit_llm::LLMStreamChunk) -> Task<void> { co_return; };
+  ChunkHandler ignore = [](kit_llm::LLMStreamChunk&&) -> Task<void> { co_return; };
   auto generating = onMainActor(generate(std::move(request), false, std::move(ignore)));
   co_return co_await std::move(generating);
 }

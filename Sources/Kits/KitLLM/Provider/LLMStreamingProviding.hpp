@@ -13,8 +13,10 @@ namespace kivo::kit_llm {
 class LLMStreamingProviding {
  public:
   // Receives each piece while the stream runs; the provider awaits it before going on. It returns
-  // nothing and must not throw.
-  using ChunkHandler = std::function<platform::async::Task<void>(LLMStreamChunk)>;
+  // nothing and must not throw. The piece is handed over by reference, not moved along at each
+  // call: it stays valid until the handler's task is done, and the handler may take what it keeps
+  // out of it (a handler that takes its piece by value gets it moved in).
+  using ChunkHandler = std::function<platform::async::Task<void>(LLMStreamChunk&&)>;
 
   virtual ~LLMStreamingProviding() = default;
 
