@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/Async/Channel.hpp"
@@ -32,6 +35,23 @@ Task<int> valueNow(int value) { co_return value; }
 Task<void> failNow() {
   throw std::runtime_error("at once");
   co_return;
+}
+
+// Keeps `N` bytes made from `seed` in its frame across a suspension and answers their sum.
+template <std::size_t N>
+Task<long> bytesAcrossSuspension(unsigned seed) {
+  std::array<unsigned char, N> bytes;
+  for (std::size_t i = 0; i < N; ++i) bytes[i] = static_cast<unsigned char>(seed * 7 + i);
+  co_await yieldNow();
+  long sum = 0;
+  for (const unsigned char byte : bytes) sum += byte;
+  co_return sum;
+}
+
+long expectedSum(std::size_t n, unsigned seed) {
+  long sum = 0;
+  for (std::size_t i = 0; i < n; ++i) sum += static_cast<unsigned char>(seed * 7 + i);
+  return sum;
 }
 
 struct AsyncTest : ::testing::Test {
@@ -84,6 +104,41 @@ TEST_F(AsyncTest, TasksThatFinishWithoutSuspendingHandBackWithoutGrowingTheStack
   main.runUntilIdle();
   EXPECT_EQ(sum, 1'000'000);
   EXPECT_EQ(caught, "at once");
+}
+
+TEST_F(AsyncTest, FramesMadeAgainAfterOthersEndedKeepEachTasksOwnState) {
+  // Frames of three sizes alive together, ended in the reverse order and made again round after
+  // round, with frames made here and ended on another thread (which ends while it holds some).
+  constexpr std::size_t sizes[] = {40, 300, 900};
+  const auto make = [](std::size_t kind, unsigned seed) {
+    return kind == 0 ? bytesAcrossSuspension<40>(seed)
+                     : kind == 1 ? bytesAcrossSuspension<300>(seed) : bytesAcrossSuspension<900>(seed);
+  };
+  std::vector<long> sums;
+  std::vector<long> expected;
+  spawn([&]() -> Task<void> {
+    for (unsigned round = 0; round < 20; ++round) {
+      std::vector<Task<long>> tasks;
+      for (unsigned i = 0; i < 12; ++i) {
+        tasks.push_back(make(i % 3, round * 12 + i));
+        expected.push_back(expectedSum(sizes[i % 3], round * 12 + i));
+      }
+      std::vector<Task<long>> elsewhere;
+      for (unsigned i = 0; i < 6; ++i) elsewhere.push_back(make(i % 3, i));
+      std::thread([ended = std::move(elsewhere), &make]() mutable {
+        ended.clear();
+        for (unsigned i = 0; i < 6; ++i) ended.push_back(make(i % 3, i));
+      }).join();
+      for (auto task = tasks.rbegin(); task != tasks.rend(); ++task) sums.push_back(co_await std::move(*task));
+    }
+  });
+  main.runUntilIdle();
+  std::vector<long> expectedInOrder;
+  for (std::size_t round = 0; round < expected.size(); round += 12) {
+    expectedInOrder.insert(expectedInOrder.end(), expected.rbegin() + static_cast<long>(expected.size() - round - 12),
+                           expected.rbegin() + static_cast<long>(expected.size() - round));
+  }
+  EXPECT_EQ(sums, expectedInOrder);
 }
 
 TEST_F(AsyncTest, HandleValueDeliversResultToAnotherTask) {

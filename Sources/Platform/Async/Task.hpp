@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <coroutine>
+#include <cstddef>
 #include <exception>
 #include <optional>
 #include <type_traits>
@@ -22,8 +23,18 @@ class [[nodiscard]] Task;
 
 namespace detail {
 
+// A task's frame is taken from the frames of its size class that this thread released last (a few
+// of each, up to 1 KiB) before the general allocator: a task made and finished again and again, as
+// a stream's handler is for every piece, costs no allocation after its first. Builds with the
+// address sanitizer allocate every frame afresh, so that a use after free is still caught.
+void* allocateFrame(std::size_t size);
+void releaseFrame(void* frame, std::size_t size) noexcept;
+
 class PromiseBase {
  public:
+  static void* operator new(std::size_t size) { return allocateFrame(size); }
+  static void operator delete(void* frame, std::size_t size) noexcept { releaseFrame(frame, size); }
+
   std::suspend_always initial_suspend() noexcept { return {}; }
 
   struct FinalAwaiter {
