@@ -296,12 +296,13 @@ __attribute__((target("ssse3,popcnt"))) inline bool writeSpread(char*& out, __m1
   return true;
 }
 
-// `writeEscaped` for processors with byte shuffles, sixteen bytes at a time; sixteen bytes with a
-// control character that has no short escape go to `writeEscaped`. Needs room for the bytes
-// `escapedSize` counts and sixteen more.
-__attribute__((target("ssse3,popcnt"))) char* writeEscapedShuffling(char* out, std::string_view text, bool& ascii) {
+// `writeEscaped` for processors with byte shuffles, sixteen bytes at a time from `from` on (the
+// bytes before it written already); sixteen bytes with a control character that has no short escape
+// go to `writeEscaped`. Needs room for the bytes `escapedSize` counts and sixteen more.
+__attribute__((target("ssse3,popcnt"))) char* writeEscapedShuffling(char* out, std::string_view text, bool& ascii,
+                                                                    std::size_t from = 0) {
   __m128i high = _mm_setzero_si128();
-  std::size_t i = 0;
+  std::size_t i = from;
   for (; i + 16 <= text.size(); i += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
     if (!writeSpread(out, bytes, 16, high)) out = writeEscaped(out, text.substr(i, 16), ascii);
@@ -323,6 +324,72 @@ __attribute__((target("ssse3,popcnt"))) char* writeEscapedShuffling(char* out, s
   }
   if (_mm_movemask_epi8(high) != 0) ascii = false;
   return out;
+}
+
+// `writeEscapedShuffling` for processors with AVX2, thirty-two bytes at a time: the bytes' escapes
+// are found once for the four words, which two shuffles from the table spread (a word in each half
+// of each); thirty-two bytes with a control character that has no short escape go sixteen at a time
+// to `writeSpread`. The last bytes, fewer than thirty-two, go to `writeEscapedShuffling`.
+__attribute__((target("avx2,popcnt"))) char* writeEscapedShufflingWide(char* out, std::string_view text,
+                                                                       bool& ascii) {
+  const __m256i backslashes = _mm256_set1_epi8('\\');
+  // The letter of each control character below 0x10 with a short escape, by its value, in each lane.
+  const __m256i letters =
+      _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 'b', 't', 'n', 0, 'f', 'r', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'b', 't', 'n',
+                       0, 'f', 'r', 0, 0);
+  __m256i high = _mm256_setzero_si256();
+  __m128i partsHigh = _mm_setzero_si128();
+  const auto shuffleOf = [](unsigned escapes) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(spreadingShuffles[escapes].data()));
+  };
+  std::size_t i = 0;
+  for (; i + 32 <= text.size(); i += 32) {
+    __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i));
+    const __m256i controls = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, _mm256_set1_epi8(0x1F)), bytes);
+    const auto controlBits = static_cast<unsigned>(_mm256_movemask_epi8(controls));
+    if (controlBits != 0) {
+      // A byte from 0x10 on finds a letter in the table by its low bits, but has no short escape.
+      const __m256i letter = _mm256_shuffle_epi8(letters, bytes);
+      const __m256i lettered = _mm256_andnot_si256(
+          _mm256_or_si256(_mm256_cmpeq_epi8(letter, _mm256_setzero_si256()),
+                          _mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(0x0F))),
+          controls);
+      if (static_cast<unsigned>(_mm256_movemask_epi8(lettered)) != controlBits) {
+        for (std::size_t half = 0; half < 32; half += 16) {
+          const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + half));
+          if (!writeSpread(out, part, 16, partsHigh)) out = writeEscaped(out, text.substr(i + half, 16), ascii);
+        }
+        continue;
+      }
+      bytes = _mm256_blendv_epi8(bytes, letter, lettered);
+    }
+    high = _mm256_or_si256(high, bytes);
+    const unsigned escapes =
+        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('"')),
+                                                                   _mm256_cmpeq_epi8(bytes, backslashes)))) |
+        controlBits;
+    if (escapes == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+      out += 32;
+      continue;
+    }
+    // Words 0 and 2 in the low halves of `even`'s lanes, 1 and 3 in `odd`'s, backslashes above.
+    const __m256i even = _mm256_unpacklo_epi64(bytes, backslashes);
+    const __m256i odd = _mm256_unpackhi_epi64(bytes, backslashes);
+    const unsigned word[4] = {escapes & 0xFF, (escapes >> 8) & 0xFF, (escapes >> 16) & 0xFF, escapes >> 24};
+    const __m256i spreadEven = _mm256_shuffle_epi8(
+        even, _mm256_inserti128_si256(_mm256_castsi128_si256(shuffleOf(word[0])), shuffleOf(word[2]), 1));
+    const __m256i spreadOdd = _mm256_shuffle_epi8(
+        odd, _mm256_inserti128_si256(_mm256_castsi128_si256(shuffleOf(word[1])), shuffleOf(word[3]), 1));
+    const __m128i spread[4] = {_mm256_castsi256_si128(spreadEven), _mm256_castsi256_si128(spreadOdd),
+                               _mm256_extracti128_si256(spreadEven, 1), _mm256_extracti128_si256(spreadOdd, 1)};
+    for (unsigned k = 0; k < 4; ++k) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), spread[k]);
+      out += 8 + static_cast<unsigned>(std::popcount(word[k]));
+    }
+  }
+  if (_mm256_movemask_epi8(high) != 0 || _mm_movemask_epi8(partsHigh) != 0) ascii = false;
+  return i < text.size() ? writeEscapedShuffling(out, text, ascii, i) : out;
 }
 #endif
 
@@ -352,6 +419,18 @@ bool escapesByShuffling() {
 #endif
 }
 
+// Whether by byte shuffles thirty-two bytes at a time: where the parser's kernel is the AVX2 one and
+// the processor has it.
+bool escapesByWideShuffling() {
+#if defined(__x86_64__)
+  static const bool wide = StreamEventReader::kernelName() == "haswell" && escapesByShuffling() &&
+                           __builtin_cpu_supports("avx2");
+  return wide;
+#else
+  return false;
+#endif
+}
+
 // `writeEscaped` with the best way this processor has, of any text: nothing (and whatever it wrote is
 // to be dropped) when `text` is not UTF-8. Without byte expansion the check is left to the texts
 // that have a byte that is not ASCII, which the writing itself tells.
@@ -359,7 +438,9 @@ char* writeEscapedIfUTF8(char* out, std::string_view text) {
   bool ascii = true;
 #if defined(__x86_64__)
   if (escapesByExpansion()) return StreamEventReader::isValidUTF8(text) ? writeEscapedExpanding(out, text) : nullptr;
-  out = escapesByShuffling() ? writeEscapedShuffling(out, text, ascii) : writeEscaped(out, text, ascii);
+  out = escapesByWideShuffling() ? writeEscapedShufflingWide(out, text, ascii)
+        : escapesByShuffling()   ? writeEscapedShuffling(out, text, ascii)
+                                 : writeEscaped(out, text, ascii);
 #else
   out = writeEscaped(out, text, ascii);
 #endif
