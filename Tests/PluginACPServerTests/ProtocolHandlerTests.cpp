@@ -134,6 +134,8 @@ TEST(ProtocolHandler, ASessionIsFoundByItsOwnIdAloneWithItsOwnFolder) {
     EXPECT_EQ(sessions->record(ids[i]), (ACPSessionManager::SessionRecord{conversations[i], folders[i]})) << i;
     EXPECT_EQ(sessions->conversationID(ids[i]), conversations[i]) << i;
     EXPECT_EQ(sessions->sessionID(conversations[i]), ids[i]) << i;
+    // The id is made of the conversation's, so one entry finds a session both ways.
+    EXPECT_EQ(ids[i].rawValue, "sess_" + conversations[i].lowercaseHex()) << i;
   }
   // Strings near an id the manager made name no session.
   std::string upper = ids[0].rawValue;

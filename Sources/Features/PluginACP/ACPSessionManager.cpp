@@ -42,41 +42,32 @@ platform::async::Task<ACPSessionId> ACPSessionManager::createSession(std::string
   auto self = shared_from_this();
   // The conversation comes first, so a failure leaves nothing half made.
   const UUID conversation = co_await conversationFactory_->createConversation(std::move(title), cwd);
-  const UUID key = UUID::random();
-  bySession_[key] = Entry{conversation, &*cwds_.insert(std::move(cwd)).first};
-  byConversation_[conversation] = key;
-  co_return idOf(key);
+  sessions_[conversation] = &*cwds_.insert(std::move(cwd)).first;
+  co_return idOf(conversation);
 }
 
 std::optional<ACPSessionManager::SessionRecord> ACPSessionManager::record(const ACPSessionId& sessionID) const {
   const auto key = keyOf(sessionID);
   if (!key) return std::nullopt;
-  const auto found = bySession_.find(*key);
-  if (found == bySession_.end()) return std::nullopt;
-  return SessionRecord{found->second.conversationID, *found->second.cwd};
+  const auto found = sessions_.find(*key);
+  if (found == sessions_.end()) return std::nullopt;
+  return SessionRecord{found->first, *found->second};
 }
 
 std::optional<ACPSessionManager::UUID> ACPSessionManager::conversationID(const ACPSessionId& sessionID) const {
   const auto key = keyOf(sessionID);
-  if (!key) return std::nullopt;
-  const auto found = bySession_.find(*key);
-  if (found == bySession_.end()) return std::nullopt;
-  return found->second.conversationID;
+  if (!key || !sessions_.contains(*key)) return std::nullopt;
+  return *key;
 }
 
 std::optional<ACPSessionId> ACPSessionManager::sessionID(const UUID& conversationID) const {
-  const auto found = byConversation_.find(conversationID);
-  if (found == byConversation_.end()) return std::nullopt;
-  return idOf(found->second);
+  if (!sessions_.contains(conversationID)) return std::nullopt;
+  return idOf(conversationID);
 }
 
 void ACPSessionManager::removeSession(const ACPSessionId& sessionID) {
   const auto key = keyOf(sessionID);
-  if (!key) return;
-  const auto found = bySession_.find(*key);
-  if (found == bySession_.end()) return;
-  byConversation_.erase(found->second.conversationID);
-  bySession_.erase(found);
+  if (key) sessions_.erase(*key);
 }
 
 }  // namespace kivo::plugin_acp
