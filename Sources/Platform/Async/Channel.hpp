@@ -25,6 +25,10 @@ class Channel {
     bool finished = false;
     std::exception_ptr error;
     std::optional<detail::Waiter> waiter;
+    // Which wait `waiter` is: the flag of its awaiter, alive as long as that wait's cancellation
+    // handler may run. Not the coroutine's handle, which a consumer made after the waiting one ended
+    // may be given again (its frame at the same address).
+    const bool* waiting = nullptr;
     std::function<void()> onTermination;
   };
 
@@ -87,14 +91,15 @@ class Channel {
         std::lock_guard lock(state->mutex);
         if (!state->buffer.empty() || state->finished) return false;
         state->waiter = detail::Waiter{context ? context->executor() : MainActor::executor(), context, awaiting};
+        state->waiting = cancelled.get();
       }
       // Ends this coroutine's wait only: by the time the handler runs, the waiter may be another
       // consumer's.
-      registration = CancellationRegistration([s = state, cancelled = cancelled, awaiting] {
+      registration = CancellationRegistration([s = state, cancelled = cancelled] {
         std::optional<detail::Waiter> waiter;
         {
           std::lock_guard lock(s->mutex);
-          if (s->waiter && s->waiter->handle == awaiting) {
+          if (s->waiter && s->waiting == cancelled.get()) {
             waiter = std::exchange(s->waiter, std::nullopt);
             *cancelled = true;
           }
