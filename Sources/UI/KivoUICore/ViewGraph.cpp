@@ -323,32 +323,33 @@ void ViewGraph::Impl::evaluate(Node& node, const Frame& frame) {
 
 namespace {
 
-// Whether the environment decides part of a payload (a text's, a symbol's or a field's font and
-// colour, ...); the others are stored as the view gives them.
-bool decidedByEnvironment(const NodePayload& payload) {
-  return std::holds_alternative<TextSpec>(payload) || std::holds_alternative<SymbolSpec>(payload) ||
-         std::holds_alternative<TextFieldSpec>(payload);
-}
-
 // The payload with what the environment decides for it (font, colour, line limit and truncation,
-// line alignment).
-NodePayload resolved(const NodePayload& payload, const EnvironmentValues& env) {
-  NodePayload result = payload;
-  if (auto* text = std::get_if<TextSpec>(&result)) {
-    if (env.font) text->font = *env.font;
-    if (env.foregroundColor) text->color = *env.foregroundColor;
-    if (!text->lineLimit) text->lineLimit = env.lineLimit;
-    text->truncationMode = env.truncationMode;
-    if (env.multilineTextAlignment) text->multilineAlignment = *env.multilineTextAlignment;
-    text->minimumScaleFactor = env.minimumScaleFactor;
-  } else if (auto* symbol = std::get_if<SymbolSpec>(&result)) {
-    if (env.font) symbol->font = *env.font;
-    if (env.foregroundColor) symbol->color = *env.foregroundColor;
-  } else if (auto* field = std::get_if<TextFieldSpec>(&result)) {
-    if (env.font) field->font = *env.font;
-    if (env.foregroundColor) field->color = *env.foregroundColor;
+// line alignment); none for a payload it decides nothing of (a colour, a shape, ...), which is
+// compared and stored as the view gives it.
+std::optional<NodePayload> resolved(const NodePayload& payload, const EnvironmentValues& env) {
+  if (const auto* given = std::get_if<TextSpec>(&payload)) {
+    TextSpec text = *given;
+    if (env.font) text.font = *env.font;
+    if (env.foregroundColor) text.color = *env.foregroundColor;
+    if (!text.lineLimit) text.lineLimit = env.lineLimit;
+    text.truncationMode = env.truncationMode;
+    if (env.multilineTextAlignment) text.multilineAlignment = *env.multilineTextAlignment;
+    text.minimumScaleFactor = env.minimumScaleFactor;
+    return NodePayload(std::move(text));
   }
-  return result;
+  if (const auto* given = std::get_if<SymbolSpec>(&payload)) {
+    SymbolSpec symbol = *given;
+    if (env.font) symbol.font = *env.font;
+    if (env.foregroundColor) symbol.color = *env.foregroundColor;
+    return NodePayload(std::move(symbol));
+  }
+  if (const auto* given = std::get_if<TextFieldSpec>(&payload)) {
+    TextFieldSpec field = *given;
+    if (env.font) field.font = *env.font;
+    if (env.foregroundColor) field.color = *env.foregroundColor;
+    return NodePayload(std::move(field));
+  }
+  return std::nullopt;
 }
 
 // The explicit identity the outermost modifiers give a view, if any.
@@ -395,10 +396,7 @@ void ViewGraph::Impl::buildPrimitive(std::unique_ptr<Node>& slot, Node* parent, 
   Node& node = reuseOrCreate(slot, parent, box.nodeKind, nullptr, frame.pendingID, env, frame);
   resetAttributes(node, frame);
   node.environment = env;
-  // Only a payload the environment changes is copied to be resolved: a colour or shape is compared
-  // and stored from the view's own.
-  std::optional<NodePayload> resolvedPayload;
-  if (decidedByEnvironment(box.payload)) resolvedPayload = resolved(box.payload, *env);
+  std::optional<NodePayload> resolvedPayload = resolved(box.payload, *env);
   const NodePayload& payload = resolvedPayload ? *resolvedPayload : box.payload;
   if (node.payload != payload) {
     const bool relayout = !laysOutAlike(node.payload, payload);
