@@ -24,6 +24,7 @@
 #include "Platform/Http/LoopbackHost.hpp"
 #include "Platform/Http/NetworkAddress.hpp"
 #include "Platform/Http/Transfer.hpp"
+#include "Platform/Unicode/CaseMapping.hpp"
 
 namespace kivo::platform::http::detail {
 
@@ -160,8 +161,7 @@ bool proxyNamedFor(std::string_view url) {
 std::optional<std::string> plainHTTPHost(std::string_view url) {
   auto parts = urlHost(url);
   if (!parts || parts->scheme != "http") return std::nullopt;
-  for (char& c : parts->host) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return std::move(parts->host);
+  return platform::unicode::lowercasedASCII(parts->host);
 }
 
 long milliseconds(TimeInterval interval) {

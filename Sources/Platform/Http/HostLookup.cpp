@@ -10,16 +10,13 @@
 
 #include "Platform/Async/Cancellation.hpp"
 #include "Platform/Async/Continuation.hpp"
+#include "Platform/Unicode/CaseMapping.hpp"
 
 namespace kivo::platform::http::detail {
 
-namespace {
+namespace unicode = platform::unicode;
 
-std::string lowered(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return lower;
-}
+namespace {
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -67,7 +64,7 @@ std::optional<URLHost> urlHost(std::string_view url) {
   const auto separator = url.find("://");
   if (separator == std::string_view::npos) return std::nullopt;
   URLHost parts;
-  parts.scheme = lowered(url.substr(0, separator));
+  parts.scheme = unicode::lowercasedASCII(url.substr(0, separator));
   std::string_view authority = url.substr(separator + 3);
   authority = authority.substr(0, authority.find_first_of("/?#"));
   if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
@@ -95,7 +92,7 @@ std::optional<std::string> hostLookedUpFirst(std::string_view url) {
   if (!isPlainDNSName(parts->host)) return std::nullopt;
   std::string_view name = parts->host;
   if (name.ends_with('.')) name.remove_suffix(1);
-  const std::string lower = lowered(name);
+  const std::string lower = unicode::lowercasedASCII(name);
   if (lower == "localhost" || lower.ends_with(".localhost")) return std::nullopt;
   if (parts->port && !isPortNumber(*parts->port)) return std::nullopt;
   if (proxyInEnvironment()) return std::nullopt;
