@@ -429,34 +429,26 @@ struct KivoTerminalView::Emulator {
   }
 
   // Where printable ASCII can be written directly at the cursor as libvterm would print it: the
-  // cursor's line and column and the cells before the last column. None unless libvterm's cursor
-  // has just advanced past a character it printed (so no wrap is pending) and its line is of
-  // single width.
+  // cursor's line and column and the cells before the last column. None unless its line is of
+  // single width and libvterm's cursor has just advanced past a character it printed (so no wrap
+  // is pending), or, `atLineStart`, libvterm took a carriage return or a line feed last (colour
+  // changes aside) and its cursor stands in the first column: a wrap is pending there only where a
+  // character was printed in the cursor's cell and reached the line's end, which takes a line two
+  // cells wide at most (half a grid of six); the run's first character is then written here too.
   struct DirectTarget {
     Line* line = nullptr;
     int column = 0;
     int room = 0;
   };
-  std::optional<DirectTarget> directTarget() {
+  std::optional<DirectTarget> directTarget(bool atLineStart = false) {
     VTermPos cursor;
     vterm_state_get_cursorpos(state, &cursor);
     const VTermLineInfo* info = vterm_state_get_lineinfo(state, cursor.row);
     Line* line = lineAt(cursor.row);
-    if (!line || (info && info->doublewidth) || cursor.col < 1 || cursor.col >= columns - 1) return std::nullopt;
+    if (!line || (info && info->doublewidth)) return std::nullopt;
+    const bool placed = atLineStart ? cursor.col == 0 && columns >= 6 : cursor.col >= 1 && cursor.col < columns - 1;
+    if (!placed) return std::nullopt;
     return DirectTarget{line, cursor.col, columns - 1 - cursor.col};
-  }
-  // The same at the start of a line, where libvterm took a carriage return or a line feed last
-  // (colour changes aside) and its cursor stands in the first column: a wrap is pending only
-  // where a character was printed in the cursor's cell and reached the line's end, which takes a
-  // line two cells wide at most (half a grid of six). The run's first character is then written
-  // here too.
-  std::optional<DirectTarget> lineStartTarget() {
-    VTermPos cursor;
-    vterm_state_get_cursorpos(state, &cursor);
-    const VTermLineInfo* info = vterm_state_get_lineinfo(state, cursor.row);
-    Line* line = lineAt(cursor.row);
-    if (!line || (info && info->doublewidth) || cursor.col != 0 || columns < 6) return std::nullopt;
-    return DirectTarget{line, 0, columns - 1};
   }
 
   // Writes `count` printable ASCII bytes into `line` from `column` on, with the pen.
@@ -647,7 +639,7 @@ struct KivoTerminalView::Emulator {
         // At a line's start the whole run but its last character may be written here.
         handOver(at);
         sequences.endWrite();
-        target = lineStartTarget();
+        target = directTarget(true);
       }
       if (!target) {
         // libvterm prints the run's first character, with everything before it.
