@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -225,4 +226,37 @@ TEST(MessageStoreResidentTest, ReadsEveryRowAsTheRecordReadsIt) {
   EXPECT_EQ(expected[1], full);
   const auto kept = values(*fixture.store->residentMessages(conversation));
   EXPECT_EQ(kept, expected);
+}
+
+// A long history is read as a short one is, and a message of it that a reader still holds stays as
+// it was read after the list, the store and the reads that come next are gone.
+TEST(MessageStoreResidentTest, AHeldMessageOfALongHistoryOutlivesItsList) {
+  StoreFixture fixture;
+  constexpr int count = 1600;
+  std::vector<Message> written;
+  for (int number = 1; number <= count; ++number) {
+    const auto role = number % 2 == 0 ? MessageRole::assistant : MessageRole::user;
+    written.push_back(makeMessage(messageUUID(number), conversation, number, role, "message " + std::to_string(number)));
+  }
+  std::vector<Message> other;
+  for (int number = 1; number <= count; ++number)
+    other.push_back(makeMessage(messageUUID(count + number), otherConversation, number, MessageRole::user, "other"));
+  {
+    std::lock_guard guard(fixture.store->lock);
+    fixture.store->importMessages(written, {});
+    fixture.store->importMessages(other, {});
+  }
+
+  auto held = fixture.store->residentMessages(conversation);
+  EXPECT_EQ(values(*held), written);
+  const std::vector<std::size_t> indexes{0, 700, count - 1};
+  std::vector<std::shared_ptr<const Message>> kept;
+  for (const auto index : indexes) kept.push_back(held->messages[index]);
+  held.reset();
+  fixture.store.reset();
+  for (int read = 0; read < 3; ++read) {
+    MessageStore again(fixture.directory);
+    EXPECT_EQ(again.residentMessages(otherConversation)->messages.size(), static_cast<std::size_t>(count));
+  }
+  for (std::size_t n = 0; n < indexes.size(); ++n) EXPECT_EQ(*kept[n], written[indexes[n]]);
 }

@@ -1,6 +1,9 @@
 #include "PluginMessageManager/MessageStore.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <memory>
 #include <system_error>
 #include <unordered_set>
 
@@ -111,6 +114,87 @@ std::vector<Message> convert(const std::vector<MessageModel>& models) {
   return messages;
 }
 
+// The messages of a history read made in place, a block of them at a time, each block mapped with
+// its pages present in one call: made one by one, a long history grows the reading thread's heap a
+// page at a time, a change of the heap's protection and a page fault for each page (two fifths of
+// the time a read of 10 000 rows takes). The first messages of a read are made one by one, so that
+// a short history takes no block. A block none of whose messages is held any more is kept for the
+// next read (a few, as a heap keeps what was freed in it), the others are unmapped.
+class MessageBlocks {
+ public:
+  std::shared_ptr<Message> make() {
+    if (made_++ < singly) return std::make_shared<Message>();
+    if (!block_ || block_->used == perBlock) block_ = Block::take();
+    if (!block_) return std::make_shared<Message>();
+    Message* message = std::construct_at(block_->messages + block_->used);
+    ++block_->used;
+    return std::shared_ptr<Message>(block_, message);
+  }
+
+ private:
+  static constexpr std::size_t singly = 512;
+  static constexpr std::size_t perBlock = 512;
+  static constexpr std::size_t bytes = perBlock * sizeof(Message);
+  static constexpr std::size_t keptBlocks = 16;
+
+  // Memory of blocks no message is made in any more, ready for the next read.
+  struct Spare {
+    std::mutex lock;
+    std::vector<void*> memory;
+  };
+  static Spare& spare() {
+    // Outlives every block, however late one is released; never grows while a block is released.
+    static Spare* const instance = [] {
+      auto* made = new Spare();
+      made->memory.reserve(keptBlocks);
+      return made;
+    }();
+    return *instance;
+  }
+
+  struct Block {
+    Message* messages = nullptr;
+    std::size_t used = 0;
+
+    // None when no memory can be mapped.
+    static std::shared_ptr<Block> take() {
+      auto block = std::make_shared<Block>();
+      {
+        auto& kept = spare();
+        std::lock_guard guard(kept.lock);
+        if (!kept.memory.empty()) {
+          block->messages = static_cast<Message*>(kept.memory.back());
+          kept.memory.pop_back();
+          return block;
+        }
+      }
+      void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+      if (memory == MAP_FAILED) return nullptr;
+      block->messages = static_cast<Message*>(memory);
+      return block;
+    }
+    Block() = default;
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    ~Block() {
+      if (!messages) return;
+      std::destroy_n(messages, used);
+      {
+        auto& kept = spare();
+        std::lock_guard guard(kept.lock);
+        if (kept.memory.size() < keptBlocks) {
+          kept.memory.push_back(messages);
+          return;
+        }
+      }
+      ::munmap(messages, bytes);
+    }
+  };
+
+  std::size_t made_ = 0;
+  std::shared_ptr<Block> block_;
+};
+
 bool isOrderedAndUnique(const std::vector<std::shared_ptr<const Message>>& messages) {
   if (!std::is_sorted(messages.begin(), messages.end(),
                       [](const auto& lhs, const auto& rhs) { return PendingMessageBuffer::precedes(*lhs, *rhs); })) {
@@ -220,9 +304,10 @@ std::shared_ptr<const ResidentMessages> MessageStore::residentLocked(const UUID&
     ModelContext context(container_);
     // Each row read straight into its kept message: no record or model copies of a long history.
     std::vector<std::shared_ptr<const Message>> messages;
+    MessageBlocks blocks;
     context.fetchEach(MessageModel::entity(), {conversationIs(conversationID), {{"createdAt"}}, std::nullopt, {}},
-                      [&messages](const persistence::Statement& row) {
-                        auto message = std::make_shared<Message>();
+                      [&messages, &blocks](const persistence::Statement& row) {
+                        auto message = blocks.make();
                         if (MessageModel::readMessage(row, *message)) messages.push_back(std::move(message));
                       });
     // With room for the messages still to come.
