@@ -60,6 +60,19 @@ std::size_t printableEnd(const char* bytes, std::size_t at, std::size_t size) {
   return at;
 }
 
+// Where the run of bytes from 0x80 on from `at` ends (the first byte below, or `size`).
+std::size_t highEnd(const char* bytes, std::size_t at, std::size_t size) {
+#if defined(__SSE2__)
+  for (; at + 16 <= size; at += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    if (const unsigned other = static_cast<unsigned>(_mm_movemask_epi8(chunk)) ^ 0xffffu; other != 0)
+      return at + static_cast<std::size_t>(__builtin_ctz(other));
+  }
+#endif
+  while (at < size && static_cast<unsigned char>(bytes[at]) >= 0x80) ++at;
+  return at;
+}
+
 }  // namespace
 
 // The emulator: libvterm's parser and state, over a screen of our own. Every call holds the lock;
@@ -184,6 +197,13 @@ struct KivoTerminalView::Emulator {
       return word(cell.chars[0] & characterMask, cell.width) | (cell.chars[0] != 0 && cell.chars[1] != 0 ? combines : 0);
     }
     int size() const { return static_cast<int>(cells.size()); }
+    void swap(Line& other) noexcept {
+      cells.swap(other.cells);
+      stretches.swap(other.stretches);
+      combining.swap(other.combining);
+      std::swap(fillWord, other.fillWord);
+      std::swap(fillLook, other.fillLook);
+    }
 
     VTermScreenCell at(int column) const {
       VTermScreenCell cell{};
@@ -365,9 +385,10 @@ struct KivoTerminalView::Emulator {
   // Hands `line` to the history as its newest line and leaves a blank line in its place, which
   // takes the buffers of the history's oldest line once the history is full.
   void pushHistory(Line& line) {
-    Line kept;
     if (scrollback.size() >= static_cast<std::size_t>(KivoTerminalView::scrollbackLimit)) {
-      kept = std::move(scrollback.front());
+      // The oldest line's entry takes this one's content and goes to the back; its buffers stay.
+      scrollback.front().swap(line);
+      scrollback.push_back(std::move(scrollback.front()));
       scrollback.pop_front();
       // The next line to scroll off takes the buffers of the oldest one now, which no cache holds
       // any more: they are fetched while this line is printed.
@@ -379,9 +400,9 @@ struct KivoTerminalView::Emulator {
         __builtin_prefetch(next.stretches.data(), 1);
         __builtin_prefetch(&scrollback[1], 1);
       }
+    } else {
+      scrollback.push_back(std::move(line));
     }
-    std::swap(kept, line);
-    scrollback.push_back(std::move(kept));
     line.clear(blank());
   }
 
@@ -401,13 +422,10 @@ struct KivoTerminalView::Emulator {
     // libvterm's UTF-8 decoder can hand over a value past U+10FFFF (a lead byte of a long form
     // whose sequence a control and ill-formed bytes interrupt), made of whatever it last held: a
     // cell shows U+FFFD for anything that is no Unicode scalar, so its text stays UTF-8.
-    std::array<std::uint32_t, VTERM_MAX_CHARS_PER_CELL> characters{};
-    int count = 0;
-    for (; count < VTERM_MAX_CHARS_PER_CELL && info->chars[count] != 0; ++count) {
-      const std::uint32_t character = info->chars[count];
-      const bool scalar = character <= 0x10FFFF && (character < 0xD800 || character > 0xDFFF);
-      characters[static_cast<std::size_t>(count)] = scalar ? character : 0xFFFD;
-    }
+    const auto scalar = [](std::uint32_t character) {
+      return character <= 0x10FFFF && (character < 0xD800 || character > 0xDFFF) ? character : 0xFFFDu;
+    };
+    const bool combined = info->chars[0] != 0 && info->chars[1] != 0;
     const Look look = lookOf(self->pen);
     if (pos.col >= line->size()) {
       line->writable(pos.col);
@@ -418,10 +436,12 @@ struct KivoTerminalView::Emulator {
       line->paint(pos.col, end, look);
     }
     std::uint32_t* cells = line->cells.data();
-    cells[pos.col] = Line::word(characters[0], info->width) | (count > 1 ? Line::combines : 0);
-    if (count > 1) {
+    cells[pos.col] = Line::word(scalar(info->chars[0]), info->width) | (combined ? Line::combines : 0);
+    if (combined) {
       line->combining.push_back({pos.col, {}});
-      std::copy(characters.begin() + 1, characters.end(), line->combining.back().rest.begin());
+      auto& rest = line->combining.back().rest;
+      for (std::size_t index = 1; index < VTERM_MAX_CHARS_PER_CELL && info->chars[index] != 0; ++index)
+        rest[index - 1] = scalar(info->chars[index]);
     }
     // The cells a wide character covers beyond its first show nothing of their own.
     for (int extra = 1; extra < info->width && pos.col + extra < self->columns; ++extra) cells[pos.col + extra] = Line::covered;
@@ -617,6 +637,14 @@ struct KivoTerminalView::Emulator {
             continue;
           }
         }
+        if (printsRunsDirectly && static_cast<unsigned char>(bytes[at]) >= 0x80 && sequences.betweenSequences()) {
+          // Text past ASCII goes to libvterm as it is; the tracker follows its decoders.
+          const std::size_t end = highEnd(bytes, at + 1, size);
+          sequences.takeHighText(bytes + at, end - at);
+          atLineStart = false;
+          at = end;
+          continue;
+        }
         take();
         continue;
       }
@@ -703,13 +731,12 @@ struct KivoTerminalView::Emulator {
     if (downward > 0 && top == 0 && bottom == static_cast<int>(all.size())) {
       // The whole screen: the top lines leave, blank ones come in at the bottom.
       for (int index = 0; index < count; ++index) {
-        Line leaving = std::move(all.front());
-        all.pop_front();
         if (keepsHistory)
-          self->pushHistory(leaving);
+          self->pushHistory(all.front());
         else
-          leaving.clear(self->blank());
-        all.push_back(std::move(leaving));
+          all.front().clear(self->blank());
+        all.push_back(std::move(all.front()));
+        all.pop_front();
       }
     } else if (downward > 0) {
       for (int index = 0; index < count; ++index) {

@@ -51,6 +51,8 @@ class TerminalSequenceTracker {
   Handing take(unsigned char byte) noexcept;
   // A run of printable ASCII taken between sequences.
   void takeAsciiText() noexcept;
+  // Bytes from 0x80 on taken between sequences, as taking each of them would.
+  void takeHighText(const char* bytes, std::size_t size) noexcept;
   // Between sequences, where `bytes` starts with a whole control sequence that libvterm performs
   // as it is and that changes nothing the tracker follows (parameters of digits and semicolons
   // alone, fewer than libvterm holds; no leader or intermediate; a final byte that sets no mode
@@ -169,6 +171,10 @@ inline void TerminalSequenceTracker::takeHighText(unsigned char byte) noexcept {
     textStartedOpen_ = highPending_ != 0;
   }
   decode(decoder_ == Decoder::set ? setPending_[static_cast<std::size_t>(textSet_)] : highPending_, byte);
+}
+
+inline void TerminalSequenceTracker::takeHighText(const char* bytes, std::size_t size) noexcept {
+  for (std::size_t index = 0; index < size; ++index) takeHighText(static_cast<unsigned char>(bytes[index]));
 }
 
 inline TerminalSequenceTracker::Handing TerminalSequenceTracker::take(unsigned char byte) noexcept {
