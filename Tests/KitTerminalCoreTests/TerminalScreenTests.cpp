@@ -176,6 +176,36 @@ TEST(TerminalScreen, AShorterGridKeepsTheCursorsLineWhereTextIsBelowIt) {
   }
 }
 
+// A scroll region that a shorter grid leaves no room for becomes the whole screen, the cursor
+// staying where it is (libvterm keeps the region's top and wrote its line records past their end
+// at the next scroll); a region that still fits stays.
+TEST(TerminalScreen, AShorterGridWithoutRoomForTheScrollRegionScrollsTheWholeScreen) {
+  struct Case {
+    const char* name;
+    const char* region;
+    std::string screen;
+    int history;
+  };
+  const Case cases[] = {
+      {"below the shorter grid", "\x1b[6;8r", "two\nthree\nfour", 1},
+      {"inside the shorter grid", "\x1b[2;3r", "one\nthree\nfour\n", 0},
+  };
+  for (const bool direct : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.name << (direct ? ", direct" : ""));
+      auto view = makeView(10, 8);
+      view->setPrintsTextRunsDirectly(direct);
+      view->feed(std::string(c.region) + "\x1b[1;1Hone\r\ntwo\r\nthree");
+      view->setFrameSize({10 * KivoTerminalView::cellWidth, (c.history ? 3 : 4) * KivoTerminalView::cellHeight});
+      EXPECT_EQ(view->screen().cursor, (TerminalGridPoint{2, 5}));
+      view->feed("\r\nfour");
+      EXPECT_EQ(view->screenText(), c.screen);
+      EXPECT_EQ(view->scrollbackLines(), c.history);
+      EXPECT_EQ(view->screen().cursor, (TerminalGridPoint{c.history + 2, 4}));
+    }
+  }
+}
+
 // A line scrolled into the history, or there and back by a shorter and a taller grid, looks as
 // it did on the screen, whatever width libvterm gave its characters: a C1 control sent as UTF-8
 // takes a cell of width -1, which the history once kept as a cell three wide.

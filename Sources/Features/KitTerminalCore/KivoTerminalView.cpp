@@ -715,6 +715,22 @@ struct KivoTerminalView::Emulator {
     sequences.endWrite();
   }
 
+  // libvterm keeps a scroll region's top line at a shorter grid, and where the grid no longer
+  // reaches it, its next scroll writes its line records past their end: such a region becomes the
+  // whole screen, and the cursor, which setting a region sends home, goes back where it was.
+  void fitScrollRegion() {
+    sequences.setRows(rows);
+    if (sequences.scrollRegionFits()) return;
+    VTermPos cursor;
+    vterm_state_get_cursorpos(state, &cursor);
+    char reset[32] = "\x1b[r\x1b[";
+    char* end = std::to_chars(reset + 5, reset + sizeof reset, cursor.row + 1).ptr;
+    *end++ = ';';
+    end = std::to_chars(end, reset + sizeof reset, cursor.col + 1).ptr;
+    *end++ = 'H';
+    write(reset, static_cast<std::size_t>(end - reset));
+  }
+
   static int scrollrect(VTermRect rect, int downward, int rightward, void* user) {
     auto* self = static_cast<Emulator*>(user);
     // Whole lines only; anything else goes through libvterm's moves and erases.
@@ -858,6 +874,7 @@ struct KivoTerminalView::Emulator {
     vterm_set_utf8(terminal, 1);
     state = vterm_obtain_state(terminal);
     primary.assign(static_cast<std::size_t>(rows), blankLine());
+    sequences.setRows(rows);
     static const VTermStateCallbacks callbacks = [] {
       VTermStateCallbacks value{};
       value.putglyph = &Emulator::putglyph;
@@ -1102,6 +1119,7 @@ void KivoTerminalView::setFrameSize(Size size) {
     Emulator::Hold guard(*emulator_);
     vterm_set_size(emulator_->terminal, rows(), columns());
     emulator_->colourChanges.forget();
+    emulator_->fitScrollRegion();
   }
   revision_.fetch_add(1);
   if (auto running = process()) running->resize(columns(), rows());

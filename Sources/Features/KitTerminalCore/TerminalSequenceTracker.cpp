@@ -40,7 +40,7 @@ std::size_t TerminalSequenceTracker::ordinaryControlSequenceLength(const char* b
       if (++separators >= maxParameters - 1) return 0;
       continue;
     }
-    if (byte < 0x40 || byte > 0x7e || byte == 'h' || byte == 'l' || byte == 'b') return 0;
+    if (byte < 0x40 || byte > 0x7e || byte == 'h' || byte == 'l' || byte == 'b' || byte == 'r') return 0;
     return index + 1;
   }
   return 0;
@@ -122,7 +122,14 @@ void TerminalSequenceTracker::reset() noexcept {
   origin_ = false;
   margins_ = false;
   setDecodesUtf8_ = {true, true, true, true};
+  scrollRegionTop_ = 0;
+  scrollRegionBottom_ = -1;
   forgetDecoders();
+}
+
+void TerminalSequenceTracker::setRows(int rows) noexcept {
+  rows_ = rows;
+  if (scrollRegionBottom_ > -1) scrollRegionBottom_ = std::min(scrollRegionBottom_, rows);
 }
 
 void TerminalSequenceTracker::control(unsigned char byte) noexcept {
@@ -237,6 +244,20 @@ TerminalSequenceTracker::Handing TerminalSequenceTracker::controlSequenceByte(un
 }
 
 void TerminalSequenceTracker::finishControlSequence(unsigned char final) noexcept {
+  if (final == 'r' && leader_ == 0 && !sawIntermediate_) {
+    // As libvterm 0.1 sets it: a missing or zero top is the first line; a region that ends at or
+    // above its top is the whole grid.
+    int top = std::clamp((parameterCount_ >= 1 && parameters_[0] > 0 ? parameters_[0] : 1) - 1, 0, rows_);
+    int bottom = parameterCount_ < 2 || parameters_[1] < 0 ? -1 : parameters_[1];
+    bottom = top == 0 && bottom == rows_ ? -1 : std::min(bottom, rows_);
+    if ((bottom > -1 ? bottom : rows_) <= top) {
+      top = 0;
+      bottom = -1;
+    }
+    scrollRegionTop_ = top;
+    scrollRegionBottom_ = bottom;
+    return;
+  }
   if ((final != 'h' && final != 'l') || sawIntermediate_) return;
   const bool set = final == 'h';
   // A mode is taken as set by any mention of it, and as reset only by a plain sequence naming it

@@ -19,6 +19,8 @@
 // may give one character more, which then lands past the room (its value is lost) or, the room
 // being full, the write's last byte begins a text of its own. A write that ends inside such a
 // text is never made here, and after one the tracker no longer knows what either decoder holds.
+//
+// It also keeps the scroll region libvterm sets, which a shorter grid can leave below its end.
 
 #include <array>
 #include <cstddef>
@@ -55,13 +57,19 @@ class TerminalSequenceTracker {
   void takeHighText(const char* bytes, std::size_t size) noexcept;
   // Between sequences, where `bytes` starts with a whole control sequence that libvterm performs
   // as it is and that changes nothing the tracker follows (parameters of digits and semicolons
-  // alone, fewer than libvterm holds; no leader or intermediate; a final byte that sets no mode
-  // and repeats nothing, such as a colour or a cursor move): takes it and answers its length, as
-  // taking its bytes one by one would. Otherwise takes nothing and answers 0.
+  // alone, fewer than libvterm holds; no leader or intermediate; a final byte that sets no mode,
+  // repeats nothing and sets no scroll region, such as a colour or a cursor move): takes it and
+  // answers its length, as taking its bytes one by one would. Otherwise takes nothing and answers 0.
   std::size_t takeOrdinaryControlSequence(const char* bytes, std::size_t size) noexcept;
   // The length of such a sequence at the start of `bytes` that changes colours or attributes
   // alone (final byte "m"); 0 for any other.
   std::size_t colourChangeLength(const char* bytes, std::size_t size) const noexcept;
+  // The scroll region as libvterm keeps it on a grid of this many rows (DECSTBM, "CSI top ; bottom
+  // r", bounded by the grid when it comes; a new grid cuts the region's end to it and leaves its
+  // top line as it was).
+  void setRows(int rows) noexcept;
+  // Whether the region starts above its end (libvterm's line records end with the grid).
+  bool scrollRegionFits() const noexcept { return scrollRegionTop_ < (scrollRegionBottom_ > -1 ? scrollRegionBottom_ : rows_); }
   // A write to the parser ended: the next text starts a decoding of its own.
   void endWrite() noexcept;
   // The emulator's state went back to its defaults (a hard or soft reset).
@@ -118,6 +126,11 @@ class TerminalSequenceTracker {
   int highPending_ = 0;
   // The current text started with its decoder inside a sequence.
   bool textStartedOpen_ = false;
+  // The grid's rows; the scroll region's first line and the line after its last (-1: the grid's
+  // end), as libvterm keeps them.
+  int rows_ = 1;
+  int scrollRegionTop_ = 0;
+  int scrollRegionBottom_ = -1;
 };
 
 // Text bytes come by the thousand: taken here, inline.
