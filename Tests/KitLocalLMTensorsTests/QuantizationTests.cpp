@@ -4,6 +4,10 @@
 #include <cstring>
 #include <random>
 
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
 #include "KitLocalLMTensors/DenseWeight.hpp"
 #include "KitLocalLMTensors/HalfFloat.hpp"
 #include "KitLocalLMTensors/LinearWeight.hpp"
@@ -305,6 +309,53 @@ TEST(QuantizationTest, DecodeProductsAreTheSameOnAnyNumberOfThreads) {
           << "backend " << static_cast<int>(options.backend) << ", threads " << threads;
     }
     pool.limitThreads(0);
+  }
+}
+
+// A generated token's float products give the same bits whichever way the kernel reads the codes:
+// an input scaled by 2^110 is too large for them to be read as subnormal floats, and each output
+// is the unscaled input's times 2^110. Nor does it matter that the calling thread reads subnormal
+// inputs as zero. Groups of one chunk of eight words, of several chunks, chunks of several groups,
+// and columns past the last chunk.
+TEST(QuantizationTest, DecodeProductsScaleExactlyWithTheirInput) {
+  std::mt19937 random(19);
+  ThreadPool pool(3);
+  struct Case {
+    int bits;
+    int group;
+    std::int64_t columns;
+  };
+  for (const Case shape : {Case{4, 64, 512}, Case{4, 128, 512}, Case{4, 32, 96}, Case{2, 128, 384}, Case{2, 64, 384},
+                           Case{8, 32, 96}, Case{8, 64, 192}}) {
+    SCOPED_TRACE(::testing::Message() << shape.bits << " bits, group " << shape.group << ", " << shape.columns
+                                      << " columns");
+    const std::int64_t rows = 37;
+    const auto tensors = makeAffine(shape.bits, shape.group, DType::BF16, rows, shape.columns, random);
+    const auto weight = QuantizedWeight::fromTensors(tensors->weightView, tensors->scaleView, &tensors->biasView,
+                                                     {QuantMode::Affine, shape.bits, shape.group});
+    const auto x = randomInput(shape.columns, random);
+    std::vector<float> large(x);
+    for (auto& value : large) value = std::ldexp(value, 110);
+    for (const auto& options : kernelVariants(pool)) {
+      if (options.decodeInput != DecodeInput::Float) continue;
+      std::vector<float> y(static_cast<std::size_t>(rows)), scaled(y.size());
+      quantizedMatVec(weight, x, y, options);
+      quantizedMatVec(weight, large, scaled, options);
+      for (auto& value : y) value = std::ldexp(value, 110);
+      EXPECT_EQ(std::memcmp(y.data(), scaled.data(), y.size() * sizeof(float)), 0)
+          << "backend " << static_cast<int>(options.backend) << ", pool " << (options.pool != nullptr);
+#if defined(__x86_64__)
+      if (options.pool) continue;
+      std::vector<float> again(y.size());
+      const unsigned control = _mm_getcsr();
+      _mm_setcsr(control | 0x40);  // denormals are zero
+      quantizedMatVec(weight, x, again, options);
+      _mm_setcsr(control);
+      for (auto& value : again) value = std::ldexp(value, 110);
+      EXPECT_EQ(std::memcmp(y.data(), again.data(), y.size() * sizeof(float)), 0)
+          << "backend " << static_cast<int>(options.backend) << " with denormals read as zero";
+#endif
+    }
   }
 }
 

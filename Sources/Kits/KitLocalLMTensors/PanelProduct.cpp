@@ -57,6 +57,23 @@ bool cpuHasAVX512VNNI() {
 }
 
 namespace panel {
+
+bool subnormalOperandsAtFullSpeed() {
+#if KIVO_TENSORS_AVX2
+  static const bool fast = [] {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(0, &eax, &ebx, &ecx, &edx)) return false;
+    // "AuthenticAMD", then a base family of 15 with an extended family of 8 or more: Zen.
+    if (ebx != 0x68747541u || edx != 0x69746e65u || ecx != 0x444d4163u) return false;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+    return ((eax >> 8) & 0xfu) == 0xfu && ((eax >> 20) & 0xffu) >= 8;
+  }();
+  return fast;
+#else
+  return false;
+#endif
+}
+
 namespace {
 
 constexpr std::int64_t kRows = 16;

@@ -10,6 +10,9 @@ namespace kivo::kit_local_lm_tensors::panel {
 
 // Whether to run the AVX2 code; throws RuntimeFailure when AVX2 is asked for and missing.
 bool useAVX2(KernelBackend backend);
+// Whether the processor multiplies subnormal operands as fast as normal ones (AMD's Zen cores, where
+// it was measured; other processors may take a slow path for each).
+bool subnormalOperandsAtFullSpeed();
 // Whether the kernels that have an AVX-512 form run it (call after useAVX2, which checks).
 bool useAVX512(KernelBackend backend);
 

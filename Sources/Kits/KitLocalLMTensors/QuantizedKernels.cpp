@@ -86,6 +86,7 @@ struct PreparedProduct {
   std::vector<float> input;
   std::vector<float> sums;
   std::vector<float> permuted;
+  float unscale = 1.0f;
   std::vector<std::int8_t> codes;
   std::vector<float> steps;
 
@@ -106,6 +107,7 @@ struct PreparedProduct {
       sums[static_cast<std::size_t>(g)] = sum;
     }
     kind = Kind::Portable;
+    unscale = 1.0f;
 #if KIVO_TENSORS_AVX2
     if (!avx2) return;
     if (options.decodeInput == DecodeInput::Int8 && !layout->mxfp4 && layout->bits == 4) {
@@ -118,7 +120,7 @@ struct PreparedProduct {
     kind = Kind::Float;
     if (avx2::usesPermutedInput(*layout)) {
       permuted.resize(source.size());
-      avx2::permuteInput(*layout, x, permuted.data());
+      unscale = avx2::permuteInput(*layout, x, permuted.data(), panel::subnormalOperandsAtFullSpeed());
     }
 #else
     (void)options;
@@ -142,7 +144,7 @@ struct PreparedProduct {
       if (kind == Kind::Int8) {
         avx2::int8MatVecRows(*layout, x, codes.data(), steps.data(), sums.data(), scratch.data(), begin, end, out);
       } else {
-        avx2::matVecRows(*layout, x, permuted.data(), sums.data(), scratch.data(), begin, end, out);
+        avx2::matVecRows(*layout, x, permuted.data(), unscale, sums.data(), scratch.data(), begin, end, out);
       }
       return;
     }

@@ -81,36 +81,45 @@ inline void prefetchAhead(const std::uint8_t* bytes) {
 
 // Bits 2, 4 or 8, affine, `Rows` rows at once sharing the input loads: eight words at a time; the
 // k-th code of every word is masked in place (no shift) and meets the input interleaved to match
-// and scaled by 2^(-k * Bits), which undoes the code's offset exactly. The top code is shifted down
-// instead, since as a signed lane it could read negative.
-template <int Bits, int Rows>
+// and scaled to undo the code's offset exactly (permuteInput). Converted, a code masked in place is
+// worth 2^(k * Bits) times its value; with `Subnormal` the masked bits are taken as a float as they
+// are, the subnormal (or smallest normal) value * 2^-149 for codes in the low 24 bits, which spares
+// the conversion; codes above those are shifted down instead, as is the top one, which as a signed
+// lane could read negative.
+template <int Bits, int Rows, bool Subnormal>
 inline void affineChunk(const std::uint8_t* const* rows, const float* xs, std::int64_t c, __m256 (&dot)[Rows][2]) {
   constexpr int perLane = 32 / Bits;
+  constexpr int inPlace = Subnormal ? 24 / Bits : perLane - 1;
   __m256i words[Rows];
   for (int i = 0; i < Rows; ++i) {
     prefetchAhead(rows[i] + c * 32);
     words[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i] + c * 32));
     dot[i][0] = dot[i][1] = _mm256_setzero_ps();
   }
+  const auto asFloats = [](__m256i codes) {
+    return Subnormal ? _mm256_castsi256_ps(codes) : _mm256_cvtepi32_ps(codes);
+  };
 #pragma GCC unroll 16
   for (int k = 0; k < perLane - 1; ++k) {
-    const __m256i mask = _mm256_set1_epi32(((1 << Bits) - 1) << (Bits * k));
     const __m256 input = _mm256_loadu_ps(xs + k * 8);
     for (int i = 0; i < Rows; ++i) {
-      const __m256 codes = _mm256_cvtepi32_ps(_mm256_and_si256(words[i], mask));
-      dot[i][k & 1] = _mm256_fmadd_ps(codes, input, dot[i][k & 1]);
+      const __m256i codes =
+          k < inPlace ? _mm256_and_si256(words[i], _mm256_set1_epi32(((1 << Bits) - 1) << (Bits * k)))
+                      : _mm256_and_si256(_mm256_srli_epi32(words[i], Bits * k), _mm256_set1_epi32((1 << Bits) - 1));
+      dot[i][k & 1] = _mm256_fmadd_ps(asFloats(codes), input, dot[i][k & 1]);
     }
   }
   const __m256 input = _mm256_loadu_ps(xs + (perLane - 1) * 8);
   for (int i = 0; i < Rows; ++i) {
-    const __m256 codes = _mm256_cvtepi32_ps(_mm256_srli_epi32(words[i], Bits * (perLane - 1)));
+    const __m256 codes = asFloats(_mm256_srli_epi32(words[i], Bits * (perLane - 1)));
     dot[i][(perLane - 1) & 1] = _mm256_fmadd_ps(codes, input, dot[i][(perLane - 1) & 1]);
   }
 }
 
-template <int Bits, int Rows>
+// The rows' dots times `unscale` (permuteInput's factor), then their columns past the last chunk.
+template <int Bits, int Rows, bool Subnormal>
 void affineRowsDot(const QuantizedLayout& layout, const std::uint8_t* const* rows, const float* x,
-                   const float* permuted, float* const* scales, float* out) {
+                   const float* permuted, float unscale, float* const* scales, float* out) {
   constexpr int perLane = 32 / Bits;
   constexpr int chunkElements = 8 * perLane;
   const std::int64_t chunks = layout.columns / chunkElements;
@@ -123,8 +132,8 @@ void affineRowsDot(const QuantizedLayout& layout, const std::uint8_t* const* row
     std::int64_t c = 0;
     for (; c + 2 <= chunks; c += 2) {
       __m256 second[Rows][2];
-      affineChunk<Bits, Rows>(rows, permuted + c * chunkElements, c, dot);
-      affineChunk<Bits, Rows>(rows, permuted + (c + 1) * chunkElements, c + 1, second);
+      affineChunk<Bits, Rows, Subnormal>(rows, permuted + c * chunkElements, c, dot);
+      affineChunk<Bits, Rows, Subnormal>(rows, permuted + (c + 1) * chunkElements, c + 1, second);
       for (int i = 0; i < Rows; ++i) {
         const __m256 first = _mm256_add_ps(dot[i][0], dot[i][1]);
         const __m256 next = _mm256_add_ps(second[i][0], second[i][1]);
@@ -133,7 +142,7 @@ void affineRowsDot(const QuantizedLayout& layout, const std::uint8_t* const* row
       }
     }
     for (; c < chunks; ++c) {
-      affineChunk<Bits, Rows>(rows, permuted + c * chunkElements, c, dot);
+      affineChunk<Bits, Rows, Subnormal>(rows, permuted + c * chunkElements, c, dot);
       for (int i = 0; i < Rows; ++i) {
         total[i] = _mm256_fmadd_ps(_mm256_add_ps(dot[i][0], dot[i][1]), _mm256_broadcast_ss(scales[i] + c), total[i]);
       }
@@ -145,13 +154,13 @@ void affineRowsDot(const QuantizedLayout& layout, const std::uint8_t* const* row
       __m256 scale[Rows];
       for (int i = 0; i < Rows; ++i) scale[i] = _mm256_broadcast_ss(scales[i] + g);
       for (const std::int64_t groupEnd = std::min(chunks, c + chunksPerGroup); c < groupEnd; ++c) {
-        affineChunk<Bits, Rows>(rows, permuted + c * chunkElements, c, dot);
+        affineChunk<Bits, Rows, Subnormal>(rows, permuted + c * chunkElements, c, dot);
         for (int i = 0; i < Rows; ++i) total[i] = _mm256_fmadd_ps(_mm256_add_ps(dot[i][0], dot[i][1]), scale[i], total[i]);
       }
     }
   } else {
     for (std::int64_t c = 0; c < chunks; ++c) {
-      affineChunk<Bits, Rows>(rows, permuted + c * chunkElements, c, dot);
+      affineChunk<Bits, Rows, Subnormal>(rows, permuted + c * chunkElements, c, dot);
       for (int i = 0; i < Rows; ++i) {
         total[i] = _mm256_fmadd_ps(_mm256_add_ps(dot[i][0], dot[i][1]),
                                    laneScales(scales[i], c * chunkElements, perLane, layout.groupSize), total[i]);
@@ -159,7 +168,7 @@ void affineRowsDot(const QuantizedLayout& layout, const std::uint8_t* const* row
     }
   }
   for (int i = 0; i < Rows; ++i) {
-    float sum = horizontalSum(total[i]);
+    float sum = horizontalSum(total[i]) * unscale;
     for (std::int64_t column = chunks * chunkElements; column < layout.columns; ++column) {
       sum += scales[i][column / layout.groupSize] * static_cast<float>(extractCode(rows[i], column, Bits)) * x[column];
     }
@@ -237,15 +246,40 @@ void addRowsBiasTerms(const QuantizedLayout& layout, const float* groupSums, flo
   }
 }
 
+// While it lives, subnormal inputs are not read as zero (they are the codes' values above).
+class SubnormalInputs {
+ public:
+  SubnormalInputs() : saved_(_mm_getcsr()) {
+    if (saved_ & kDenormalsAreZero) _mm_setcsr(saved_ & ~kDenormalsAreZero);
+  }
+  ~SubnormalInputs() {
+    if (saved_ & kDenormalsAreZero) _mm_setcsr(saved_);
+  }
+  SubnormalInputs(const SubnormalInputs&) = delete;
+  SubnormalInputs& operator=(const SubnormalInputs&) = delete;
+
+ private:
+  static constexpr unsigned kDenormalsAreZero = 0x40;
+  unsigned saved_;
+};
+
 // The rows' products, then their biases' parts four rows at a time (four sums in flight); `scratch`
 // needs room for 4 * groupsPerRow floats.
 template <int Bits>
-void affineRows(const QuantizedLayout& layout, const float* x, const float* permuted, const float* groupSums,
-                float* scratch, std::int64_t begin, std::int64_t end, float* y) {
-  forEachRow(layout, scratch, begin, end, y,
-              [&]<int Rows>(const std::uint8_t* const* rows, float* const* scales, float* out) {
-                affineRowsDot<Bits, Rows>(layout, rows, x, permuted, scales, out);
-              });
+void affineRows(const QuantizedLayout& layout, const float* x, const float* permuted, float unscale,
+                const float* groupSums, float* scratch, std::int64_t begin, std::int64_t end, float* y) {
+  if (unscale != 1.0f) {
+    const SubnormalInputs subnormals;
+    forEachRow(layout, scratch, begin, end, y,
+               [&]<int Rows>(const std::uint8_t* const* rows, float* const* scales, float* out) {
+                 affineRowsDot<Bits, Rows, true>(layout, rows, x, permuted, unscale, scales, out);
+               });
+  } else {
+    forEachRow(layout, scratch, begin, end, y,
+               [&]<int Rows>(const std::uint8_t* const* rows, float* const* scales, float* out) {
+                 affineRowsDot<Bits, Rows, false>(layout, rows, x, permuted, 1.0f, scales, out);
+               });
+  }
   std::int64_t r = begin;
   for (; r + 4 <= end; r += 4) addRowsBiasTerms<4>(layout, groupSums, scratch, r, y + r);
   for (; r < end; ++r) addRowsBiasTerms<1>(layout, groupSums, scratch, r, y + r);
@@ -325,27 +359,50 @@ bool usesPermutedInput(const QuantizedLayout& layout) {
   return layout.mxfp4 || layout.bits == 2 || layout.bits == 4 || layout.bits == 8;
 }
 
-void permuteInput(const QuantizedLayout& layout, const float* x, float* permuted) {
+float permuteInput(const QuantizedLayout& layout, const float* x, float* permuted, bool subnormalCodes) {
   const int perLane = 32 / layout.bits;
   const int chunkElements = 8 * perLane;
   const std::int64_t chunks = layout.columns / chunkElements;
+  // Affine codes are read as subnormal floats (affineChunk) when every input times 2^(149 - shift)
+  // stays below 2^126, for the smallest shift of at least 22 that allows it: the products and sums
+  // are then those of the conversion, times 2^-shift, bit for bit wherever they stay normal (the
+  // products do for every input of at least 2^-102 times the largest and 2^-104), and the dots are
+  // multiplied back by 2^shift.
+  // Inputs of 2^104 or more, infinite or not a number keep the conversion, and so does mxfp4.
+  int shift = 0;
+  if (subnormalCodes && !layout.mxfp4) {
+    std::uint32_t largest = 0;
+    for (std::int64_t i = 0; i < chunks * chunkElements; ++i) {
+      std::uint32_t bits;
+      std::memcpy(&bits, x + i, 4);
+      largest = std::max(largest, bits & 0x7fffffffu);
+    }
+    const int exponent = static_cast<int>(largest >> 23) - 127;  // |x| < 2^(exponent + 1)
+    if (exponent <= 103) shift = std::max(22, exponent + 24);
+  }
   for (std::int64_t c = 0; c < chunks; ++c) {
     const float* source = x + c * chunkElements;
     float* target = permuted + c * chunkElements;
     for (int k = 0; k < perLane; ++k) {
-      // Affine codes are read in place (code k of a word is worth 2^(k * bits) times its value),
-      // but the top one, which is shifted down; mxfp4 codes are all shifted down.
-      const int power = layout.mxfp4 || k == perLane - 1 ? 0 : layout.bits * k;
+      // Converted, affine codes are read in place (code k of a word is worth 2^(k * bits) times its
+      // value), but the top one, which is shifted down; mxfp4 codes are all shifted down. As
+      // subnormals, the codes in the low 24 bits are read in place and worth 2^(k * bits - 149).
+      const bool inPlace = !layout.mxfp4 && k < (shift ? 24 / layout.bits : perLane - 1);
+      const int power = (inPlace ? layout.bits * k : 0) - (shift ? 149 - shift : 0);
       const auto weightBits = static_cast<std::uint32_t>(127 - power) << 23;  // 2^-power
       float weight;
       std::memcpy(&weight, &weightBits, 4);
       for (int w = 0; w < 8; ++w) target[k * 8 + w] = source[w * perLane + k] * weight;
     }
   }
+  const auto unscaleBits = static_cast<std::uint32_t>(127 + shift) << 23;
+  float unscale;
+  std::memcpy(&unscale, &unscaleBits, 4);
+  return unscale;
 }
 
-void matVecRows(const QuantizedLayout& layout, const float* x, const float* permuted, const float* groupSums,
-                float* scratch, std::int64_t begin, std::int64_t end, float* y) {
+void matVecRows(const QuantizedLayout& layout, const float* x, const float* permuted, float unscale,
+                const float* groupSums, float* scratch, std::int64_t begin, std::int64_t end, float* y) {
   if (layout.mxfp4) {
     for (std::int64_t r = begin; r < end; ++r) {
       const auto* row = reinterpret_cast<const std::uint8_t*>(layout.packed + r * layout.rowBytes);
@@ -356,13 +413,13 @@ void matVecRows(const QuantizedLayout& layout, const float* x, const float* perm
   }
   switch (layout.bits) {
     case 2:
-      affineRows<2>(layout, x, permuted, groupSums, scratch, begin, end, y);
+      affineRows<2>(layout, x, permuted, unscale, groupSums, scratch, begin, end, y);
       return;
     case 4:
-      affineRows<4>(layout, x, permuted, groupSums, scratch, begin, end, y);
+      affineRows<4>(layout, x, permuted, unscale, groupSums, scratch, begin, end, y);
       return;
     case 8:
-      affineRows<8>(layout, x, permuted, groupSums, scratch, begin, end, y);
+      affineRows<8>(layout, x, permuted, unscale, groupSums, scratch, begin, end, y);
       return;
     default:
       for (std::int64_t r = begin; r < end; ++r) {

@@ -12,12 +12,14 @@ void decodeScales(FloatEncoding type, const std::byte* base, std::int64_t first,
 
 // Whether matVecRows takes the element-interleaved input that permuteInput makes.
 bool usesPermutedInput(const QuantizedLayout& layout);
-void permuteInput(const QuantizedLayout& layout, const float* x, float* permuted);
+// Returns the factor matVecRows multiplies the codes' part of each row by: 1, or with
+// `subnormalCodes` a power of two when the codes are to be read as subnormal floats.
+float permuteInput(const QuantizedLayout& layout, const float* x, float* permuted, bool subnormalCodes);
 
 // y[r] = row r of W times x for r in [begin, end). `groupSums` holds the sum of x over each group,
 // `scratch` room for 4 * groupsPerRow floats.
-void matVecRows(const QuantizedLayout& layout, const float* x, const float* permuted, const float* groupSums,
-                float* scratch, std::int64_t begin, std::int64_t end, float* y);
+void matVecRows(const QuantizedLayout& layout, const float* x, const float* permuted, float unscale,
+                const float* groupSums, float* scratch, std::int64_t begin, std::int64_t end, float* y);
 
 // y[t * yStride + i] += sum over k < depth of x[t * xStride + k] * panel[k * 16 + i], for t < tokens
 // (at most 4) and i < rows (at most 16).
