@@ -101,6 +101,13 @@ struct KivoTerminalView::Emulator {
     std::uint32_t attrs = 0, fg = 0, bg = 0;
     bool operator==(const Look&) const = default;
   };
+  // A cell with every byte zero. `{}` sets its members alone, which may leave the spare bits of
+  // the attributes and a colour's bytes past its type unset, and a look holds all of them.
+  static VTermScreenCell zeroCell() {
+    VTermScreenCell cell;
+    std::memset(&cell, 0, sizeof cell);
+    return cell;
+  }
   static Look lookOf(const VTermScreenCell& cell) {
     static_assert(sizeof cell.attrs == 4 && sizeof cell.fg == 4 && sizeof cell.bg == 4);
     Look look;
@@ -359,7 +366,7 @@ struct KivoTerminalView::Emulator {
   std::deque<Line> primary;
   std::deque<Line> alternate;
   bool altscreen = false;
-  VTermScreenCell pen{};
+  VTermScreenCell pen = zeroCell();
   TerminalSequenceTracker sequences;
   bool printsRunsDirectly = true;
   // The cells the character libvterm printed last takes (what a repeat of it prints).
@@ -370,7 +377,7 @@ struct KivoTerminalView::Emulator {
 
   // An erased cell: nothing in it, on the pen's colours (erasing takes the current background).
   VTermScreenCell blank() const {
-    VTermScreenCell cell{};
+    VTermScreenCell cell = zeroCell();
     cell.width = 1;
     cell.fg = pen.fg;
     cell.bg = pen.bg;
