@@ -151,7 +151,7 @@ TEST(TerminalScreen, LinesKeepTheirColoursWideAndCombiningCharactersInTheHistory
   for (const auto& runs : view->screen(3).lines) cut.push_back(lineText(runs));
   EXPECT_EQ(cut, (std::vector<std::string>{"red \xe4\xb8\xad", "e\xcc\x81rev", "ab"}));
   view->setFrameSize({10 * KivoTerminalView::cellWidth, 3 * KivoTerminalView::cellHeight});
-  const auto& green = view->screen(3).lines[2];
+  const std::vector<TerminalRun> green = view->screen(3).lines[2];
   ASSERT_EQ(green.size(), 2u);
   EXPECT_EQ(green[0].background, shown[2].back().background);
   EXPECT_EQ(green[0].cells, 6);
