@@ -10,8 +10,10 @@
 #include "Platform/Defaults/PersistentDomain.hpp"
 #include "Platform/Defaults/PropertyList.hpp"
 #include "Platform/Defaults/UserDefaults.hpp"
+#include "Platform/Paths/BackgroundWrites.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 #include "PlatformDefaultsTests/DefaultsValuePrinter.hpp"
+#include "Support/HeldDisk.hpp"
 #include "Support/TestEnvironment.hpp"
 
 namespace kivo::platform::defaults {
@@ -19,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
+using namespace std::chrono_literals;
 
 class UserDefaultsTest : public ::testing::Test {
  protected:
@@ -203,6 +206,43 @@ TEST_F(UserDefaultsTest, ConcurrentWritersAllLand) {
   }
   for (auto& writer : writers) writer.join();
   EXPECT_EQ(readPropertyListFile(file).as<DefaultsDictionary>()->size(), 80u);
+}
+
+TEST_F(UserDefaultsTest, WithABackgroundWriterAChangeIsSeenAtOnceAndTheFileEndsWithTheLastOfQuickChanges) {
+  UserDefaults defaults = fresh();
+  kivo::test::HeldDisk disk;
+  defaults.set("theme", "dark"s);  // returns while the disk holds its write
+  ASSERT_TRUE(disk.holdsAWrite());
+  EXPECT_EQ(defaults.stringForKey("theme"), "dark");
+  defaults.set("theme", "light"s);
+  defaults.set("size", 12);
+  EXPECT_FALSE(defaults.synchronize()) << "the file is behind the memory";
+  EXPECT_EQ(defaults.stringForKey("theme"), "light") << "the memory is kept, not read again from the file";
+  EXPECT_FALSE(fs::exists(file));
+
+  disk.letThrough();
+  ASSERT_TRUE(paths::finishBackgroundWrites(10s));
+  EXPECT_EQ(readPropertyListFile(file), DefaultsValue(DefaultsDictionary{{"size", 12}, {"theme", "light"}}));
+  EXPECT_TRUE(defaults.synchronize());
+  EXPECT_EQ(fresh().stringForKey("theme"), "light");
+}
+
+TEST_F(UserDefaultsTest, AFailedBackgroundWriteIsReportedBySynchronizeAndRetried) {
+  const fs::path folder = directory / "domain";
+  UserDefaults defaults("com.example.Test", folder / "com.example.Test.plist");
+  kivo::test::HeldDisk disk;
+  defaults.set("selection", "model"s);
+  ASSERT_TRUE(disk.holdsAWrite());
+  fs::remove_all(folder);  // the write then finds no folder
+  disk.letThrough();
+  ASSERT_TRUE(paths::finishBackgroundWrites(10s));
+  EXPECT_FALSE(fs::exists(folder / "com.example.Test.plist"));
+  EXPECT_EQ(defaults.stringForKey("selection"), "model");
+
+  EXPECT_FALSE(defaults.synchronize()) << "written again, in the background";
+  ASSERT_TRUE(paths::finishBackgroundWrites(10s));
+  EXPECT_TRUE(defaults.synchronize());
+  EXPECT_EQ(UserDefaults("com.example.Test", folder / "com.example.Test.plist").stringForKey("selection"), "model");
 }
 
 TEST(UserDefaultsDomain, LivesInItsOwnPrivateDirectoryBelowXdgConfigHome) {

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,7 +11,9 @@
 #include "Platform/Defaults/PropertyList.hpp"
 #include "Platform/Defaults/UserDefaults.hpp"
 #include "Platform/Log/LogSink.hpp"
+#include "Platform/Paths/BackgroundWrites.hpp"
 #include "ProviderStorage/PluginEnabledStateStore.hpp"
+#include "Support/HeldDisk.hpp"
 #include "Support/TestEnvironment.hpp"
 
 using kivo::provider_storage::PluginEnabledStateStore;
@@ -182,4 +185,45 @@ TEST(PluginEnabledStateStore, AFailedSaveIsLoggedAndTheChangeStaysInMemory) {
               std::string::npos)
         << record.text;
   }
+}
+
+TEST(PluginEnabledStateStore, WithABackgroundWriterTheLegacyCopyGoesOnlyOnceTheFileHoldsTheOverrides) {
+  Fixture f;
+  f.setLegacy({{"a", false}});
+  kivo::test::HeldDisk disk;
+  PluginEnabledStateStore store(f.directory, f.defaults);
+  ASSERT_TRUE(disk.holdsAWrite());
+  EXPECT_EQ(store.enabledOverride("a"), false);
+  EXPECT_TRUE(f.hasLegacy());
+  store.setEnabledOverride(true, "b");
+  EXPECT_EQ(store.enabledOverride("b"), true);
+
+  disk.letThrough();
+  ASSERT_TRUE(kivo::platform::paths::finishBackgroundWrites(std::chrono::seconds(10)));
+  EXPECT_FALSE(f.hasLegacy());
+  EXPECT_EQ(f.fileContents(), (DefaultsDictionary{{"a", false}, {"b", true}}));
+}
+
+TEST(PluginEnabledStateStore, AFailedBackgroundSaveIsLogged) {
+  Fixture f;
+  std::vector<kivo::platform::log::Record> records;
+  std::mutex recorded;
+  const auto token = kivo::platform::log::addSink([&](const kivo::platform::log::Record& record) {
+    const std::lock_guard lock(recorded);
+    if (record.category == "PluginEnabledStateStore") records.push_back(record);
+  });
+  kivo::test::HeldDisk disk;
+  PluginEnabledStateStore store(f.directory, f.defaults);
+  store.setEnabledOverride(false, "a");
+  ASSERT_TRUE(disk.holdsAWrite());
+  fs::remove_all(f.directory);  // the write then finds no folder
+  disk.letThrough();
+  ASSERT_TRUE(kivo::platform::paths::finishBackgroundWrites(std::chrono::seconds(10)));
+
+  EXPECT_EQ(store.enabledOverride("a"), false);
+  const std::lock_guard lock(recorded);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, kivo::platform::log::Level::error);
+  EXPECT_NE(records[0].text.find("Failed to save plugin enabled overrides to " + f.file().string()), std::string::npos)
+      << records[0].text;
 }

@@ -5,6 +5,7 @@
 #include "Platform/Defaults/PropertyList.hpp"
 #include "Platform/Defaults/UserDefaults.hpp"
 #include "Platform/Log/Logger.hpp"
+#include "Platform/Paths/BackgroundWrites.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 
 namespace kivo::provider_storage {
@@ -74,7 +75,7 @@ void PluginEnabledStateStore::importLegacyOverrides() {
   if (!map || map->empty()) return;
   overrides_ = std::move(*map);
   // The legacy copy goes only once the overrides are safely in the file.
-  if (save()) defaults_->removeObject(legacyDefaultsKey);
+  save([defaults = defaults_] { defaults->removeObject(legacyDefaultsKey); });
 }
 
 std::optional<bool> PluginEnabledStateStore::enabledOverride(const std::string& pluginID) {
@@ -93,7 +94,7 @@ void PluginEnabledStateStore::removeEnabledOverride(const std::string& pluginID)
   save();
 }
 
-bool PluginEnabledStateStore::save() {
+void PluginEnabledStateStore::save(std::function<void()> saved) {
   std::error_code error;
   platform::paths::createDirectories(fileURL_.parent_path(), error);
   if (!error && fileNeedsMovingAside_) {
@@ -101,21 +102,28 @@ bool PluginEnabledStateStore::save() {
     if (error == std::errc::no_such_file_or_directory) error.clear();
     if (!error) fileNeedsMovingAside_ = false;
   }
+  std::string bytes;
   if (!error) {
     DefaultsDictionary dictionary;
     for (const auto& [id, enabled] : overrides_) dictionary.emplace(id, DefaultsValue(enabled));
     try {
-      platform::defaults::writePropertyListFile(fileURL_, DefaultsValue(std::move(dictionary)));
-      return true;
-    } catch (const std::filesystem::filesystem_error& e) {
-      error = e.code();
+      bytes = platform::defaults::serializeBinaryPropertyList(DefaultsValue(std::move(dictionary)));
     } catch (const platform::defaults::PropertyListError&) {
       error = std::make_error_code(std::errc::invalid_argument);
     }
   }
-  logger().error(pub(t()), "Failed to save plugin enabled overrides to ", pub(fileURL_.string()), ": ",
-                 pub(error.message()));
-  return false;
+  // Told on the thread that wrote the file, which with a background writer is not this one.
+  auto finished = [file = fileURL_, saved = std::move(saved)](const std::error_code& error) {
+    if (!error) {
+      if (saved) saved();
+      return;
+    }
+    logger().error(pub(t()), "Failed to save plugin enabled overrides to ", pub(file.string()), ": ",
+                   pub(error.message()));
+  };
+  if (error) return finished(error);
+  if (const auto written = platform::paths::writeFileAtomicallyInBackground(fileURL_, std::move(bytes), finished))
+    finished(*written);
 }
 
 }  // namespace kivo::provider_storage

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,7 +23,8 @@ namespace kivo::provider_storage {
 //
 // Whatever is at the file's place but cannot be read, or cannot be read as such a dictionary, is
 // moved aside before anything new is written, so a damaged file is never silently replaced. A failed save is logged;
-// the change stays in memory for the rest of the run.
+// the change stays in memory for the rest of the run. With a background writer running, the file is
+// written on its thread (the change is seen here at once).
 class PluginEnabledStateStore final : public kernel_core::PluginStatePersisting,
                                       public logging_kit::SuperLog<PluginEnabledStateStore> {
  public:
@@ -42,7 +44,9 @@ class PluginEnabledStateStore final : public kernel_core::PluginStatePersisting,
  private:
   void load();
   void importLegacyOverrides();
-  bool save();
+  // Writes the overrides to the file (see Platform/Paths' writeFileAtomicallyInBackground); `saved`
+  // runs once they are in it.
+  void save(std::function<void()> saved = {});
 
   std::filesystem::path fileURL_;
   std::shared_ptr<platform::defaults::UserDefaults> defaults_;

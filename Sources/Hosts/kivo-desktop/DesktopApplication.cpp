@@ -37,7 +37,9 @@
 #include "KivoUIQt/WidgetPalette.hpp"
 #include "Platform/Notifications/NotificationCenter.hpp"
 #include "Platform/Async/Spawn.hpp"
+#include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Log/Logger.hpp"
+#include "Platform/Paths/BackgroundWrites.hpp"
 #include "KivoFactory/KivoFactoryBundle.hpp"
 #include "Platform/Async/MainActor.hpp"
 #include "ProviderProject/ProjectProviding.hpp"
@@ -491,9 +493,14 @@ void DesktopApplication::restart() {
   arguments.removeFirst();
   // Given up first: the new instance must not hand itself over to this one, which is ending.
   if (instance_) instance_->release();
-  // The new instance starts on its own; this one ends as Quit does.
-  QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments);
-  terminate("Restart");
+  // The new instance reads the settings this one wrote, so it starts once they are on disk (waited
+  // for on the pool); it starts on its own, and this one ends as Quit does.
+  platform::async::spawn([this, arguments]() -> platform::async::Task<void> {
+    auto finish = [] { return platform::paths::finishBackgroundWrites(writesAtExitLimit); };
+    co_await platform::async::runBlocking(std::move(finish));
+    QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments);
+    terminate("Restart");
+  });
 }
 
 }  // namespace kivo::kivo_desktop

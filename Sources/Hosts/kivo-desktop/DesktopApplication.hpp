@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QStringList>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -48,6 +49,10 @@ class DesktopApplication final : public QObject {
   // The main window is a single window, or a window group: then a request for the main window
   // while it is on screen (a later launch without URLs, the status item's row) opens another one
   // over the same kernel, and a closed one of those others goes with its content.
+  // How long the end of the process (and a restart) waits for the files written in the background
+  // (Platform/Paths' BackgroundWriter) to reach the disk.
+  static constexpr std::chrono::milliseconds writesAtExitLimit{5000};
+
   explicit DesktopApplication(HostMainWindowScene scene = HostMainWindowScene::singleWindow);
   ~DesktopApplication() override;
 
@@ -60,7 +65,8 @@ class DesktopApplication final : public QObject {
   void showSettingsWindow();
   // Winds the kernel down and ends Qt's loop with `status`. Later calls do nothing.
   void terminate(const std::string& reason, int status = 0);
-  // Starts a new instance of the program with the same arguments, then ends this one.
+  // Starts a new instance of the program with the same arguments, once the files this one wrote are
+  // on disk, then ends this one.
   void restart();
 
   // What a later launch handed over: its URLs (an absolute path is a folder to open), or none for

@@ -22,6 +22,7 @@
 #include "Platform/Async/MainActor.hpp"
 #include "Platform/Foundation/SharedLibrary.hpp"
 #include "Platform/Keychain/GLibOutput.hpp"
+#include "Platform/Paths/BackgroundWrites.hpp"
 #include "kivo-desktop/BootStages.hpp"
 #include "kivo-desktop/DesktopApplication.hpp"
 #include "kivo-desktop/MainThreadWatch.hpp"
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
   // Before any other thread exists, so that every thread keeps the termination signals blocked.
   kivo::factory_kivo_acp::TerminationSignals::install();
   std::signal(SIGPIPE, SIG_IGN);
+  // Settings and state files are written and flushed to disk on a thread of their own: the main
+  // thread, which changes most of them, never waits for the disk.
+  const kivo::platform::paths::BackgroundWriter writes;
   // Before the toolkit and the session bus start GLib's threads, after which GLib keeps its output
   // where it is (and says so on standard error when the keychain first asks it to move it). Without
   // GLib there is nothing to move; the keychain says so when it is first used.
@@ -89,6 +93,8 @@ int main(int argc, char** argv) {
   });
   desktop.launch(urls);
   const int status = QApplication::exec();
+  // What was changed up to the end is on disk before the process goes, unless the disk is stuck.
+  kivo::platform::paths::finishBackgroundWrites(kivo::kivo_desktop::DesktopApplication::writesAtExitLimit);
   // Worker threads of the kernel may still be parked: end without running static destructors.
   std::fflush(nullptr);
   std::_Exit(status);

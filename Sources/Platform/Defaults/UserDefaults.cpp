@@ -7,6 +7,7 @@
 
 #include "Platform/Defaults/PersistentDomain.hpp"
 #include "Platform/Defaults/PropertyList.hpp"
+#include "Platform/Paths/BackgroundWrites.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
 
@@ -55,6 +56,11 @@ UserDefaults::UserDefaults(std::string domain)
 UserDefaults::UserDefaults(std::string domain, std::filesystem::path fileURL)
     : domain_(std::move(domain)), fileURL_(std::move(fileURL)) {}
 
+UserDefaults::~UserDefaults() {
+  // A write on its way tells this object its result.
+  if (!fileURL_.empty()) paths::waitForBackgroundWrites(fileURL_);
+}
+
 DefaultsDictionary& UserDefaults::loadedValues() const {
   if (values_) return *values_;
   values_.emplace();
@@ -85,6 +91,9 @@ DefaultsDictionary& UserDefaults::loadedValues() const {
 
 bool UserDefaults::persist() {
   pending_ = true;
+  writing_ = false;
+  // Whatever an earlier write still on its way reports, these values are not yet in the file.
+  const std::uint64_t write = ++writes_;
   if (fileURL_.empty() || fileBlocked_ || !values_) return false;
   std::error_code error;
   if (fileURL_.has_parent_path()) {
@@ -97,9 +106,17 @@ bool UserDefaults::persist() {
   } catch (const PropertyListError&) {
     return false;
   }
-  paths::writeFileAtomically(fileURL_, bytes, error);
-  pending_ = static_cast<bool>(error);
-  return !pending_;
+  const auto written =
+      paths::writeFileAtomicallyInBackground(fileURL_, std::move(bytes), [this, write](const std::error_code& error) {
+        std::lock_guard lock(mutex_);
+        // An earlier write's result says nothing of the values a later one holds.
+        if (write != writes_) return;
+        writing_ = false;
+        pending_ = static_cast<bool>(error);
+      });
+  writing_ = !written;
+  pending_ = written && *written;
+  return written && !*written;
 }
 
 std::optional<DefaultsValue> UserDefaults::objectForKey(const std::string& key) const {
@@ -186,12 +203,20 @@ void UserDefaults::removePersistentDomain(const std::string& domain) {
     std::lock_guard lock(mutex_);
     values_.emplace();
     pending_ = false;
+    writing_ = false;
+    ++writes_;
   }
-  if (!file.empty()) std::filesystem::remove_all(file.parent_path());
+  // A write of the domain still on its way would bring its file back after the removal.
+  if (!file.empty()) {
+    paths::waitForBackgroundWrites(file);
+    std::filesystem::remove_all(file.parent_path());
+  }
 }
 
 bool UserDefaults::synchronize() {
   std::lock_guard lock(mutex_);
+  // The file is behind the memory until the write on its way is made.
+  if (writing_) return false;
   if (pending_) return persist();
   values_.reset();
   return true;

@@ -19,8 +19,9 @@ namespace kivo::platform::defaults {
 // the directory created with mode 0700 and the file written with mode 0600.
 //
 // The file is read once, at the first access, and the dictionary is kept in memory. Every change
-// updates the memory and then rewrites the whole file atomically; a write that fails leaves the
-// file as it was and is tried again by synchronize(). A file that cannot be read or parsed, or
+// updates the memory and then rewrites the whole file atomically, on the thread of a running
+// Platform/Paths BackgroundWriter where there is one (the change is seen in memory at once, the
+// file follows); a write that fails leaves the file as it was and is tried again by synchronize(). A file that cannot be read or parsed, or
 // whose root is not a dictionary, is moved aside (Platform/Paths' moveAside) and the domain starts
 // empty; when even that fails, the file is never written over and changes stay in memory.
 // Other processes' changes to the file are seen only after synchronize().
@@ -40,6 +41,9 @@ class UserDefaults {
   explicit UserDefaults(std::string domain);
   // The domain kept in the given file.
   UserDefaults(std::string domain, std::filesystem::path fileURL);
+
+  // Waits for a write of the file still being made in the background.
+  ~UserDefaults();
 
   UserDefaults(const UserDefaults&) = delete;
   UserDefaults& operator=(const UserDefaults&) = delete;
@@ -77,7 +81,8 @@ class UserDefaults {
   void removePersistentDomain(const std::string& domain);
 
   // Writes changes whose earlier write failed; with none pending, forgets the memory copy so that
-  // the next access reads the file again. True when nothing is left unwritten.
+  // the next access reads the file again. True when nothing is left unwritten: false while a write
+  // is still being made in the background (the memory copy is then kept).
   bool synchronize();
 
  private:
@@ -89,7 +94,9 @@ class UserDefaults {
   mutable std::mutex mutex_;
   mutable std::optional<DefaultsDictionary> values_;
   mutable bool fileBlocked_ = false;  // the file could be neither read nor moved aside
-  bool pending_ = false;              // memory holds changes the file lacks
+  bool pending_ = false;              // memory holds changes the file lacks, and no write of them is on its way
+  bool writing_ = false;              // a write of the memory's values is on its way in the background
+  std::uint64_t writes_ = 0;          // the writes asked for: the latest one's result is the file's state
 };
 
 }  // namespace kivo::platform::defaults
