@@ -8,9 +8,11 @@
 #include <tuple>
 
 #include "Platform/Defaults/PropertyList.hpp"
+#include "Platform/Paths/BackgroundWrites.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 #include "ProviderRailView/RailViewWidth.hpp"
 #include "ProviderRailView/RailViewWidthStoring.hpp"
+#include "Support/HeldDisk.hpp"
 #include "Support/TestEnvironment.hpp"
 
 using namespace kivo::provider_rail_view;
@@ -74,6 +76,21 @@ TEST_F(WidthFileTest, AStoreOnAMissingFileCreatesItAtTheFirstAcceptedWriteAndANe
   EXPECT_EQ((std::filesystem::status(file).permissions() & std::filesystem::perms::all),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(FileRailViewWidthStore(file).value("owner"), 320);
+}
+
+TEST_F(WidthFileTest, WithABackgroundWriterAWidthIsKeptAtOnceAndAStoreMadeBeforeTheDiskIsDoneReadsIt) {
+  FileRailViewWidthStore store(file);
+  kivo::test::HeldDisk disk;
+  store.setValue(300, "owner");  // returns while the disk holds its write
+  ASSERT_TRUE(disk.holdsAWrite());
+  store.setValue(320, "owner");
+  EXPECT_EQ(store.value("owner"), 320);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(FileRailViewWidthStore(file).value("owner"), 320);
+
+  disk.letThrough();
+  ASSERT_TRUE(kivo::platform::paths::finishBackgroundWrites(std::chrono::seconds(10)));
+  EXPECT_EQ(defaults::readPropertyListFile(file), defaults::DefaultsValue(defaults::DefaultsDictionary{{"owner", 320.0}}));
 }
 
 TEST_F(WidthFileTest, AnythingButADictionaryOfNumbersLoadsEmptyAndIsReplacedByTheNextWrite) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Platform/Defaults/PropertyList.hpp"
+#include "Platform/Paths/BackgroundWrites.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 
 namespace kivo::ui_core {
@@ -15,7 +16,9 @@ namespace {
 
 std::map<std::string, double> load(const std::filesystem::path& file) {
   std::error_code error;
-  auto bytes = platform::paths::readFile(file, error);
+  // Another store's write of the file that has not reached it yet is what the file is to hold.
+  auto bytes = platform::paths::backgroundWriteOf(file);
+  if (!bytes) bytes = platform::paths::readFile(file, error);
   if (!bytes) return {};
   try {
     const auto root = defaults::parsePropertyList(*bytes);
@@ -67,7 +70,7 @@ void OwnerLengthFile::save() const {
   for (const auto& [owner, length] : values_) dictionary.emplace(owner, defaults::DefaultsValue(length));
   try {
     const auto bytes = defaults::serializeBinaryPropertyList(defaults::DefaultsValue(std::move(dictionary)));
-    platform::paths::writeFileAtomically(file_, bytes, error);
+    (void)platform::paths::writeFileAtomicallyInBackground(file_, bytes, {});
   } catch (const defaults::PropertyListError&) {
   }
 }

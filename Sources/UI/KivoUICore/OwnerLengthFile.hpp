@@ -29,8 +29,9 @@ double restoredLength(const OwnerLengthStoring* store, const std::string& ownerI
 // list (root: a dictionary of owner id to real). Loading takes any property-list format and never
 // writes: a missing or unreadable file, or a root that is not a dictionary of string to number,
 // gives an empty map, and the next write replaces it. Every accepted change rewrites the whole file
-// atomically (directories 0700, file 0600); failures are skipped silently and the map keeps the new
-// state. Nothing in the server makes one: a host that keeps pane sizes chooses the file. No lock:
+// atomically (directories 0700, file 0600), on the thread of a running Platform/Paths
+// BackgroundWriter where there is one (a store made meanwhile loads what that write holds);
+// failures are skipped silently and the map keeps the new state. Nothing in the server makes one: a host that keeps pane sizes chooses the file. No lock:
 // one thread at a time.
 class OwnerLengthFile : public OwnerLengthStoring {
  public:
