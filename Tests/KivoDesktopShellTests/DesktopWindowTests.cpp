@@ -55,6 +55,7 @@
 #include "KivoUIQt/QtMainActor.hpp"
 #include "KivoUIQt/ViewWindow.hpp"
 #include "Platform/Async/Spawn.hpp"
+#include "Platform/Defaults/PropertyList.hpp"
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "ProviderCommand/CommandProviding.hpp"
 #include "ProviderMenuBar/DefaultMenuBarProviding.hpp"
@@ -675,6 +676,13 @@ TEST(DesktopProgram, AScreenReaderFindsTheReadyWindowAndSigtermEndsItWithZero) {
     EXPECT_EQ(name.find("-journal"), std::string::npos) << entry.path();
   }
   EXPECT_TRUE(sawStore);
+  // What the launch set is in the files written in the background: the end waited for them.
+  const auto defaults = platform::defaults::readPropertyListFile(root / "config/com.vorlane.Kivo/com.vorlane.Kivo.plist");
+  ASSERT_NE(defaults.as<platform::defaults::DefaultsDictionary>(), nullptr);
+  EXPECT_TRUE(defaults.as<platform::defaults::DefaultsDictionary>()->contains("com.vorlane.kivo.llmProviderManager.selectedModelID"));
+  const auto enabled = platform::defaults::readPropertyListFile(
+      root / "data/com.vorlane.Kivo/db_production_v6/com.vorlane.kivo.plugin.plugin-manager/plugin-enabled-overrides.plist");
+  EXPECT_EQ(enabled, platform::defaults::DefaultsValue(platform::defaults::DefaultsDictionary{{"com.vorlane.kivo.plugin.terminal", true}}));
 }
 
 TEST(DesktopProgram, OnTheOffscreenPlatformWithNoDisplayConnectionItReachesTheReadyWorkbench) {
