@@ -46,7 +46,11 @@ void writeTheQueue() {
   std::unique_lock lock(q.mutex);
   for (;;) {
     q.changed.wait(lock, [&] { return q.stopping || !q.order.empty(); });
-    if (q.order.empty()) return;
+    if (q.order.empty()) {
+      // Asked to end, with nothing left: from here on writes are made where they are asked for.
+      q.running = false;
+      return;
+    }
     fs::path file = std::move(q.order.front());
     q.order.pop_front();
     auto entry = q.waiting.extract(file);
@@ -82,13 +86,11 @@ BackgroundWriter::BackgroundWriter(Write write) {
 BackgroundWriter::~BackgroundWriter() {
   Queue& q = queue();
   {
-    std::unique_lock lock(q.mutex);
-    q.changed.wait(lock, [&] { return q.idle(); });
-    // From here on writes are made where they are asked for: none of ours is left to come after them.
-    q.running = false;
+    const std::lock_guard lock(q.mutex);
     q.stopping = true;
     q.changed.notify_all();
   }
+  // The thread makes what is left before it ends.
   thread_.join();
 }
 
