@@ -85,8 +85,10 @@ Folded fold(int format, std::string_view bytes, bool inPlace) {
         auto block = framer.next(rest);
         if (!block) block = framer.finish();
         if (!block) break;
+        // A copy of the block, so that a read past its end is caught; the provider's block
+        // handlers read the framer's block where it stands, followed by the framer's zero bytes.
         const std::string text(*block);
-        for (llm::StreamChunk& chunk : parse(format, text, inPlace)) {
+        for (llm::StreamChunk& chunk : parse(format, inPlace ? *block : std::string_view(text), inPlace)) {
           if (!inPlace) {
             reading = co_await accumulator.apply(std::move(chunk), onChunk);
           } else {

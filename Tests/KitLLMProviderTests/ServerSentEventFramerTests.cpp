@@ -10,16 +10,29 @@
 namespace kivo::kit_llm {
 namespace {
 
+// A block handed out is followed by the framer's zero bytes, after a longer block as well, so that
+// the stream parsers read it where it stands.
+void expectZeroBytesAfter(std::string_view block) {
+  constexpr std::size_t zeroBytes = ServerSentEventFramer::zeroBytesAfterBlock;
+  EXPECT_EQ(std::string_view(block.data() + block.size(), zeroBytes), std::string(zeroBytes, '\0')) << block;
+}
+
 // Feeds the pieces in order and collects every block, the one the end of the bytes closes included.
 std::vector<std::string> frame(const std::vector<std::string>& pieces) {
   ServerSentEventFramer framer;
   std::vector<std::string> blocks;
   for (const std::string& piece : pieces) {
     std::string_view rest = piece;
-    while (auto block = framer.next(rest)) blocks.emplace_back(*block);
+    while (auto block = framer.next(rest)) {
+      expectZeroBytesAfter(*block);
+      blocks.emplace_back(*block);
+    }
     EXPECT_TRUE(rest.empty());
   }
-  if (auto block = framer.finish()) blocks.emplace_back(*block);
+  if (auto block = framer.finish()) {
+    expectZeroBytesAfter(*block);
+    blocks.emplace_back(*block);
+  }
   return blocks;
 }
 

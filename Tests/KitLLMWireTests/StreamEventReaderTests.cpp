@@ -65,7 +65,34 @@ MessagesOutcome messagesOutcome(Parse parse) {
   }
 }
 
-// Both formats read `event` the same way with the fast reader as with the full parser alone.
+// The block the framer cuts from `event` read as the provider's block handlers read it, where the
+// framer keeps it, the same way as a copy of it read with the full parser alone.
+void expectSameChunksFramed(const std::string& event) {
+  ServerSentEventFramer framer;
+  std::string_view rest = event;
+  auto block = framer.next(rest);
+  if (!block) block = framer.finish();
+  if (!block) return;
+  const std::string copy(*block);
+  const auto framed = platform::foundation::asBytes(*block);
+  for (const auto& adapter : chatAdapters()) {
+    std::vector<StreamChunk> chunks;
+    adapter.parseStreamChunks(framed, chunks, true);
+    EXPECT_EQ(chunks, adapter.parseStreamChunksWithFullParser(testing::bytes(copy))) << event;
+  }
+  const auto& messages = messagesAdapter();
+  EXPECT_EQ(messagesOutcome([&] {
+              std::optional<StreamChunk> chunk;
+              messages.parseStreamChunkWithoutRawEvent(framed, chunk, true);
+              if (chunk) chunk->rawEvent = copy;
+              return chunk;
+            }),
+            messagesOutcome([&] { return messages.parseStreamChunkWithFullParser(testing::bytes(copy)); }))
+      << event;
+}
+
+// Both formats read `event` the same way with the fast reader as with the full parser alone, and so
+// does a framed block of it.
 void expectSameChunks(const std::string& event) {
   const auto data = testing::bytes(event);
   for (const auto& adapter : chatAdapters()) {
@@ -75,6 +102,7 @@ void expectSameChunks(const std::string& event) {
   EXPECT_EQ(messagesOutcome([&] { return messages.parseStreamChunk(data); }),
             messagesOutcome([&] { return messages.parseStreamChunkWithFullParser(data); }))
       << event;
+  expectSameChunksFramed(event);
 }
 
 // Each JSON text as the data of a chat-completions event, of a named messages event and of an

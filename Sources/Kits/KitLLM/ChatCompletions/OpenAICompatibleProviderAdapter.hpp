@@ -130,10 +130,10 @@ struct OpenAICompatibleProviderAdapter {
   // JSON is read with the fast event reader, or with the full parser where the reader leaves it.
   std::vector<StreamChunk> parseStreamChunks(platform::foundation::ByteView data) const;
   // The same chunks in `chunks` (emptied first), which keeps its memory from event to event.
-  // `knownUTF8`: `data` is UTF-8 already (a block ServerSentEventFramer cut), so it is not checked
-  // again.
+  // `framed`: `data` is a block ServerSentEventFramer handed out, where it stands: UTF-8 already, so
+  // it is not checked again, and followed by the framer's zero bytes, so that its JSON is read there.
   void parseStreamChunks(platform::foundation::ByteView data, std::vector<StreamChunk>& chunks,
-                         bool knownUTF8 = false) const;
+                         bool framed = false) const;
   // The same chunks, the JSON always read with the full parser.
   std::vector<StreamChunk> parseStreamChunksWithFullParser(platform::foundation::ByteView data) const;
 
@@ -153,7 +153,7 @@ struct OpenAICompatibleProviderAdapter {
 
   // Appends the chunks of one event to `chunks`.
   void streamChunks(platform::foundation::ByteView data, bool fastReader, std::vector<StreamChunk>& chunks,
-                    bool knownUTF8 = false) const;
+                    bool framed = false) const;
 };
 
 // Writes the generation options of a chat-completions request into its body.

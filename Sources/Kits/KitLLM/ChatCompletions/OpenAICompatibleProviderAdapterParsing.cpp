@@ -357,9 +357,9 @@ std::vector<StreamChunk> OpenAICompatibleProviderAdapter::parseStreamChunks(plat
 }
 
 void OpenAICompatibleProviderAdapter::parseStreamChunks(platform::foundation::ByteView data,
-                                                        std::vector<StreamChunk>& chunks, bool knownUTF8) const {
+                                                        std::vector<StreamChunk>& chunks, bool framed) const {
   chunks.clear();
-  streamChunks(data, true, chunks, knownUTF8);
+  streamChunks(data, true, chunks, framed);
 }
 
 std::vector<StreamChunk> OpenAICompatibleProviderAdapter::parseStreamChunksWithFullParser(
@@ -370,9 +370,9 @@ std::vector<StreamChunk> OpenAICompatibleProviderAdapter::parseStreamChunksWithF
 }
 
 void OpenAICompatibleProviderAdapter::streamChunks(platform::foundation::ByteView data, bool fastReader,
-                                                   std::vector<StreamChunk>& chunks, bool knownUTF8) const {
+                                                   std::vector<StreamChunk>& chunks, bool framed) const {
   const std::string_view text = platform::foundation::asText(data);
-  if (!knownUTF8 && !StreamEventReader::isValidUTF8(text)) return;
+  if (!framed && !StreamEventReader::isValidUTF8(text)) return;
   wire::LineJoiner lines;
   const auto payload = eventPayload(text, lines);
   if (!payload) return;
@@ -384,7 +384,10 @@ void OpenAICompatibleProviderAdapter::streamChunks(platform::foundation::ByteVie
 
   if (fastReader) {
     // The payload is cut out of the text checked above (and joined with line feeds): UTF-8 as well.
-    if (const ChatCompletionsEvent* event = StreamEventReader::forThisThread().readChatCompletions(*payload, true)) {
+    // Where it ends with a framed block, the framer's zero bytes follow it.
+    const bool inPlace = framed && payload->data() + payload->size() == text.data() + text.size();
+    if (const ChatCompletionsEvent* event =
+            StreamEventReader::forThisThread().readChatCompletions(*payload, true, inPlace)) {
       if (!event->usageJSON) return eventChunks(*event, nullptr, nullptr, configuration, chunks);
       // The event's one usage object (rare) is read with the full parser; it fails only for a text
       // that is not JSON, whose error the full parser below reports.

@@ -109,10 +109,11 @@ struct AnthropicCompatibleProviderAdapter {
   // keeps the event's text itself.
   std::optional<StreamChunk> parseStreamChunkWithoutRawEvent(platform::foundation::ByteView data) const;
   // The same into `chunk` (emptied first), made where it stands rather than moved there: for a
-  // caller that parses every event of a stream. `knownUTF8`: `data` is UTF-8 already (a block
-  // ServerSentEventFramer cut), so it is not checked again.
+  // caller that parses every event of a stream. `framed`: `data` is a block ServerSentEventFramer
+  // handed out, where it stands: UTF-8 already, so it is not checked again, and followed by the
+  // framer's zero bytes, so that its JSON is read there.
   void parseStreamChunkWithoutRawEvent(platform::foundation::ByteView data, std::optional<StreamChunk>& chunk,
-                                       bool knownUTF8 = false) const;
+                                       bool framed = false) const;
   // The same chunk, the JSON always read with the full parser.
   std::optional<StreamChunk> parseStreamChunkWithFullParser(platform::foundation::ByteView data) const;
 
@@ -126,7 +127,7 @@ struct AnthropicCompatibleProviderAdapter {
  private:
   // The chunk of `data` into the empty `chunk`.
   void streamChunk(platform::foundation::ByteView data, bool fastReader, std::optional<StreamChunk>& chunk,
-                   bool knownUTF8 = false) const;
+                   bool framed = false) const;
 };
 
 // Writes the generation options of a messages-format request into its body.

@@ -289,9 +289,9 @@ std::optional<StreamChunk> AnthropicCompatibleProviderAdapter::parseStreamChunkW
 
 void AnthropicCompatibleProviderAdapter::parseStreamChunkWithoutRawEvent(platform::foundation::ByteView data,
                                                                          std::optional<StreamChunk>& chunk,
-                                                                         bool knownUTF8) const {
+                                                                         bool framed) const {
   chunk.reset();
-  streamChunk(data, true, chunk, knownUTF8);
+  streamChunk(data, true, chunk, framed);
 }
 
 std::optional<StreamChunk> AnthropicCompatibleProviderAdapter::parseStreamChunkWithFullParser(
@@ -303,9 +303,9 @@ std::optional<StreamChunk> AnthropicCompatibleProviderAdapter::parseStreamChunkW
 }
 
 void AnthropicCompatibleProviderAdapter::streamChunk(platform::foundation::ByteView data, bool fastReader,
-                                                     std::optional<StreamChunk>& chunk, bool knownUTF8) const {
+                                                     std::optional<StreamChunk>& chunk, bool framed) const {
   const std::string_view text = platform::foundation::asText(data);
-  if (!knownUTF8 && !StreamEventReader::isValidUTF8(text)) return;
+  if (!framed && !StreamEventReader::isValidUTF8(text)) return;
 
   // A whole non-streamed answer sent in place of a stream.
   std::string trimmedStorage;
@@ -350,7 +350,9 @@ void AnthropicCompatibleProviderAdapter::streamChunk(platform::foundation::ByteV
 
   if (fastReader) {
     // The data is cut out of the text checked above (and joined with line feeds): UTF-8 as well.
-    if (const MessagesEvent* members = StreamEventReader::forThisThread().readMessages(*event.data, true)) {
+    // Where it ends with a framed block, the framer's zero bytes follow it.
+    const bool inPlace = framed && event.data->data() + event.data->size() == text.data() + text.size();
+    if (const MessagesEvent* members = StreamEventReader::forThisThread().readMessages(*event.data, true, inPlace)) {
       if (!members->messageUsageJSON && !members->usageJSON) {
         eventChunk(*members, nullptr, nullptr, event.name, chunk.emplace());
         return;

@@ -1,5 +1,7 @@
 #include "KitLLM/Wire/ServerSentEventFramer.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "KitLLM/Service/VendorAPIError.hpp"
@@ -14,12 +16,27 @@ namespace {
 namespace unicode = platform::unicode;
 namespace scan = wire::scan;
 
+static_assert(ServerSentEventFramer::zeroBytesAfterBlock >= StreamEventReader::zeroBytesAfterText,
+              "a block is read where it stands");
+
 }  // namespace
+
+void ServerSentEventFramer::Block::append(std::string_view text) {
+  if (capacity - size < text.size()) {
+    const std::size_t grown = std::max(size + text.size(), 2 * capacity);
+    auto larger = std::make_unique_for_overwrite<char[]>(grown + zeroBytesAfterBlock);
+    if (size > 0) std::memcpy(larger.get(), bytes.get(), size);
+    bytes = std::move(larger);
+    capacity = grown;
+  }
+  std::memcpy(bytes.get() + size, text.data(), text.size());
+  size += text.size();
+}
 
 void ServerSentEventFramer::failPastLimit() {
   line_.clear();
   lineASCII_ = true;
-  block_.clear();
+  block_.size = 0;
   afterCR_ = false;
   throw VendorAPIError::decodingFailed("server-sent event longer than " + std::to_string(maxBlockBytes_) + " bytes");
 }
@@ -32,7 +49,7 @@ bool ServerSentEventFramer::endLine(std::string_view line, bool ascii) {
   } else {
     block_.append(unicode::repairUTF8(line));
   }
-  requireWithinLimit(block_.size());
+  requireWithinLimit(block_.size);
   return false;
 }
 
@@ -70,8 +87,7 @@ std::optional<std::string_view> ServerSentEventFramer::next(std::string_view& in
     lineASCII_ = true;
     if (completed) {
       input.remove_prefix(at);
-      blockHandedOut_ = true;
-      return std::string_view(block_);
+      return handOutBlock();
     }
   }
   input = {};
@@ -84,19 +100,21 @@ std::optional<std::string_view> ServerSentEventFramer::finish() {
   lineASCII_ = true;
   afterCR_ = false;
   if (block_.empty()) return std::nullopt;
+  return handOutBlock();
+}
+
+std::string_view ServerSentEventFramer::handOutBlock() {
   blockHandedOut_ = true;
-  return std::string_view(block_);
+  std::memset(block_.bytes.get() + block_.size, 0, zeroBytesAfterBlock);
+  return {block_.bytes.get(), block_.size};
 }
 
 void ServerSentEventFramer::releaseBlock() {
   // Blocks of one stream are much alike, so the buffer keeps its memory for the next one; only the
   // memory of an unusually large block is given back.
   constexpr std::size_t largestKept = 64 * 1024;
-  if (block_.capacity() > largestKept) {
-    std::string().swap(block_);
-  } else {
-    block_.clear();
-  }
+  if (block_.capacity > largestKept) block_ = Block{};
+  block_.size = 0;
 }
 
 }  // namespace kivo::kit_llm

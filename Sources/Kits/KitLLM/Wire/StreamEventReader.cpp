@@ -27,7 +27,7 @@ constexpr std::size_t maxTextBytes = 64 * 1024;
 
 // Zero bytes after the text: a scan sixteen bytes at a time may look past its end, and stops at the
 // first of them (a zero byte is refused wherever it stands in JSON).
-constexpr std::size_t paddingBytes = 32;
+constexpr std::size_t paddingBytes = StreamEventReader::zeroBytesAfterText;
 
 // The members of one object that the readers take, each at most once: a second one is left to the
 // full parser, which keeps the last.
@@ -599,36 +599,39 @@ struct StreamEventReader::State {
   std::string messagesLeadBytes;
   Lead messagesLead;
 
-  // Copies `json` into the buffer, followed by zero bytes; false for a text left to the full parser.
-  bool load(std::string_view json, bool knownUTF8) {
-    if (json.size() > maxTextBytes || !(knownUTF8 || isValidUTF8(json))) return false;
+  // Where `json` is read: in the buffer, copied there and followed by zero bytes, or (`inPlace`)
+  // where it stands; null for a text left to the full parser.
+  const char* load(std::string_view json, bool knownUTF8, bool inPlace = false) {
+    if (json.size() > maxTextBytes || !(inPlace || knownUTF8 || isValidUTF8(json))) return nullptr;
+    strings.clear();
+    strings.reserve(json.size());  // no unescaped text is longer than its escaped form
+    if (inPlace) return json.data();
     const std::size_t capacity = json.size() + paddingBytes;
     if (buffer.size() < capacity) buffer.resize(std::max(capacity, 2 * buffer.size()));
     std::memcpy(buffer.data(), json.data(), json.size());
     std::memset(buffer.data() + json.size(), 0, paddingBytes);
-    strings.clear();
-    strings.reserve(json.size());  // no unescaped text is longer than its escaped form
-    return true;
+    return buffer.data();
   }
 
-  // Nothing but white space may follow the object.
-  bool atEnd(Cursor& c, std::string_view json) const {
+  // Nothing but white space may follow the object, which begins at `begin`.
+  static bool atEnd(Cursor& c, const char* begin, std::string_view json) {
     c.skipSpace();
-    return c.at == buffer.data() + json.size();
+    return c.at == begin + json.size();
   }
 
   // Reads `json` as one object with `readRoot`, read on from the place `lead` keeps when the text
   // begins with the bytes before it, and keeps the last place of a text read through (the text's
   // first `lead.size` bytes in `leadBytes`). False when it is not one object or was not read through.
   template <typename Event, typename ReadRoot>
-  bool read(std::string_view json, Event& event, ReadRoot readRoot, bool knownUTF8, Lead& lead,
+  bool read(std::string_view json, Event& event, ReadRoot readRoot, bool knownUTF8, bool inPlace, Lead& lead,
             std::string& leadBytes) {
-    if (!load(json, knownUTF8)) return false;
-    const char* const begin = buffer.data();
+    // The lead is compared with the text where it stands, not with a copy just written.
+    const bool resumed =
+        lead.size != 0 && json.size() > lead.size && std::memcmp(json.data(), leadBytes.data(), lead.size) == 0;
+    const char* const begin = load(json, knownUTF8, inPlace);
+    if (begin == nullptr) return false;
     Cursor c{begin, &strings};
     Members members;
-    const bool resumed =
-        lead.size != 0 && json.size() > lead.size && std::memcmp(begin, leadBytes.data(), lead.size) == 0;
     if (resumed) {
       c.at = begin + lead.size;
       members = Members(lead.members);
@@ -643,7 +646,7 @@ struct StreamEventReader::State {
       last.members = before.seen();
       keepLead(last, event, begin);
     };
-    if (!readRoot(c, members, resumed, event, place) || !atEnd(c, json)) return false;
+    if (!readRoot(c, members, resumed, event, place) || !atEnd(c, begin, json)) return false;
     if (last.size != 0 && !(resumed && last.size == lead.size)) {
       lead = last;
       leadBytes.assign(begin, last.size);
@@ -654,10 +657,11 @@ struct StreamEventReader::State {
   // Reads `json` as one object with `readRoot`; false when it is not one or was not read through.
   template <typename Event, typename ReadRoot>
   bool read(std::string_view json, Event& event, ReadRoot readRoot, bool knownUTF8 = false) {
-    if (!load(json, knownUTF8)) return false;
-    Cursor c{buffer.data(), &strings};
+    const char* const begin = load(json, knownUTF8);
+    if (begin == nullptr) return false;
+    Cursor c{begin, &strings};
     c.skipSpace();
-    return *c.at == '{' && readRoot(c, event) && atEnd(c, json);
+    return *c.at == '{' && readRoot(c, event) && atEnd(c, begin, json);
   }
 };
 
@@ -670,7 +674,8 @@ StreamEventReader& StreamEventReader::forThisThread() {
   return reader;
 }
 
-const ChatCompletionsEvent* StreamEventReader::readChatCompletions(std::string_view json, bool knownUTF8) {
+const ChatCompletionsEvent* StreamEventReader::readChatCompletions(std::string_view json, bool knownUTF8,
+                                                                   bool inPlace) {
   ChatCompletionsEvent& event = state_->chatCompletions;
   std::vector<ChatCompletionsEvent::ToolCallElement> toolCalls = std::move(event.toolCalls);
   toolCalls.clear();
@@ -679,20 +684,21 @@ const ChatCompletionsEvent* StreamEventReader::readChatCompletions(std::string_v
   const auto readRoot = [](Cursor& c, Members& members, bool resumed, ChatCompletionsEvent& read, auto& place) {
     return readChatCompletionsRoot(c, members, resumed, read, place);
   };
-  if (!state_->read(json, event, readRoot, knownUTF8, state_->chatCompletionsLead, state_->chatCompletionsLeadBytes)) {
+  if (!state_->read(json, event, readRoot, knownUTF8, inPlace, state_->chatCompletionsLead,
+                    state_->chatCompletionsLeadBytes)) {
     return nullptr;
   }
   if (!event.hasToolCalls) event.toolCalls.clear();
   return &event;
 }
 
-const MessagesEvent* StreamEventReader::readMessages(std::string_view json, bool knownUTF8) {
+const MessagesEvent* StreamEventReader::readMessages(std::string_view json, bool knownUTF8, bool inPlace) {
   MessagesEvent& event = state_->messages;
   event = MessagesEvent{};
   const auto readRoot = [](Cursor& c, Members& members, bool resumed, MessagesEvent& read, auto& place) {
     return readMessagesRoot(c, members, resumed, read, place);
   };
-  if (!state_->read(json, event, readRoot, knownUTF8, state_->messagesLead, state_->messagesLeadBytes)) {
+  if (!state_->read(json, event, readRoot, knownUTF8, inPlace, state_->messagesLead, state_->messagesLeadBytes)) {
     return nullptr;
   }
   return &event;

@@ -91,9 +91,11 @@ class StreamEventReader {
   static StreamEventReader& forThisThread();
 
   // `knownUTF8`: the caller has found `json` to be UTF-8 already (the stream parsers check the whole
-  // event first), so it is not checked again.
-  const ChatCompletionsEvent* readChatCompletions(std::string_view json, bool knownUTF8 = false);
-  const MessagesEvent* readMessages(std::string_view json, bool knownUTF8 = false);
+  // event first), so it is not checked again. `inPlace`: besides, at least zeroBytesAfterText zero
+  // bytes follow `json` where it stands (as they follow the end of a ServerSentEventFramer block), so
+  // it is read there rather than copied first; the event's texts may then be views into `json`.
+  const ChatCompletionsEvent* readChatCompletions(std::string_view json, bool knownUTF8 = false, bool inPlace = false);
+  const MessagesEvent* readMessages(std::string_view json, bool knownUTF8 = false, bool inPlace = false);
   const ResponsesEvent* readResponses(std::string_view json);
 
   // True when the reader finds `json` to be one JSON object, checked as the full parser checks it;
@@ -107,6 +109,9 @@ class StreamEventReader {
   // once at first use ("icelake", "haswell", "westmere", "fallback"), or the one the environment
   // variable SIMDJSON_FORCE_IMPLEMENTATION names.
   static std::string_view kernelName();
+
+  // The zero bytes an `inPlace` text is followed by.
+  static constexpr std::size_t zeroBytesAfterText = 32;
 
  private:
   struct State;
