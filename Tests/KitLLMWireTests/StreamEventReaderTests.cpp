@@ -65,53 +65,48 @@ MessagesOutcome messagesOutcome(Parse parse) {
   }
 }
 
-// The block the framer cuts from `event` read as the provider's block handlers read it, where the
-// framer keeps it, the same way as a copy of it read with the full parser alone.
-void expectSameChunksFramed(const std::string& event) {
-  ServerSentEventFramer framer;
-  std::string_view rest = event;
-  auto block = framer.next(rest);
-  if (!block) block = framer.finish();
-  if (!block) return;
-  const std::string copy(*block);
-  const auto framed = platform::foundation::asBytes(*block);
-  for (const auto& adapter : chatAdapters()) {
-    std::vector<StreamChunk> chunks;
-    adapter.parseStreamChunks(framed, chunks, true);
-    EXPECT_EQ(chunks, adapter.parseStreamChunksWithFullParser(testing::bytes(copy))) << event;
-  }
-  const auto& messages = messagesAdapter();
-  EXPECT_EQ(messagesOutcome([&] {
-              std::optional<StreamChunk> chunk;
-              messages.parseStreamChunkWithoutRawEvent(framed, chunk, true);
-              if (chunk) chunk->rawEvent = copy;
-              return chunk;
-            }),
-            messagesOutcome([&] { return messages.parseStreamChunkWithFullParser(testing::bytes(copy)); }))
-      << event;
-}
-
-// Both formats read `event` the same way with the fast reader as with the full parser alone, and so
-// does a framed block of it.
-void expectSameChunks(const std::string& event) {
+// Both formats read `event` the same way with the fast reader as with the full parser alone, and
+// (`framedToo`) so do they read it as the provider's block handlers read the framer's blocks, where
+// the framer keeps it, when the framer hands it over as it stands (followed by an empty line).
+void expectSameChunks(const std::string& event, bool framedToo = true) {
+  // One framer for every event, as a stream's framer keeps its buffer from block to block; the
+  // end of the bytes before leaves it as a new one.
+  static ServerSentEventFramer framer;
+  (void)framer.finish();
+  const std::string stream = event + "\n\n";
+  std::string_view rest = stream;
+  const auto block = framer.next(rest);
+  const bool framed = framedToo && block && *block == event;
   const auto data = testing::bytes(event);
   for (const auto& adapter : chatAdapters()) {
-    EXPECT_EQ(adapter.parseStreamChunks(data), adapter.parseStreamChunksWithFullParser(data)) << event;
+    const std::vector<StreamChunk> full = adapter.parseStreamChunksWithFullParser(data);
+    EXPECT_EQ(adapter.parseStreamChunks(data), full) << event;
+    if (!framed) continue;
+    std::vector<StreamChunk> chunks;
+    adapter.parseStreamChunks(testing::bytes(*block), chunks, true);
+    EXPECT_EQ(chunks, full) << event;
   }
   const auto& messages = messagesAdapter();
-  EXPECT_EQ(messagesOutcome([&] { return messages.parseStreamChunk(data); }),
-            messagesOutcome([&] { return messages.parseStreamChunkWithFullParser(data); }))
+  const MessagesOutcome full = messagesOutcome([&] { return messages.parseStreamChunkWithFullParser(data); });
+  EXPECT_EQ(messagesOutcome([&] { return messages.parseStreamChunk(data); }), full) << event;
+  if (!framed) return;
+  EXPECT_EQ(messagesOutcome([&] {
+              std::optional<StreamChunk> chunk;
+              messages.parseStreamChunkWithoutRawEvent(testing::bytes(*block), chunk, true);
+              if (chunk) chunk->rawEvent = event;
+              return chunk;
+            }),
+            full)
       << event;
-  expectSameChunksFramed(event);
 }
 
 // Each JSON text as the data of a chat-completions event, of a named messages event and of an
 // unnamed one.
-void expectSameChunksForData(std::string_view json) {
+void expectSameChunksForData(std::string_view json, bool framedToo = true) {
   const std::string data(json);
-  expectSameChunks("data: " + data);
-  expectSameChunks("event: content_block_delta\ndata: " + data);
-  expectSameChunks("data:" + data + "\n\n");
+  expectSameChunks("data: " + data, framedToo);
+  expectSameChunks("event: content_block_delta\ndata: " + data, framedToo);
+  expectSameChunks("data:" + data + "\n\n", framedToo);
 }
 
 TEST(StreamEventReaderTest, ReadsTheRecordedEventsItself) {
@@ -469,7 +464,9 @@ TEST(StreamEventReaderTest, RandomlyDamagedEventsGiveTheSameChunksAsTheFullParse
           }
         }
       }
-      expectSameChunksForData(text);
+      // The framed blocks are left to the odd forms above and to the stream_accumulator harness:
+      // the damaged texts are many, and the sanitizer build's run of them is long already.
+      expectSameChunksForData(text, false);
       // A text the reader finds to be an object is one for the full parser as well.
       if (StreamEventReader::forThisThread().readsAsJSONObject(text)) {
         const auto parsed = platform::json::tryParse(text);
