@@ -5,20 +5,25 @@
 
 #include <filesystem>
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Paths/BackgroundWrites.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 #include "PluginRootView/PanelBottomPlugin.hpp"
 #include "ProviderStorage/DefaultStorageProvider.hpp"
 #include "Support/AwaitTask.hpp"
+#include "Support/HeldDisk.hpp"
 #include "Support/TestEnvironment.hpp"
 
 using namespace kivo::plugin_root_view;
@@ -134,6 +139,38 @@ TEST_F(PanelBottomPluginTest, RemembersTheChosenTabInItsFile) {
   PanelBottomStateStore(stateFile()).save(std::nullopt);
   EXPECT_FALSE(fs::exists(stateFile()));
   PanelBottomStateStore(stateFile()).save(std::nullopt);  // already gone: harmless
+}
+
+TEST_F(PanelBottomPluginTest, AChosenTabDoesNotWaitForTheDiskAndADeletionComesAfterItsWrite) {
+  using namespace std::chrono_literals;
+  namespace paths = kivo::platform::paths;
+  auto plugin = std::make_shared<PanelBottomPlugin>();
+  plugin->onBoot(kernel);
+  const auto provider = plugin->provider();
+  provider->registerItems({tab("a", 1, "x"), tab("b", 2, "x"), tab("c", 3, "x")});
+  {
+    kivo::test::HeldDisk disk;
+    provider->setActiveItemID("b");  // returns while the disk holds its write
+    ASSERT_TRUE(disk.holdsAWrite());
+    provider->setActiveItemID("c");
+    EXPECT_FALSE(fs::exists(stateFile()));
+    EXPECT_EQ(PanelBottomStateStore(stateFile()).load(), "c") << "a store made meanwhile sees the write on its way";
+    disk.letThrough();
+    ASSERT_TRUE(paths::finishBackgroundWrites(10s));
+    EXPECT_EQ(paths::readFile(stateFile()), "\"c\"");
+  }
+  kivo::test::HeldDisk disk;
+  provider->setActiveItemID("a");
+  ASSERT_TRUE(disk.holdsAWrite());
+  auto opened = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(50ms);
+    disk.letThrough();
+  });
+  PanelBottomStateStore(stateFile()).save(std::nullopt);
+  opened.get();
+  ASSERT_TRUE(paths::finishBackgroundWrites(10s));
+  EXPECT_FALSE(fs::exists(stateFile())) << "the held write came back after the deletion";
+  EXPECT_EQ(PanelBottomStateStore(stateFile()).load(), std::nullopt);
 }
 
 TEST_F(PanelBottomPluginTest, WithoutStorageOrRootViewTheRegistryStillWorks) {

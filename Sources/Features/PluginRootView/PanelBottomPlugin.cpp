@@ -10,6 +10,7 @@
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "Platform/Json/Json.hpp"
+#include "Platform/Paths/BackgroundWrites.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 #include "ProviderStorage/StorageProviding.hpp"
 
@@ -21,7 +22,9 @@ using provider_panel_bottom::PanelBottomProviding;
 
 std::optional<std::string> PanelBottomStateStore::load() const {
   std::error_code error;
-  const auto text = platform::paths::readFile(fileURL_, error);
+  // A write of the file that has not reached it yet is what the file is to hold.
+  auto text = platform::paths::backgroundWriteOf(fileURL_);
+  if (!text) text = platform::paths::readFile(fileURL_, error);
   if (!text) return std::nullopt;
   const auto value = platform::json::tryParse(*text);
   if (!value || !value->is_string()) return std::nullopt;
@@ -29,13 +32,15 @@ std::optional<std::string> PanelBottomStateStore::load() const {
 }
 
 void PanelBottomStateStore::save(const std::optional<std::string>& id) const {
-  std::error_code error;
   if (!id) {
+    // A write of the file still on its way would bring it back after the removal.
+    platform::paths::waitForBackgroundWrites(fileURL_);
+    std::error_code error;
     std::filesystem::remove(fileURL_, error);
     return;
   }
   const auto text = platform::json::tryDump(platform::json::Json(*id), {.escapeSlashes = true});
-  if (text) platform::paths::writeFileAtomically(fileURL_, *text, error);
+  if (text) (void)platform::paths::writeFileAtomicallyInBackground(fileURL_, *text, {});
 }
 
 ui_core::AnyView PanelBottomView::body(ui_core::ViewContext& context) const {

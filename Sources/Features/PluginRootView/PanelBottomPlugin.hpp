@@ -19,7 +19,10 @@
 namespace kivo::plugin_root_view {
 
 // The remembered active tab: the file holds one JSON string. Anything unreadable counts as none;
-// failures to write or delete are ignored.
+// failures to write or delete are ignored. The file is written through Platform/Paths'
+// writeFileAtomicallyInBackground, so that a tab chosen on the desktop's main thread does not wait
+// for the disk; a load sees a write still on its way. Deleting waits for such a write first (the
+// panel itself never deletes the file: it always has a tab to remember once the user chose one).
 class PanelBottomStateStore {
  public:
   static constexpr const char* fileName = "active-item.json";
