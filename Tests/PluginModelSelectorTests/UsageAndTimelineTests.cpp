@@ -1,15 +1,18 @@
 // The usage table and its file, and the timeline row of a model switch.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <limits>
 
 #include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Paths/BackgroundWrites.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 #include "PluginModelSelector/ModelSwitchTimelineRecorder.hpp"
 #include "PluginModelSelector/ProviderUsageStore.hpp"
 #include "ProviderMessage/DefaultMessageManager.hpp"
 #include "ProviderMessage/MessageTimelineEvent.hpp"
+#include "Support/HeldDisk.hpp"
 #include "Support/TestEnvironment.hpp"
 
 using namespace kivo::plugin_model_selector;
@@ -90,6 +93,25 @@ TEST(ProviderUsageStoreTest, AFileThatDoesNotDecodeLoadsEmptyAndIsKeptAsideBefor
   store.recordUsage("a", may2 + 1);
   EXPECT_EQ(store.records().at("a"), (ProviderUsageRecord{std::numeric_limits<std::int64_t>::max(), may2 + 1}));
   EXPECT_TRUE(backupsIn(directory).empty());
+}
+
+TEST(ProviderUsageStoreTest, ARecordedUseDoesNotWaitForTheDiskAndTheFileEndsWithTheLastTable) {
+  using namespace std::chrono_literals;
+  namespace paths = kivo::platform::paths;
+  const auto directory = kivo::test::makeTempDirectory("usage-held");
+  const auto file = directory / "provider-usage.json";
+  ProviderUsageStore store(directory);
+  kivo::test::HeldDisk disk;
+  store.recordUsage("a", may2);  // returns while the disk holds its write
+  ASSERT_TRUE(disk.holdsAWrite());
+  store.recordUsage("b", may2);
+  store.recordUsage("b", may2 + 1);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(ProviderUsageStore(directory).records(), store.records()) << "a store made meanwhile loads the write on its way";
+
+  disk.letThrough();
+  ASSERT_TRUE(paths::finishBackgroundWrites(10s));
+  EXPECT_EQ(ProviderUsageStore::decode(paths::readFile(file)), store.records());
 }
 
 TEST(ProviderUsageStoreTest, RanksByCountThenLastUseThenID) {

@@ -4,6 +4,7 @@
 
 #include "Platform/Json/Json.hpp"
 #include "Platform/Log/Logger.hpp"
+#include "Platform/Paths/BackgroundWrites.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 #include "Platform/Unicode/LocalizedComparison.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
@@ -29,8 +30,12 @@ ProviderUsageStore::ProviderUsageStore(std::optional<fs::path> directory) {
   std::error_code error;
   platform::paths::createDirectories(*directory, error);
   fileURL_ = *directory / fileName;
-  if (!fs::exists(*fileURL_, error)) return;
-  const auto text = platform::paths::readFile(*fileURL_, error);
+  // Another store's write of the file that has not reached it yet is what the file is to hold.
+  auto text = platform::paths::backgroundWriteOf(*fileURL_);
+  if (!text) {
+    if (!fs::exists(*fileURL_, error)) return;
+    text = platform::paths::readFile(*fileURL_, error);
+  }
   auto decoded = text ? decode(*text) : std::nullopt;
   if (!decoded) {
     keepsAsideBeforeSave_ = true;
@@ -89,7 +94,7 @@ void ProviderUsageStore::save() {
       }
       keepsAsideBeforeSave_ = false;
     }
-    platform::paths::writeFileAtomically(*fileURL_, encode(records_));
+    (void)platform::paths::writeFileAtomicallyInBackground(*fileURL_, encode(records_), {});
   } catch (const std::exception&) {
     // The table keeps its new value; the file keeps what it had.
   }

@@ -26,7 +26,9 @@ struct ProviderUsageRecord {
 // The usage table of the model selector, keyed by trimmed provider id, mirrored in
 // "provider-usage.json": one object whose members are provider ids, each {"count": integer,
 // "lastUsedAt": ISO 8601 UTC without fractions}, sorted and pretty-printed, rewritten atomically
-// after every recorded use. The file is read once, at creation; a file that exists but does not
+// after every recorded use, through Platform/Paths' writeFileAtomicallyInBackground (a use recorded
+// on the desktop's main thread does not wait for the disk). The file is read once, at creation,
+// a write of it still on its way standing for what it holds; a file that exists but does not
 // read or decode whole leaves the table empty and is kept aside as "<name>.bak-<UTC time>" (logged)
 // before the first save replaces it. A count never overflows: it stops at the largest value.
 // Without a directory the table lives in memory only. Main actor.
