@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -225,6 +226,26 @@ TEST_F(UserDefaultsTest, WithABackgroundWriterAChangeIsSeenAtOnceAndTheFileEndsW
   EXPECT_EQ(readPropertyListFile(file), DefaultsValue(DefaultsDictionary{{"size", 12}, {"theme", "light"}}));
   EXPECT_TRUE(defaults.synchronize());
   EXPECT_EQ(fresh().stringForKey("theme"), "light");
+}
+
+TEST_F(UserDefaultsTest, AnotherObjectOfADomainWithAWriteOnItsWaySeesItsValuesAndEndsWithoutWaitingForIt) {
+  UserDefaults defaults("com.example.Held");
+  fs::remove(defaults.fileURL());
+  kivo::test::HeldDisk disk;
+  defaults.set("theme", "dark"s);
+  ASSERT_TRUE(disk.holdsAWrite());
+  // As a plugin learning the domain's file does, or a look at a domain's values, on the desktop's
+  // main thread.
+  auto looked = std::async(std::launch::async, [] {
+    return std::pair{UserDefaults("com.example.Held").stringForKey("theme"), persistentDomain("com.example.Held")};
+  });
+  const auto waited = looked.wait_for(5s);
+  disk.letThrough();
+  ASSERT_EQ(waited, std::future_status::ready) << "an object that wrote nothing waited for the disk";
+  // What was read while the disk held the write: the values on their way to the file.
+  const auto [value, domain] = looked.get();
+  EXPECT_EQ(value, "dark");
+  EXPECT_EQ(domain, (DefaultsDictionary{{"theme", "dark"}}));
 }
 
 TEST_F(UserDefaultsTest, AFailedBackgroundWriteIsReportedBySynchronizeAndRetried) {

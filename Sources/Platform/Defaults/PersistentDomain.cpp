@@ -5,6 +5,7 @@
 
 #include "Platform/Defaults/PropertyList.hpp"
 #include "Platform/Defaults/UserDefaults.hpp"
+#include "Platform/Paths/BackgroundWrites.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 
 namespace kivo::platform::defaults {
@@ -18,7 +19,9 @@ std::optional<DefaultsDictionary> persistentDomain(const std::string& domain) {
   }
   if (file.empty()) return std::nullopt;
   std::error_code error;
-  const auto bytes = paths::readFile(file, error);
+  // A write of the domain still on its way is what its file is about to hold.
+  auto bytes = paths::backgroundWriteOf(file);
+  if (!bytes) bytes = paths::readFile(file, error);
   if (!bytes) return std::nullopt;
   try {
     DefaultsValue root = parsePropertyList(*bytes);

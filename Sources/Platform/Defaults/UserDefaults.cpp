@@ -57,8 +57,13 @@ UserDefaults::UserDefaults(std::string domain, std::filesystem::path fileURL)
     : domain_(std::move(domain)), fileURL_(std::move(fileURL)) {}
 
 UserDefaults::~UserDefaults() {
-  // A write on its way tells this object its result.
-  if (!fileURL_.empty()) paths::waitForBackgroundWrites(fileURL_);
+  // A write this object asked for tells it its result: wait for that one alone, so that an object
+  // that never wrote (one made to learn a domain's file) never waits for the disk.
+  {
+    std::lock_guard lock(mutex_);
+    if (unanswered_ == 0) return;
+  }
+  paths::waitForBackgroundWrites(fileURL_);
 }
 
 DefaultsDictionary& UserDefaults::loadedValues() const {
@@ -67,7 +72,10 @@ DefaultsDictionary& UserDefaults::loadedValues() const {
   fileBlocked_ = false;
   if (fileURL_.empty()) return *values_;
   std::error_code error;
-  auto bytes = paths::readFile(fileURL_, error);
+  // A write of the file still on its way (this domain changed through another object) is what the
+  // file is about to hold.
+  auto bytes = paths::backgroundWriteOf(fileURL_);
+  if (!bytes) bytes = paths::readFile(fileURL_, error);
   if (!bytes) {
     if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) return *values_;
     if (isTransient(error)) {
@@ -109,12 +117,14 @@ bool UserDefaults::persist() {
   const auto written =
       paths::writeFileAtomicallyInBackground(fileURL_, std::move(bytes), [this, write](const std::error_code& error) {
         std::lock_guard lock(mutex_);
+        --unanswered_;
         // An earlier write's result says nothing of the values a later one holds.
         if (write != writes_) return;
         writing_ = false;
         pending_ = static_cast<bool>(error);
       });
   writing_ = !written;
+  if (writing_) ++unanswered_;
   pending_ = written && *written;
   return written && !*written;
 }

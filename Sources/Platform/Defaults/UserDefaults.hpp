@@ -97,6 +97,7 @@ class UserDefaults {
   bool pending_ = false;              // memory holds changes the file lacks, and no write of them is on its way
   bool writing_ = false;              // a write of the memory's values is on its way in the background
   std::uint64_t writes_ = 0;          // the writes asked for: the latest one's result is the file's state
+  std::size_t unanswered_ = 0;        // writes on their way in the background whose result is still to come
 };
 
 }  // namespace kivo::platform::defaults
