@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -49,6 +50,18 @@ int main() {
   // resident that nobody uses. One arena beside the main thread's serves them all; a
   // MALLOC_ARENA_MAX in the environment still decides.
   if (std::getenv("MALLOC_ARENA_MAX") == nullptr) ::mallopt(M_ARENA_MAX, 2);
+  // A prompt's history read, its request and their copies take and free blocks of up to a few MB.
+  // The heaps keep 8 MiB free at their top before giving any back and grow 2 MiB beyond each need,
+  // and blocks up to 4 MiB come from a heap instead of a mapping of their own (setting any of these
+  // fixes glibc's otherwise moving mapping threshold). Each setting from the environment still
+  // decides.
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  const auto leftToUs = [tunables](const char* variable, const char* tunable) {
+    return std::getenv(variable) == nullptr && (tunables == nullptr || std::strstr(tunables, tunable) == nullptr);
+  };
+  if (leftToUs("MALLOC_TOP_PAD_", "glibc.malloc.top_pad")) ::mallopt(M_TOP_PAD, 2 << 20);
+  if (leftToUs("MALLOC_MMAP_THRESHOLD_", "glibc.malloc.mmap_threshold")) ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  if (leftToUs("MALLOC_TRIM_THRESHOLD_", "glibc.malloc.trim_threshold")) ::mallopt(M_TRIM_THRESHOLD, 8 << 20);
   // SQLite gives every connection's page cache room for 20 pages (87 KiB) at its first
   // transaction, written through at once; the server opens eight stores, most of which hold a few
   // pages. Without that first block each cache takes its pages one at a time as it needs them.
