@@ -731,11 +731,14 @@ struct KivoTerminalView::Emulator {
     VTermPos cursor;
     vterm_state_get_cursorpos(state, &cursor);
     char reset[32] = "\x1b[r\x1b[";
-    char* end = std::to_chars(reset + 5, reset + sizeof reset, cursor.row + 1).ptr;
-    *end++ = ';';
-    end = std::to_chars(end, reset + sizeof reset, cursor.col + 1).ptr;
-    *end++ = 'H';
-    write(reset, static_cast<std::size_t>(end - reset));
+    char* const last = reset + sizeof reset - 1;  // room for the closing 'H'
+    const auto row = std::to_chars(reset + 5, last - 1, cursor.row + 1);
+    if (row.ec != std::errc{}) return;
+    *row.ptr = ';';
+    const auto column = std::to_chars(row.ptr + 1, last, cursor.col + 1);
+    if (column.ec != std::errc{}) return;
+    *column.ptr = 'H';
+    write(reset, static_cast<std::size_t>(column.ptr + 1 - reset));
   }
 
   static int scrollrect(VTermRect rect, int downward, int rightward, void* user) {
