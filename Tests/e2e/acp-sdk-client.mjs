@@ -3,7 +3,7 @@
 // checks every message against the published schema and logs what it rejects; any such log, any
 // unexpected update or a wrong answer fails the test. Usage: node acp-sdk-client.mjs <kivo-acp>
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import * as acp from "@agentclientprotocol/sdk";
@@ -48,6 +48,7 @@ function finish() {
   if (finished) return;
   finished = true;
   clearTimeout(guard);
+  rmSync(root, { recursive: true, force: true });
   report();
 }
 

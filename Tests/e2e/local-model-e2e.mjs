@@ -4,7 +4,7 @@
 // (the "mlx-hub" entry of the provider hosts), loads it and answers.
 // Usage: node local-model-e2e.mjs <kivo-acp> <mlx-test-model-writer>
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readdirSync, readFileSync, statSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join, relative } from "node:path";
@@ -113,6 +113,7 @@ expect(fetched[0]?.reply === "Fetched and answered.", "download: reply " + JSON.
 expect(hub.requests.some((url) => url.startsWith(`/api/models/${modelID}/tree/main`)), "download: no listing request");
 expect(hub.requests.some((url) => url.includes("/resolve/main/model.safetensors")), "download: weights not fetched");
 hub.close();
+rmSync(staging, { recursive: true, force: true });
 
 clearTimeout(guard);
 finish();
