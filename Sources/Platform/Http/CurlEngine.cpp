@@ -197,7 +197,6 @@ struct CurlEngine::Impl {
   }
 
   void run() {
-    pthread_setname_np(pthread_self(), "kivo-http");
     for (;;) {
       std::vector<Command> pending;
       {
@@ -424,6 +423,9 @@ CurlEngine::CurlEngine() : impl_(std::make_unique<Impl>()) {
     return;
   }
   impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+  // Named here, not by the thread itself, so that the engine's thread is known by its name as soon
+  // as the engine is made.
+  pthread_setname_np(impl_->thread.native_handle(), "kivo-http");
 }
 
 CurlEngine::~CurlEngine() {
