@@ -31,11 +31,8 @@ ProviderUsageStore::ProviderUsageStore(std::optional<fs::path> directory) {
   platform::paths::createDirectories(*directory, error);
   fileURL_ = *directory / fileName;
   // Another store's write of the file that has not reached it yet is what the file is to hold.
-  auto text = platform::paths::backgroundWriteOf(*fileURL_);
-  if (!text) {
-    if (!fs::exists(*fileURL_, error)) return;
-    text = platform::paths::readFile(*fileURL_, error);
-  }
+  const auto text = platform::paths::readFileAsWritten(*fileURL_, error);
+  if (!text && !fs::exists(*fileURL_, error)) return;  // none yet: the table starts empty
   auto decoded = text ? decode(*text) : std::nullopt;
   if (!decoded) {
     keepsAsideBeforeSave_ = true;

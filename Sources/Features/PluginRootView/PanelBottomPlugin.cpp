@@ -23,8 +23,7 @@ using provider_panel_bottom::PanelBottomProviding;
 std::optional<std::string> PanelBottomStateStore::load() const {
   std::error_code error;
   // A write of the file that has not reached it yet is what the file is to hold.
-  auto text = platform::paths::backgroundWriteOf(fileURL_);
-  if (!text) text = platform::paths::readFile(fileURL_, error);
+  const auto text = platform::paths::readFileAsWritten(fileURL_, error);
   if (!text) return std::nullopt;
   const auto value = platform::json::tryParse(*text);
   if (!value || !value->is_string()) return std::nullopt;

@@ -20,8 +20,7 @@ std::optional<DefaultsDictionary> persistentDomain(const std::string& domain) {
   if (file.empty()) return std::nullopt;
   std::error_code error;
   // A write of the domain still on its way is what its file is about to hold.
-  auto bytes = paths::backgroundWriteOf(file);
-  if (!bytes) bytes = paths::readFile(file, error);
+  const auto bytes = paths::readFileAsWritten(file, error);
   if (!bytes) return std::nullopt;
   try {
     DefaultsValue root = parsePropertyList(*bytes);

@@ -74,8 +74,7 @@ DefaultsDictionary& UserDefaults::loadedValues() const {
   std::error_code error;
   // A write of the file still on its way (this domain changed through another object) is what the
   // file is about to hold.
-  auto bytes = paths::backgroundWriteOf(fileURL_);
-  if (!bytes) bytes = paths::readFile(fileURL_, error);
+  auto bytes = paths::readFileAsWritten(fileURL_, error);
   if (!bytes) {
     if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) return *values_;
     if (isTransient(error)) {

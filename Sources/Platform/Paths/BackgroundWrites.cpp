@@ -122,12 +122,14 @@ std::optional<std::error_code> writeFileAtomicallyInBackground(const fs::path& f
   return error;
 }
 
-std::optional<std::string> backgroundWriteOf(const fs::path& file) {
-  Queue& q = queue();
-  const std::lock_guard lock(q.mutex);
-  if (const auto found = q.waiting.find(file); found != q.waiting.end()) return *found->second.bytes;
-  if (q.writing == file) return *q.writingBytes;
-  return std::nullopt;
+std::optional<std::string> readFileAsWritten(const fs::path& file, std::error_code& error) {
+  {
+    Queue& q = queue();
+    const std::lock_guard lock(q.mutex);
+    if (const auto found = q.waiting.find(file); found != q.waiting.end()) return *found->second.bytes;
+    if (q.writing == file) return *q.writingBytes;
+  }
+  return readFile(file, error);
 }
 
 void waitForBackgroundWrites(const fs::path& file) {

@@ -58,10 +58,10 @@ std::optional<std::error_code> writeFileAtomicallyInBackground(const std::filesy
 // once true without a BackgroundWriter).
 bool finishBackgroundWrites(std::chrono::milliseconds limit);
 
-// The bytes the latest write of `file` that is waiting or being made leaves there, if there is such
-// a write: what a reader of the file is about to find in it. (Whether that write fails is not
-// known yet.)
-std::optional<std::string> backgroundWriteOf(const std::filesystem::path& file);
+// What a reader of `file` is about to find in it: the bytes the latest write of it that is waiting
+// or being made leaves there (whether that write fails is not known yet), or else the file's own
+// bytes, read as readFile does.
+std::optional<std::string> readFileAsWritten(const std::filesystem::path& file, std::error_code& error);
 
 // Waits until no write of `file` is waiting or being made (at once when none is). The caller must
 // not hold anything that the `done` of such a write takes.

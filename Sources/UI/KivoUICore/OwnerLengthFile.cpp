@@ -17,8 +17,7 @@ namespace {
 std::map<std::string, double> load(const std::filesystem::path& file) {
   std::error_code error;
   // Another store's write of the file that has not reached it yet is what the file is to hold.
-  auto bytes = platform::paths::backgroundWriteOf(file);
-  if (!bytes) bytes = platform::paths::readFile(file, error);
+  const auto bytes = platform::paths::readFileAsWritten(file, error);
   if (!bytes) return {};
   try {
     const auto root = defaults::parsePropertyList(*bytes);
