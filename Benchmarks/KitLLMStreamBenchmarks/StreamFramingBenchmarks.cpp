@@ -128,8 +128,9 @@ struct ParsedEvent {
   std::optional<std::string_view> raw;
 };
 
+// `storedText`: the raw events' array text is made as well, as the answer's store makes it.
 template <typename Parse>
-void runWholePath(benchmark::State& state, const RecordedStream& stream, Parse parse) {
+void runWholePath(benchmark::State& state, const RecordedStream& stream, Parse parse, bool storedText = false) {
   auto executor = async::ManualExecutor::make();
   const StreamingAccumulator::ChunkHandler onChunk = [](LLMStreamChunk&&) -> async::Task<void> { co_return; };
   for (auto _ : state) {
@@ -149,7 +150,9 @@ void runWholePath(benchmark::State& state, const RecordedStream& stream, Parse p
           }
         }
       }
-      co_return std::move(accumulator).makeResponse("model").content.size();
+      LLMResponse response = std::move(accumulator).makeResponse("model");
+      co_return storedText && response.rawStreamEventsJSON ? response.rawStreamEventsJSON->text().size()
+                                                           : response.content.size();
     });
     executor->runUntilIdle();
     benchmark::DoNotOptimize(handle.result());
@@ -168,16 +171,26 @@ void BM_FramingParsingAndAccumulating(benchmark::State& state) {
 }
 BENCHMARK(BM_FramingParsingAndAccumulating);
 
-void BM_MessagesFramingParsingAndAccumulating(benchmark::State& state) {
+// `storedText` as for runWholePath.
+void runMessagesPath(benchmark::State& state, bool storedText) {
   const AnthropicCompatibleProviderAdapter adapter(AnthropicCompatibleProviderConfiguration{
       "https://example.invalid/v1/messages", {}, {}, "2023-06-01", 8192, false});
   std::optional<StreamChunk> chunk;
-  runWholePath(state, recordedMessagesStream(), [&](kivo::platform::foundation::ByteView data) -> ParsedEvent {
-    adapter.parseStreamChunkWithoutRawEvent(data, chunk, true);
-    return {chunk ? std::span(&*chunk, 1) : std::span<StreamChunk>(), kivo::platform::foundation::asText(data)};
-  });
+  runWholePath(
+      state, recordedMessagesStream(),
+      [&](kivo::platform::foundation::ByteView data) -> ParsedEvent {
+        adapter.parseStreamChunkWithoutRawEvent(data, chunk, true);
+        return {chunk ? std::span(&*chunk, 1) : std::span<StreamChunk>(), kivo::platform::foundation::asText(data)};
+      },
+      storedText);
 }
+
+void BM_MessagesFramingParsingAndAccumulating(benchmark::State& state) { runMessagesPath(state, false); }
 BENCHMARK(BM_MessagesFramingParsingAndAccumulating);
+
+// The same with the array text of the raw events made at the end, as the answer's store makes it.
+void BM_MessagesFramingParsingAccumulatingAndStoredText(benchmark::State& state) { runMessagesPath(state, true); }
+BENCHMARK(BM_MessagesFramingParsingAccumulatingAndStoredText);
 
 }  // namespace
 

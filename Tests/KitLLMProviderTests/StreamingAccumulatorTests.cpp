@@ -215,8 +215,13 @@ TEST_F(StreamingAccumulatorTest, RawEventsAreWrittenAsTheJSONLibraryWritesThem) 
     applied.finished = true;
     folded.finished = true;
     const std::string expected = platform::json::dump(platform::json::Json(events));
-    EXPECT_EQ(applied.makeResponse("m").rawStreamEventsJSON, expected);
+    const auto living = applied.makeResponse("m").rawStreamEventsJSON;
+    EXPECT_EQ(living, expected);
     EXPECT_EQ(folded.makeResponse("m").rawStreamEventsJSON, expected);
+    // What a living accumulator takes in later is not in the response it made before.
+    StreamChunk later;
+    ASSERT_TRUE(applied.fold(later, true, "later \"event\""));
+    EXPECT_EQ(living, expected);
     // A spent accumulator hands its pieces over as they stand.
     const auto spent = std::move(folded).makeResponse("m").rawStreamEventsJSON;
     ASSERT_TRUE(spent);
@@ -314,22 +319,33 @@ TEST_F(StreamingAccumulatorTest, ACallWhoseArgumentsPassTheBoundKeepsNoneAndIsNe
 }
 
 TEST_F(StreamingAccumulatorTest, RawEventsStopBeingKeptAtTheirBoundAndTheArraySaysSo) {
-  const std::string event(256 * 1024, 'e');
-  const std::size_t kept = StreamingAccumulator::maximumRawEventBytes / (event.size() + 3);
-  for (std::size_t i = 0; i < kept + 5; ++i) {
-    StreamChunk chunk;
-    ASSERT_TRUE(accumulator.fold(chunk, true, event));
+  // The bound is on the escaped bytes: an event of quotes takes twice its size and three more, so
+  // fewer of them are kept than of an event that needs no escape.
+  constexpr std::size_t size = 256 * 1024;
+  const struct {
+    char byte;
+    std::size_t kept;
+  } cases[] = {{'e', StreamingAccumulator::maximumRawEventBytes / (size + 3)},
+               {'"', StreamingAccumulator::maximumRawEventBytes / (2 * size + 3) + 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.byte);
+    StreamingAccumulator bounded;
+    const std::string event(size, c.byte);
+    for (std::size_t i = 0; i < c.kept + 5; ++i) {
+      StreamChunk chunk;
+      ASSERT_TRUE(bounded.fold(chunk, true, event));
+    }
+    bounded.finished = true;
+    const auto raw = bounded.makeResponse("m").rawStreamEventsJSON;
+    ASSERT_TRUE(raw);
+    const auto parsed = platform::json::tryParse(raw->text());
+    ASSERT_TRUE(parsed && parsed->is_array());
+    ASSERT_EQ(parsed->size(), c.kept + 1);
+    EXPECT_EQ((*parsed)[0].get<std::string>(), event);
+    EXPECT_EQ((*parsed)[c.kept].get<std::string>(), "[5 more events not kept]");
+    EXPECT_LE(bounded.rawStreamEventBytes, StreamingAccumulator::maximumRawEventBytes);
+    EXPECT_EQ(std::move(bounded).makeResponse("m").rawStreamEventsJSON, raw);
   }
-  accumulator.finished = true;
-  const auto raw = accumulator.makeResponse("m").rawStreamEventsJSON;
-  ASSERT_TRUE(raw);
-  const auto parsed = platform::json::tryParse(raw->text());
-  ASSERT_TRUE(parsed && parsed->is_array());
-  ASSERT_EQ(parsed->size(), kept + 1);
-  EXPECT_EQ((*parsed)[0].get<std::string>(), event);
-  EXPECT_EQ((*parsed)[kept].get<std::string>(), "[5 more events not kept]");
-  EXPECT_LE(accumulator.rawStreamEventBytes, StreamingAccumulator::maximumRawEventBytes);
-  EXPECT_EQ(std::move(accumulator).makeResponse("m").rawStreamEventsJSON, raw);
 }
 
 TEST_F(StreamingAccumulatorTest, ManyCallsCostEachChunkOnlyItsOwnCalls) {

@@ -11,6 +11,12 @@ LLMRawStreamEvents::Piece LLMRawStreamEvents::copiedPiece(std::string_view text)
 }
 
 std::string LLMRawStreamEvents::text() const {
+  if (unwritten_) {
+    std::string text = "[";
+    unwritten_->write(text);
+    text.push_back(']');
+    return text;
+  }
   std::size_t size = 2;
   for (const Piece& piece : body_) size += piece.size;
   std::string text;

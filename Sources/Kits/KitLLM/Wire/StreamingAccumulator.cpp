@@ -535,58 +535,134 @@ std::optional<LLMToolCall> StreamingAccumulator::completedToolCall(std::int64_t 
   return call;
 }
 
+namespace {
+
+using RawEventsPiece = StreamingAccumulator::RawEventsPiece;
+
+// Room for a piece of the raw events: a new one of a few dozen KiB (or of `room`, when more) unless
+// the last one has `room` left.
+RawEventsPiece& pieceWithRoom(std::vector<RawEventsPiece>& pieces, std::size_t room) {
+  if (pieces.empty() || pieces.back().capacity - pieces.back().size < room) {
+    constexpr std::size_t pieceBytes = 64 * 1024 - 64;
+    const std::size_t capacity = std::max(room, pieceBytes);
+    pieces.push_back({std::make_shared_for_overwrite<char[]>(capacity), 0, capacity});
+  }
+  return pieces.back();
+}
+
+// Appends raw events to a text as the body of a JSON array of strings, as the JSON library writes
+// it (no brackets); past StreamingAccumulator::maximumRawEventBytes of it they are only counted.
+class RawEventsWriter {
+ public:
+  explicit RawEventsWriter(std::string& text) : text_(text) {}
+
+  void add(std::string_view event);
+
+  std::size_t count = 0;    // written
+  std::size_t dropped = 0;  // past the bound
+
+ private:
+  // Where a short event is written before it is appended: room for one however many of its bytes
+  // are escaped (six bytes for one), the comma, the quotes and sixteen bytes stored at the end.
+  static constexpr std::size_t boundedEventBytes = 512;
+  static constexpr std::size_t extraRoom = 1 + 2 + 16;
+
+  std::string& text_;
+  std::size_t bytes_ = 0;  // written
+  std::array<char, 6 * boundedEventBytes + extraRoom> scratch_;
+  std::unique_ptr<char[]> largeScratch_;  // for a longer event
+  std::size_t largeScratchSize_ = 0;
+};
+
+void RawEventsWriter::add(std::string_view event) {
+  if (dropped > 0 || bytes_ + event.size() > StreamingAccumulator::maximumRawEventBytes) {
+    ++dropped;
+    return;
+  }
+  const bool first = count++ == 0;
+  if (!first) text_.push_back(',');
+  const std::size_t start = text_.size();
+  // A longer event is measured first, so that its room is what it takes.
+  std::size_t room = 0;
+  if (event.size() <= boundedEventBytes) {
+    room = 6 * event.size() + extraRoom;
+  } else if (StreamEventReader::isValidUTF8(event)) {
+    room = escapedSize(event) + extraRoom;
+  }
+  char* written = nullptr;
+  if (room > 0) {
+    if (room > scratch_.size() && room > largeScratchSize_) {
+      largeScratch_ = std::make_unique_for_overwrite<char[]>(room);
+      largeScratchSize_ = room;
+    }
+    char* const out = room <= scratch_.size() ? scratch_.data() : largeScratch_.get();
+    out[0] = '"';
+    written = writeEscapedIfUTF8(out + 1, event);
+    if (written != nullptr) {
+      *written++ = '"';
+      text_.append(out, static_cast<std::size_t>(written - out));
+    }
+  }
+  if (written == nullptr) {
+    // An event that is not UTF-8 is left to the library, which writes replacement characters.
+    text_ += platform::json::dump(platform::json::Json(std::string(event)));
+  }
+  bytes_ += text_.size() - start + (first ? 0 : 1);
+}
+
+// The events of an accumulator as they came (see StreamingAccumulator::rawStreamEventPieces), and
+// how many it dropped already, written out.
+class UnwrittenRawEvents final : public LLMRawStreamEvents::Unwritten {
+ public:
+  // `leastBytes`: the least the events take written (their bytes, quotes and commas).
+  UnwrittenRawEvents(std::vector<LLMRawStreamEvents::Piece> pieces, std::size_t leastBytes, std::size_t dropped)
+      : pieces_(std::move(pieces)), leastBytes_(leastBytes), dropped_(dropped) {}
+
+  void write(std::string& text) const override {
+    // Room for the events with a quarter more for their escapes (a vendor's JSON events take about a
+    // seventh more: their quotes), so that the text is seldom moved while it is written.
+    text.reserve(text.size() + leastBytes_ + leastBytes_ / 4 + 64);
+    RawEventsWriter writer(text);
+    for (const LLMRawStreamEvents::Piece& piece : pieces_) {
+      for (std::size_t at = 0; at < piece.size;) {
+        std::size_t size = 0;
+        std::memcpy(&size, piece.bytes.get() + at, sizeof size);
+        at += sizeof size;
+        writer.add(std::string_view(piece.bytes.get() + at, size));
+        at += size;
+      }
+    }
+    if (const std::size_t dropped = writer.dropped + dropped_; dropped > 0) {
+      // The array says where it stops being the whole stream.
+      text += writer.count > 0 ? ",\"[" : "\"[";
+      text += std::to_string(dropped);
+      text += " more events not kept]\"";
+    }
+  }
+
+ private:
+  std::vector<LLMRawStreamEvents::Piece> pieces_;
+  std::size_t leastBytes_;
+  std::size_t dropped_;
+};
+
+}  // namespace
+
 void StreamingAccumulator::addRawEvent(std::string_view text) {
+  // Escaped, an event takes at least its bytes, its quotes and the comma before it: one that passes
+  // the bound so has no room where the array is written either.
   if (droppedRawStreamEvents > 0 || rawStreamEventBytes + text.size() > maximumRawEventBytes) {
     ++droppedRawStreamEvents;
     return;
   }
-  const bool first = rawStreamEventCount++ == 0;
-  // The comma, the quotes and room for sixteen bytes stored at the end.
-  constexpr std::size_t extraRoom = 1 + 2 + 16;
-  // Where a piece has room for a short event however many of its bytes are escaped (six bytes for
-  // one), it is written in one pass; the room it did not take is kept for the next. A longer event
-  // is measured first, so that its room is what it takes.
-  constexpr std::size_t boundedEventBytes = 512;
-  std::string unreadable;
-  std::size_t room = 0;
-  if (text.size() <= boundedEventBytes) {
-    room = 6 * text.size() + extraRoom;
-  } else if (StreamEventReader::isValidUTF8(text)) {
-    room = escapedSize(text) + extraRoom;
-  } else {
-    // An event that is not UTF-8 is left to the library, which writes replacement characters.
-    unreadable = platform::json::dump(platform::json::Json(std::string(text)));
-    room = unreadable.size() + 1 + 8;
-  }
-  for (;;) {
-    if (rawStreamEventsJSONPieces.empty() ||
-        rawStreamEventsJSONPieces.back().capacity - rawStreamEventsJSONPieces.back().size < room) {
-      constexpr std::size_t pieceBytes = 64 * 1024 - 64;
-      const std::size_t capacity = std::max(room, pieceBytes);
-      rawStreamEventsJSONPieces.push_back({std::make_shared_for_overwrite<char[]>(capacity), 0, capacity});
-    }
-    RawEventsPiece& piece = rawStreamEventsJSONPieces.back();
-    char* const start = piece.bytes.get() + piece.size;
-    char* out = start;
-    if (!first) *out++ = ',';
-    if (!unreadable.empty()) {
-      std::memcpy(out, unreadable.data(), unreadable.size());
-      out += unreadable.size();
-    } else {
-      *out++ = '"';
-      out = writeEscapedIfUTF8(out, text);
-      if (out == nullptr) {
-        unreadable = platform::json::dump(platform::json::Json(std::string(text)));
-        room = unreadable.size() + 1 + 8;
-        continue;
-      }
-      *out++ = '"';
-    }
-    const auto written = static_cast<std::size_t>(out - start);
-    piece.size += written;
-    rawStreamEventBytes += written;
-    return;
-  }
+  const std::size_t least = text.size() + 2 + (rawStreamEventCount++ > 0 ? 1 : 0);
+  const std::size_t size = text.size();
+  RawEventsPiece& piece = pieceWithRoom(rawStreamEventPieces, sizeof size + size);
+  char* const out = piece.bytes.get() + piece.size;
+  std::memcpy(out, &size, sizeof size);
+  if (size > 0) std::memcpy(out + sizeof size, text.data(), size);
+  piece.size += sizeof size + size;
+  rawStreamEventBytes += least;
 }
 
 Task<bool> StreamingAccumulator::apply(StreamChunk chunk, const ChunkHandler& onChunk) {
@@ -743,31 +819,27 @@ LLMResponse responseOf(Self& self, const std::string& model) {
   response.responseID = taken<Self>(self.responseID);
   std::vector<LLMRawStreamEvents::Piece> rawEvents;
   if constexpr (std::is_const_v<Self>) {
-    // A living accumulator goes on writing its last piece: the response gets a copy of the body.
+    // A living accumulator goes on writing its last piece: the response gets a copy of the events.
     std::size_t rawSize = 0;
-    for (const StreamingAccumulator::RawEventsPiece& piece : self.rawStreamEventsJSONPieces) rawSize += piece.size;
+    for (const StreamingAccumulator::RawEventsPiece& piece : self.rawStreamEventPieces) rawSize += piece.size;
     if (rawSize > 0) {
       auto body = std::make_shared_for_overwrite<char[]>(rawSize);
       char* out = body.get();
-      for (const StreamingAccumulator::RawEventsPiece& piece : self.rawStreamEventsJSONPieces) {
+      for (const StreamingAccumulator::RawEventsPiece& piece : self.rawStreamEventPieces) {
         if (piece.size > 0) std::memcpy(out, piece.bytes.get(), piece.size);
         out += piece.size;
       }
       rawEvents.push_back({std::move(body), rawSize});
     }
   } else {
-    rawEvents.reserve(self.rawStreamEventsJSONPieces.size() + 1);
-    for (StreamingAccumulator::RawEventsPiece& piece : self.rawStreamEventsJSONPieces) {
+    rawEvents.reserve(self.rawStreamEventPieces.size());
+    for (StreamingAccumulator::RawEventsPiece& piece : self.rawStreamEventPieces) {
       rawEvents.push_back({std::move(piece.bytes), piece.size});
     }
   }
-  if (self.droppedRawStreamEvents > 0) {
-    // The array says where it stops being the whole stream.
-    rawEvents.push_back(LLMRawStreamEvents::copiedPiece((self.rawStreamEventCount > 0 ? ",\"[" : "\"[") +
-                                                        std::to_string(self.droppedRawStreamEvents) +
-                                                        " more events not kept]\""));
-  }
-  response.rawStreamEventsJSON = LLMRawStreamEvents(std::move(rawEvents));
+  response.rawStreamEventsJSON =
+      LLMRawStreamEvents(std::make_shared<const UnwrittenRawEvents>(std::move(rawEvents), self.rawStreamEventBytes,
+                                                                   self.droppedRawStreamEvents));
   response.stopReason = taken<Self>(self.stopReason);
   if (!self.images.empty()) response.images = taken<Self>(self.images);
   return response;

@@ -49,8 +49,8 @@ class StreamingAccumulator {
   std::optional<std::int64_t> cacheWriteInputTokens;
   std::optional<std::int64_t> cacheTotalInputTokens;
   std::optional<std::string> responseID;
-  // A piece of the raw events' JSON text: `size` bytes written of `capacity` (written in place, with
-  // no bytes set before they are written).
+  // A piece of the raw events: `size` bytes written of `capacity` (written in place, with no bytes
+  // set before they are written).
   struct RawEventsPiece {
     std::shared_ptr<char[]> bytes;  // handed to the response as they stand
     std::size_t size = 0;
@@ -59,14 +59,18 @@ class StreamingAccumulator {
     std::string_view text() const { return {bytes.get(), size}; }
   };
 
-  // The raw events so far as the body of a JSON array of strings, as the JSON library writes it (no
-  // brackets), in pieces of a few dozen KiB: each event is written once as it arrives rather than
-  // kept and copied at the end, no large buffer is grown while an answer streams in, and the
-  // response of a spent accumulator keeps the pieces themselves.
-  std::vector<RawEventsPiece> rawStreamEventsJSONPieces;
+  // The raw events so far as they came, each its size (a std::size_t as the machine stores it) and
+  // its bytes, in pieces of a few dozen KiB: an event is copied once as it arrives, no large buffer
+  // is grown while an answer streams in, and the response of a spent accumulator keeps the pieces
+  // themselves. They are escaped into the body of a JSON array of strings, as the JSON library
+  // writes it, only where the response's array text is made (LLMRawStreamEvents::text), which is
+  // also where maximumRawEventBytes is applied to the escaped bytes; an event that would pass it
+  // even unescaped is only counted here.
+  std::vector<RawEventsPiece> rawStreamEventPieces;
   std::size_t rawStreamEventCount = 0;
-  std::size_t rawStreamEventBytes = 0;    // of the kept pieces
-  std::size_t droppedRawStreamEvents = 0;  // past maximumRawEventBytes
+  // The least the kept events take escaped: their bytes, quotes and commas.
+  std::size_t rawStreamEventBytes = 0;
+  std::size_t droppedRawStreamEvents = 0;  // past maximumRawEventBytes already
   std::optional<std::string> stopReason;
   std::vector<MessageImage> images;
   bool finished = false;       // a stop reason or a done chunk arrived
@@ -96,7 +100,7 @@ class StreamingAccumulator {
   // `fold` for a chunk whose raw event text is `rawEvent` (in place of the chunk's own).
   bool fold(StreamChunk& chunk, bool collect, std::string_view rawEvent);
 
-  // Adds one raw event to those `makeResponse` writes out.
+  // Adds one raw event to those the response's array holds.
   void addRawEvent(std::string_view text);
 
   // Stores the first failure; a later one is ignored.
