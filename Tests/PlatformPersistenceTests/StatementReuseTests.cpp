@@ -168,6 +168,37 @@ TEST_F(StatementReuseTest, KeepsABoundedNumberOfTextsAndEveryTextStillRuns) {
   EXPECT_EQ(rows(), (std::vector<std::vector<Value>>{{"s1", Value()}, {"s2", Value()}}));
 }
 
+TEST_F(StatementReuseTest, TextRunOnceKeepsNoStatement) {
+  // A connection's set-up keeps none of its statements, whether it makes the file, switches an
+  // existing one to the write-ahead log or only reads its header.
+  const auto directory = kivo::test::makeTempDirectory();
+  const struct {
+    const char* name;
+    fs::path file;
+    ConnectionOptions options;
+  } openings[] = {
+      {"new file", directory / "new.sqlite", {}},
+      {"existing file", file_, {}},
+      {"without the log", file_, {.writeAheadLog = false}},
+      {"read-only", file_, {.mode = OpenMode::readOnly}},
+  };
+  for (const auto& opening : openings) {
+    EXPECT_EQ(Connection::open(opening.file, opening.options).idleStatementCount(), 0u) << opening.name;
+  }
+
+  // Every statement of the text runs; none is kept, where `execute` keeps a text of one statement.
+  const auto kept = connection().idleStatementCount();
+  connection().executeOnce("INSERT INTO t (a) VALUES ('s1'); INSERT INTO t (a) VALUES ('s2')");
+  connection().executeOnce("INSERT INTO t (a) VALUES ('s3')");
+  EXPECT_EQ(connection().idleStatementCount(), kept);
+  connection().execute("INSERT INTO t (a) VALUES ('s4')");
+  EXPECT_EQ(connection().idleStatementCount(), kept + 1);
+  EXPECT_THROW(connection().executeOnce("INSERT INTO t (a) VALUES ('s1')"), PersistenceError);  // unique
+  EXPECT_EQ(connection().idleStatementCount(), kept + 1);
+  EXPECT_EQ(rows(),
+            (std::vector<std::vector<Value>>{{"s1", Value()}, {"s2", Value()}, {"s3", Value()}, {"s4", Value()}}));
+}
+
 TEST_F(StatementReuseTest, AStatementEndingAfterItsConnectionMovedOrClosedIsSafe) {
   insert("x");
   std::optional<Statement> statement = connection().prepare(selectSQL);

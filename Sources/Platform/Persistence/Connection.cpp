@@ -10,8 +10,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "Platform/Persistence/PersistenceError.hpp"
@@ -85,7 +85,9 @@ struct StatementCache {
   }
 
   // A new entry for a text that has no idle statement.
-  IdleStatements::node_type entry(std::string_view sql) { return idle.extract(idle.emplace(sql, IdleStatement{}).first); }
+  IdleStatements::node_type entry(std::string_view sql) {
+    return idle.extract(idle.emplace(sql, IdleStatement{}).first);
+  }
 
   // Keeps a statement that finished its use; finalises it when the cache is closed or keeps one
   // for its text already.
@@ -107,9 +109,8 @@ struct StatementCache {
       return;
     }
     if (idle.size() > idleStatementBound) {
-      const auto oldest = std::min_element(idle.begin(), idle.end(), [](const auto& a, const auto& b) {
-        return a.second.lastUse < b.second.lastUse;
-      });
+      const auto oldest = std::min_element(
+          idle.begin(), idle.end(), [](const auto& a, const auto& b) { return a.second.lastUse < b.second.lastUse; });
       sqlite3_finalize(oldest->second.statement);
       idle.erase(oldest);
     }
@@ -338,16 +339,16 @@ Connection Connection::open(const std::filesystem::path& file, const ConnectionO
         // new file does not have yet, so the journal is kept in memory and both are written
         // unflushed, the first page together with a log header. From then on, as for every
         // database, commits go to the log and checkpoints flush it.
-        connection.execute("PRAGMA synchronous=OFF");
-        connection.execute("PRAGMA journal_mode=MEMORY");
-        connection.execute("PRAGMA journal_mode=WAL");
-        connection.execute("PRAGMA user_version=0");
+        connection.executeOnce("PRAGMA synchronous=OFF");
+        connection.executeOnce("PRAGMA journal_mode=MEMORY");
+        connection.executeOnce("PRAGMA journal_mode=WAL");
+        connection.executeOnce("PRAGMA user_version=0");
       } else {
-        connection.execute("PRAGMA journal_mode=WAL");
+        connection.executeOnce("PRAGMA journal_mode=WAL");
       }
-      connection.execute("PRAGMA synchronous=NORMAL");
+      connection.executeOnce("PRAGMA synchronous=NORMAL");
     } else {
-      connection.execute("PRAGMA schema_version");
+      connection.executeOnce("PRAGMA schema_version");
     }
     return connection;
   };
@@ -373,6 +374,15 @@ void Connection::execute(std::string_view sql) {
   std::string_view rest = sql;
   for (bool first = true;; first = false) {
     auto statement = first ? impl_->prepare(rest, rest) : impl_->compile(rest, rest, false);
+    if (!statement.impl_->statement) return;
+    statement.run();
+  }
+}
+
+void Connection::executeOnce(std::string_view sql) {
+  std::string_view rest = sql;
+  for (;;) {
+    auto statement = impl_->compile(rest, rest, false);
     if (!statement.impl_->statement) return;
     statement.run();
   }

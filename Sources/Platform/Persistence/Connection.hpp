@@ -45,6 +45,10 @@ class Connection {
   // Runs fixed SQL text (one or more statements, no parameters). Throws PersistenceError. Text of
   // one statement is kept prepared for the next time it runs, as `prepare` keeps it.
   void execute(std::string_view sql);
+  // Runs fixed SQL text as `execute` does, keeping none of its statements: for text a connection
+  // runs once, such as its set-up and its schema, whose prepared statements would otherwise stay
+  // in memory for the connection's life.
+  void executeOnce(std::string_view sql);
   // A statement for `sql`, unbound and not stepped. One that ended without a failed step goes back to
   // the connection (reset, bindings cleared) and is handed out again for the same text, so a text
   // that is run again is not compiled again; SQLite compiles it again by itself when the schema has

@@ -114,7 +114,7 @@ void prepareTables(Connection& connection, const Schema& schema) {
   try {
     // Looked at again under the lock: another process may have done it meanwhile. A new file gets
     // its tables and indexes in this one transaction.
-    for (const auto& statement : layoutStatements(connection, schema)) connection.execute(statement);
+    for (const auto& statement : layoutStatements(connection, schema)) connection.executeOnce(statement);
     connection.commit();
   } catch (...) {
     connection.rollback();
@@ -157,7 +157,7 @@ std::shared_ptr<ModelContainer> ModelContainer::open(const std::filesystem::path
   connectionOptions.busyTimeout = options.busyTimeout;
   connectionOptions.writeAheadLog = true;
   auto connection = Connection::open(url, connectionOptions);
-  if (options.secureDelete) connection.execute("PRAGMA secure_delete=ON");
+  if (options.secureDelete) connection.executeOnce("PRAGMA secure_delete=ON");
   prepareTables(connection, schema);
   return std::shared_ptr<ModelContainer>(new ModelContainer(url, std::move(schema), options, std::move(connection)));
 }
