@@ -79,9 +79,9 @@ void LLMProviderManagerBox::takeSelection(const std::optional<kit_llm::LLMModelI
 void LLMProviderManagerBox::refresh() {
   platform::async::assertMainActor("LLMProviderManagerBox::refresh");
   takeSelection(selection_->effectiveModelID());
-  std::vector<kit_llm::LLMProviderInfo> infos;
-  std::map<std::string, std::vector<std::string>> ids;
-  std::map<std::string, std::vector<kit_llm::LLMModelInfo>> models;
+  ProviderInfos infos;
+  ModelIDs ids;
+  ModelInfos models;
   for (const auto& provider : manager_->allProviders()) {
     auto info = provider->providerInfo();
     auto list = provider->models();
@@ -91,23 +91,23 @@ void LLMProviderManagerBox::refresh() {
     models.insert_or_assign(info.id, std::move(list));
     infos.push_back(std::move(info));
   }
-  providerInfos_ = std::move(infos);
-  modelIDs_ = std::move(ids);
-  modelInfos_ = std::move(models);
+  providerInfos_ = std::make_shared<const ProviderInfos>(std::move(infos));
+  modelIDs_ = std::make_shared<const ModelIDs>(std::move(ids));
+  modelInfos_ = std::make_shared<const ModelInfos>(std::move(models));
   observers_.notify(Event::stateChanged);
 }
 
 std::optional<kit_llm::LLMProviderInfo> LLMProviderManagerBox::providerInfo(const std::string& providerID) const {
   platform::async::assertMainActor("LLMProviderManagerBox::providerInfo");
-  const auto found = std::find_if(providerInfos_.begin(), providerInfos_.end(),
+  const auto found = std::find_if(providerInfos_->begin(), providerInfos_->end(),
                                   [&](const auto& info) { return info.id == providerID; });
-  if (found == providerInfos_.end()) return std::nullopt;
+  if (found == providerInfos_->end()) return std::nullopt;
   return *found;
 }
 
 std::vector<std::string> LLMProviderManagerBox::modelIDs(const std::string& providerID) const {
-  const auto found = modelIDs_.find(providerID);
-  return found == modelIDs_.end() ? std::vector<std::string>() : found->second;
+  const auto found = modelIDs_->find(providerID);
+  return found == modelIDs_->end() ? std::vector<std::string>() : found->second;
 }
 
 std::optional<std::string> LLMProviderManagerBox::modelID(const std::string& providerID, const std::string& model) const {

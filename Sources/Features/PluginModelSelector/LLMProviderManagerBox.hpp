@@ -43,9 +43,17 @@ class LLMProviderManagerBox : public std::enable_shared_from_this<LLMProviderMan
   const std::optional<std::string>& selectedProviderID() const noexcept { return selectedProviderID_; }
   const std::optional<std::string>& selectedModel() const noexcept { return selectedModel_; }
   const std::optional<std::string>& selectedModelID() const noexcept { return selectedModelID_; }
-  const std::vector<kit_llm::LLMProviderInfo>& providerInfos() const noexcept { return providerInfos_; }
-  const std::map<std::string, std::vector<std::string>>& modelIDs() const noexcept { return modelIDs_; }
-  const std::map<std::string, std::vector<kit_llm::LLMModelInfo>>& modelInfos() const noexcept { return modelInfos_; }
+  using ProviderInfos = std::vector<kit_llm::LLMProviderInfo>;
+  using ModelIDs = std::map<std::string, std::vector<std::string>>;
+  using ModelInfos = std::map<std::string, std::vector<kit_llm::LLMModelInfo>>;
+  const ProviderInfos& providerInfos() const noexcept { return *providerInfos_; }
+  const ModelIDs& modelIDs() const noexcept { return *modelIDs_; }
+  const ModelInfos& modelInfos() const noexcept { return *modelInfos_; }
+  // The same lists for a reader that keeps them (the model selector's view model), shared instead
+  // of copied: each refresh puts new lists in their place and never changes those handed out.
+  const std::shared_ptr<const ProviderInfos>& sharedProviderInfos() const noexcept { return providerInfos_; }
+  const std::shared_ptr<const ModelIDs>& sharedModelIDs() const noexcept { return modelIDs_; }
+  const std::shared_ptr<const ModelInfos>& sharedModelInfos() const noexcept { return modelInfos_; }
 
   // Re-reads the selection, the providers and their models, then calls every observer.
   void refresh();
@@ -90,9 +98,9 @@ class LLMProviderManagerBox : public std::enable_shared_from_this<LLMProviderMan
   std::optional<std::string> selectedProviderID_;
   std::optional<std::string> selectedModel_;
   std::optional<std::string> selectedModelID_;
-  std::vector<kit_llm::LLMProviderInfo> providerInfos_;
-  std::map<std::string, std::vector<std::string>> modelIDs_;
-  std::map<std::string, std::vector<kit_llm::LLMModelInfo>> modelInfos_;
+  std::shared_ptr<const ProviderInfos> providerInfos_ = std::make_shared<const ProviderInfos>();
+  std::shared_ptr<const ModelIDs> modelIDs_ = std::make_shared<const ModelIDs>();
+  std::shared_ptr<const ModelInfos> modelInfos_ = std::make_shared<const ModelInfos>();
   std::shared_ptr<provider_llm_manager::LLMManagerObserverHandle> observer_;
   std::shared_ptr<provider_conversation::ConversationObserverHandle> conversationObserver_;
   platform::observation::ObserverMap<Event> observers_;

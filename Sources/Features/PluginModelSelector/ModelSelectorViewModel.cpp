@@ -60,6 +60,9 @@ ModelSelectorViewModel::ModelSelectorViewModel(std::shared_ptr<LLMProviderManage
                                                std::shared_ptr<ProviderUsageStore> usageStore,
                                                std::shared_ptr<ModelSelectorToastCapability> toastCapability)
     : box_(std::move(box)), usageStore_(std::move(usageStore)), toastCapability_(std::move(toastCapability)) {
+  providerInfos_ = box_->sharedProviderInfos();
+  modelIDs_ = box_->sharedModelIDs();
+  modelInfos_ = box_->sharedModelInfos();
   selectedProviderID_ = box_->selectedProviderID();
   if (!selectedProviderID_ && !box_->providerInfos().empty()) selectedProviderID_ = box_->providerInfos().front().id;
 }
@@ -78,17 +81,17 @@ void ModelSelectorViewModel::reloadFromBox() {
   publish(selectedModel_, box_->selectedModel());
   publish(selectedModelID_, box_->selectedModelID());
   publish(activeProviderID_, box_->selectedProviderID());
-  publish(providerInfos_, box_->providerInfos());
+  publish(providerInfos_, box_->sharedProviderInfos());
   syncDownloadObservers();
-  publish(modelIDs_, box_->modelIDs());
-  publish(modelInfos_, box_->modelInfos());
+  publish(modelIDs_, box_->sharedModelIDs());
+  publish(modelInfos_, box_->sharedModelInfos());
   publish(usageRecords_, usageStore_->records());
   publish(revision_, revision_ + 1);
 }
 
 void ModelSelectorViewModel::syncDownloadObservers() {
   std::set<std::string> downloaders;
-  for (const auto& info : providerInfos_) {
+  for (const auto& info : *providerInfos_) {
     if (box_->downloadProvider(info.id)) downloaders.insert(info.id);
   }
   for (auto it = downloadCancellables_.begin(); it != downloadCancellables_.end();) {
@@ -185,20 +188,20 @@ std::vector<LLMProviderInfo> ModelSelectorViewModel::visibleProviders(const std:
 }
 
 std::optional<LLMProviderInfo> ModelSelectorViewModel::providerInfo(const std::string& providerID) const {
-  const auto found = std::find_if(providerInfos_.begin(), providerInfos_.end(),
+  const auto found = std::find_if(providerInfos_->begin(), providerInfos_->end(),
                                   [&](const auto& info) { return info.id == providerID; });
-  if (found == providerInfos_.end()) return std::nullopt;
+  if (found == providerInfos_->end()) return std::nullopt;
   return *found;
 }
 
 std::vector<std::string> ModelSelectorViewModel::modelIDs(const std::string& providerID) const {
-  const auto found = modelIDs_.find(providerID);
-  return found == modelIDs_.end() ? std::vector<std::string>() : found->second;
+  const auto found = modelIDs_->find(providerID);
+  return found == modelIDs_->end() ? std::vector<std::string>() : found->second;
 }
 
 std::map<std::string, LLMModelInfo> ModelSelectorViewModel::modelInfoMap(const std::string& providerID) const {
   std::map<std::string, LLMModelInfo> map;
-  if (const auto found = modelInfos_.find(providerID); found != modelInfos_.end()) {
+  if (const auto found = modelInfos_->find(providerID); found != modelInfos_->end()) {
     for (const auto& info : found->second) map.emplace(info.id, info);  // the first record of an id
   }
   return map;
@@ -206,8 +209,8 @@ std::map<std::string, LLMModelInfo> ModelSelectorViewModel::modelInfoMap(const s
 
 std::optional<LLMModelInfo> ModelSelectorViewModel::modelInfo(const std::string& providerID,
                                                               const std::string& model) const {
-  const auto found = modelInfos_.find(providerID);
-  if (found == modelInfos_.end()) return std::nullopt;
+  const auto found = modelInfos_->find(providerID);
+  if (found == modelInfos_->end()) return std::nullopt;
   const auto record = std::find_if(found->second.begin(), found->second.end(),
                                    [&](const auto& info) { return info.id == model; });
   if (record == found->second.end()) return std::nullopt;
@@ -387,7 +390,7 @@ void ModelSelectorViewModel::resetUserModels(const std::string& providerID) {
 // --- Scope ---------------------------------------------------------------------------------------
 
 void ModelSelectorViewModel::applyDefaultScope() {
-  for (const auto& info : providerInfos_) {
+  for (const auto& info : *providerInfos_) {
     const auto found = usageRecords_.find(info.id);
     if (found != usageRecords_.end() && found->second.count > 0) {
       if (selectedScope_ != ProviderScope::frequent) publish(selectedScope_, ProviderScope::frequent);
@@ -407,7 +410,7 @@ void ModelSelectorViewModel::alignScopeWithBrowsedProvider() {
 
 void ModelSelectorViewModel::ensureBrowsedProviderVisible() {
   std::optional<std::string> first;
-  for (const auto& info : providerInfos_) {
+  for (const auto& info : *providerInfos_) {
     if (!inScope(info)) continue;
     if (info.id == selectedProviderID_) return;
     if (!first) first = info.id;

@@ -73,9 +73,9 @@ class ModelSelectorViewModel : public ui_core::ObservableObject,
   const std::optional<std::string>& activeProviderID() const noexcept { return activeProviderID_; }
   const std::optional<std::string>& selectedModel() const noexcept { return selectedModel_; }
   const std::optional<std::string>& selectedModelID() const noexcept { return selectedModelID_; }
-  const std::vector<kit_llm::LLMProviderInfo>& providerInfos() const noexcept { return providerInfos_; }
-  const std::map<std::string, std::vector<std::string>>& modelIDs() const noexcept { return modelIDs_; }
-  const std::map<std::string, std::vector<kit_llm::LLMModelInfo>>& modelInfos() const noexcept { return modelInfos_; }
+  const std::vector<kit_llm::LLMProviderInfo>& providerInfos() const noexcept { return *providerInfos_; }
+  const std::map<std::string, std::vector<std::string>>& modelIDs() const noexcept { return *modelIDs_; }
+  const std::map<std::string, std::vector<kit_llm::LLMModelInfo>>& modelInfos() const noexcept { return *modelInfos_; }
   const ProviderUsageStore::Records& usageRecords() const noexcept { return usageRecords_; }
   const std::map<std::string, kit_llm::LLMModelDownloadState>& downloadStates() const noexcept {
     return downloadStates_;
@@ -112,7 +112,7 @@ class ModelSelectorViewModel : public ui_core::ObservableObject,
   // cloud, local: by display name), each sort stable, then those whose name or id holds the search
   // text.
   std::vector<kit_llm::LLMProviderInfo> visibleProviders(const std::vector<kit_llm::LLMProviderInfo>& providers) const;
-  std::vector<kit_llm::LLMProviderInfo> visibleProviders() const { return visibleProviders(providerInfos_); }
+  std::vector<kit_llm::LLMProviderInfo> visibleProviders() const { return visibleProviders(*providerInfos_); }
   std::optional<kit_llm::LLMProviderInfo> providerInfo(const std::string& providerID) const;
   std::vector<std::string> modelIDs(const std::string& providerID) const;
   std::map<std::string, kit_llm::LLMModelInfo> modelInfoMap(const std::string& providerID) const;
@@ -176,9 +176,10 @@ class ModelSelectorViewModel : public ui_core::ObservableObject,
   std::optional<std::string> activeProviderID_;
   std::optional<std::string> selectedModel_;
   std::optional<std::string> selectedModelID_;
-  std::vector<kit_llm::LLMProviderInfo> providerInfos_;
-  std::map<std::string, std::vector<std::string>> modelIDs_;
-  std::map<std::string, std::vector<kit_llm::LLMModelInfo>> modelInfos_;
+  // The box's lists, shared with it (see LLMProviderManagerBox::sharedProviderInfos).
+  std::shared_ptr<const LLMProviderManagerBox::ProviderInfos> providerInfos_;
+  std::shared_ptr<const LLMProviderManagerBox::ModelIDs> modelIDs_;
+  std::shared_ptr<const LLMProviderManagerBox::ModelInfos> modelInfos_;
   ProviderUsageStore::Records usageRecords_;
   std::map<std::string, kit_llm::LLMModelDownloadState> downloadStates_;
   std::string providerSearchText_;
