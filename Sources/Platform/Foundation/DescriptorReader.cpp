@@ -8,10 +8,11 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 namespace kivo::platform::foundation {
 
@@ -53,7 +54,10 @@ struct DescriptorReader::Run {
   }
 
   void loop() {
-    std::vector<char> chunk(64 * 1024);
+    // Left uninitialised: a read touches only the pages it fills, so a reader of short lines keeps
+    // one page of the buffer resident, not all sixteen.
+    constexpr std::size_t chunkSize = 64 * 1024;
+    const auto chunk = std::make_unique_for_overwrite<char[]>(chunkSize);
     while (running.load()) {
       std::array<pollfd, 2> fds{pollfd{fd, POLLIN, 0}, pollfd{wake->fd, POLLIN, 0}};
       if (::poll(fds.data(), fds.size(), -1) < 0) {
@@ -64,9 +68,9 @@ struct DescriptorReader::Run {
       if (fds[1].revents != 0) wake->drain();  // left from an earlier stop
       if (fds[0].revents == 0) continue;
       if ((fds[0].revents & POLLNVAL) != 0) return end();
-      const auto count = ::read(fd, chunk.data(), chunk.size());
+      const auto count = ::read(fd, chunk.get(), chunkSize);
       if (count > 0) {
-        if (!onChunk(std::string_view(chunk.data(), static_cast<std::size_t>(count)))) {
+        if (!onChunk(std::string_view(chunk.get(), static_cast<std::size_t>(count)))) {
           running.store(false);
           return;
         }
