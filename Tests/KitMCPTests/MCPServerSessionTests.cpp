@@ -228,6 +228,46 @@ TEST_F(MCPServerSessionTests, DisconnectStopsTheServerWithoutReportingAnExit) {
   EXPECT_EQ(launched->terminationStatus(), SIGTERM);
 }
 
+// A server that reads its input and never answers, and whose end its reader does not see: the
+// stopped process and the released pipes leave the client's wait for the handshake as it was.
+struct SilentTransport final : MCPClientTransport {
+  std::function<void()> onFirstSend;
+  bool closed = false;
+  async::Task<void> open(MessageHandler, ClosedHandler) override { co_return; }
+  async::Task<void> send(std::string) override {
+    if (auto first = std::exchange(onFirstSend, nullptr)) first();
+    co_return;
+  }
+  async::Task<void> close() override {
+    closed = true;
+    co_return;
+  }
+};
+
+TEST_F(MCPServerSessionTests, ADisconnectDuringTheHandshakeEndsTheAttemptAtOnce) {
+  auto transport = std::make_shared<SilentTransport>();
+  auto prepare = [transport](const MCPServerConfig&) {
+    MCPPreparedTransport prepared;
+    prepared.transport = transport;
+    prepared.stopProcess = [] {};
+    prepared.cleanup = [] {};
+    return prepared;
+  };
+  MCPClient::Limits limits;
+  limits.initialize = std::chrono::milliseconds(1500);
+  auto session = MCPServerSession::make(fixture("hang"), prepare, limits);
+  std::optional<async::TaskHandle<void>> stopping;
+  transport->onFirstSend = [&] { stopping = async::spawn(session->disconnect()); };
+  const auto started = std::chrono::steady_clock::now();
+  const auto failure = failureOf(actor, session->connect());
+  // Given up by the disconnect, not by the handshake's time limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, limits.initialize);
+  EXPECT_EQ(describe(failure), describe(std::make_exception_ptr(MCPClientError::notConnected())));
+  ASSERT_TRUE(stopping && stopping->isFinished());
+  EXPECT_TRUE(transport->closed);
+  EXPECT_FALSE(test::await(actor, session->isConnected()));
+}
+
 TEST_F(MCPServerSessionTests, StandardErrorKeepsItsBeginningAndTheStatusArrivesOnce) {
   auto prepared = MCPProcessTransport::launchStdio(fixture("noisy"));
   std::vector<std::int32_t> statuses;

@@ -55,12 +55,14 @@ async::Task<void> MCPServerSession::connect() {
   const auto generation = connectionGeneration_;
   auto client = MCPClient::make(clientName, clientVersion, limits_);
   auto transport = prepared_->transport;
+  connecting_ = client;
   std::exception_ptr failure;
   try {
     co_await client->connect(transport);
   } catch (...) {
     failure = std::current_exception();
   }
+  if (connecting_ == client) connecting_.reset();
   if (failure) {
     if (!prepared_) throw MCPClientError::notConnected();  // a disconnect released everything meanwhile
     // The standard error is read first: releasing the pipes ends its reading.
@@ -84,6 +86,7 @@ async::Task<void> MCPServerSession::disconnect() {
   auto self = shared_from_this();
   ++connectionGeneration_;
   stoppingIntentionally_ = true;
+  if (auto attempt = std::exchange(connecting_, nullptr)) co_await attempt->disconnect();
   if (auto client = client_) co_await client->disconnect();
   client_.reset();
   if (prepared_) {

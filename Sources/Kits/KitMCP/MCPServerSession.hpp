@@ -59,6 +59,11 @@ class MCPServerSession final : public MCPServerServing, public std::enable_share
   std::optional<std::int32_t> lastTerminationStatus_;
   std::optional<MCPPreparedTransport> prepared_;
   std::shared_ptr<MCPClient> client_;
+  // The client of the connect under way. A disconnect meanwhile closes it before the pipes are
+  // released: its reader stops and its wait for the handshake ends at once, instead of waiting for
+  // the server's end to be seen on a descriptor closed (and perhaps reused) under the reader, or
+  // for the handshake's limit.
+  std::shared_ptr<MCPClient> connecting_;
   std::optional<platform::async::TaskHandle<void>> exitMonitor_;
   std::optional<platform::async::Channel<std::int32_t>> unexpectedExitStream_;
   bool stoppingIntentionally_ = false;
