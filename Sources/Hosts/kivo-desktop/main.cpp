@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QRegularExpression>
 
+#include <fontconfig/fontconfig.h>
 #include <malloc.h>
 #include <sqlite3.h>
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <thread>
 
 #include "FactoryKivoACP/TerminationSignals.hpp"
 #include "KivoUI/Foundation/ApplicationStrings.hpp"
@@ -49,6 +51,12 @@ int main(int argc, char** argv) {
     kivo::platform::keychain::sendGLibOutputToStandardError();
   } catch (const kivo::platform::foundation::SharedLibraryError&) {
   }
+
+  // fontconfig's configuration (its files parsed and its caches mapped, several milliseconds) is
+  // loaded on a thread of its own while the toolkit starts, so that the font database finds it made
+  // at the loading screen's first text. Should the toolkit ask first, it loads one of its own and
+  // fontconfig keeps whichever was made first: nothing waits for the thread.
+  std::thread([] { (void)::FcInit(); }).detach();
 
   // Before the application object, so that the accessibility bridge registers under this name.
   QApplication::setApplicationName(QStringLiteral("Kivo"));
