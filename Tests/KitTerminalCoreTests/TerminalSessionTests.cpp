@@ -178,6 +178,24 @@ TEST(TerminalSession, StartsOneShellOnlyOnceItsViewHasASize) {
   EXPECT_TRUE(test::pumpUntil(&mainActor, [&] { return shellReaped(shellPID); }));
 }
 
+// Keys pressed while the shell is still starting wait for it, as they would in a terminal's input.
+TEST(TerminalSession, WhatIsTypedBeforeTheShellStartsReachesIt) {
+  const ScopedShellVariable variable("/bin/bash");
+  ScopedMainActor mainActor;
+  auto session = makeSession();
+  auto& view = *session->terminalView();
+  view.send("echo kivo-$((6*7))");
+  view.send("\r");
+  EXPECT_EQ(view.process(), nullptr);
+  showInWindow(*session);
+  ASSERT_TRUE(test::pumpUntil(&mainActor, [&] { return session->isConnected(); }));
+  EXPECT_TRUE(test::pumpUntil(&mainActor, [&] { return view.screenText().find("kivo-42") != std::string::npos; }))
+      << view.screenText();
+  const pid_t shellPID = view.process()->shellPid();
+  session->terminate();
+  EXPECT_TRUE(test::pumpUntil(&mainActor, [&] { return shellReaped(shellPID); }));
+}
+
 TEST(TerminalSession, RefusesAMissingWorkingDirectoryAndStartsNothing) {
   ScopedMainActor mainActor;
   const std::string missing = (test::makeTempDirectory("gone") / "missing").string();

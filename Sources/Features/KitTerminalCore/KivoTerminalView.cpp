@@ -1334,6 +1334,10 @@ void KivoTerminalView::startProcess(const std::string& executable, const std::ve
   }
   {
     std::lock_guard guard(lock_);
+    // What was typed meanwhile goes first, before any later key can (the shell reads it once it is
+    // ready, as if it had been typed into its terminal).
+    if (pid >= 0 && !inputBeforeStart_.empty()) (void)platform::foundation::writeAll(master, inputBeforeStart_);
+    std::string().swap(inputBeforeStart_);
     process_ = std::make_shared<LocalProcess>(state);
   }
   if (pid < 0) {
@@ -1350,7 +1354,17 @@ std::shared_ptr<LocalProcess> KivoTerminalView::process() const {
 }
 
 void KivoTerminalView::send(std::string_view bytes) {
-  if (auto running = process()) running->send(bytes);
+  std::shared_ptr<LocalProcess> running;
+  {
+    std::lock_guard guard(lock_);
+    running = process_;
+    if (!running) {
+      // A key is kept whole or not at all.
+      if (inputBeforeStart_.size() + bytes.size() <= inputBeforeStartLimit) inputBeforeStart_.append(bytes);
+      return;
+    }
+  }
+  running->send(bytes);
 }
 
 namespace {

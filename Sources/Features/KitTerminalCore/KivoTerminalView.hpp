@@ -178,8 +178,10 @@ class KivoTerminalView : public std::enable_shared_from_this<KivoTerminalView> {
                     const std::vector<std::string>& environment, const std::string& execName,
                     const std::optional<std::string>& currentDirectory);
   std::shared_ptr<LocalProcess> process() const;
-  // Writes to the process (keyboard input); nothing without one.
+  // Writes to the process (keyboard input). Before the process starts, the input waits for it, as
+  // it would in a terminal's own buffer (up to `inputBeforeStartLimit` bytes; more is dropped).
   void send(std::string_view bytes);
+  static constexpr std::size_t inputBeforeStartLimit = 4096;
 
   // The text of the visible screen, one line per row without trailing blanks.
   std::string screenText() const;
@@ -226,6 +228,7 @@ class KivoTerminalView : public std::enable_shared_from_this<KivoTerminalView> {
   mutable std::mutex lock_;  // delegate_ and process_, read from the process object's thread
   std::weak_ptr<LocalProcessDelegate> delegate_;
   std::shared_ptr<LocalProcess> process_;
+  std::string inputBeforeStart_;  // under lock_: sent before process_ was set, written as it starts
 
   bool didNotifyReady_ = false;
   bool hasWindow_ = false;
