@@ -419,19 +419,20 @@ TEST_F(EngineTest, CancelAndWaitDuringTheStreamStoresNothingAndClosesTheRow) {
   EXPECT_FALSE(streaming->streamingMessage(conversation));
 }
 
-// The stored answer keeps the raw events of a streamed response as the one JSON array their pieces
-// make, and none for a response without them.
+// The stored answer keeps the raw events of a streamed response as the one JSON array they write,
+// and none for a response without them.
 TEST_F(EngineTest, TheStoredAnswerKeepsTheStreamsRawEventsAsOneText) {
   using kivo::kit_llm::LLMRawStreamEvents;
+  struct Events final : LLMRawStreamEvents::Unwritten {
+    void write(std::string& text) const override { text += R"("a\"b","c")"; }
+  };
   struct Case {
     const char* name;
     std::optional<LLMRawStreamEvents> raw;
     std::optional<std::string> stored;
   };
   const std::vector<Case> cases{
-      {"pieces",
-       LLMRawStreamEvents({LLMRawStreamEvents::copiedPiece(R"("a\"b",)"), LLMRawStreamEvents::copiedPiece(R"("c")")}),
-       R"(["a\"b","c"])"},
+      {"events", LLMRawStreamEvents(std::make_shared<const Events>()), R"(["a\"b","c"])"},
       {"no events", LLMRawStreamEvents(), "[]"},
       {"not streamed", std::nullopt, std::nullopt},
   };

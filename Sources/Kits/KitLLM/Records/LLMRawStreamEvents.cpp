@@ -1,28 +1,10 @@
 #include "KitLLM/Records/LLMRawStreamEvents.hpp"
 
-#include <cstring>
-
 namespace kivo::kit_llm {
 
-LLMRawStreamEvents::Piece LLMRawStreamEvents::copiedPiece(std::string_view text) {
-  auto bytes = std::make_shared_for_overwrite<char[]>(text.size());
-  if (!text.empty()) std::memcpy(bytes.get(), text.data(), text.size());
-  return {std::move(bytes), text.size()};
-}
-
 std::string LLMRawStreamEvents::text() const {
-  if (unwritten_) {
-    std::string text = "[";
-    unwritten_->write(text);
-    text.push_back(']');
-    return text;
-  }
-  std::size_t size = 2;
-  for (const Piece& piece : body_) size += piece.size;
-  std::string text;
-  text.reserve(size);
-  text.push_back('[');
-  for (const Piece& piece : body_) text += piece.text();
+  std::string text = "[";
+  if (events_) events_->write(text);
   text.push_back(']');
   return text;
 }

@@ -615,7 +615,7 @@ void RawEventsWriter::add(std::string_view event) {
 class UnwrittenRawEvents final : public LLMRawStreamEvents::Unwritten {
  public:
   // `leastBytes`: the least the events take written (their bytes, quotes and commas).
-  UnwrittenRawEvents(std::vector<LLMRawStreamEvents::Piece> pieces, std::size_t leastBytes, std::size_t dropped)
+  UnwrittenRawEvents(std::vector<RawEventsPiece> pieces, std::size_t leastBytes, std::size_t dropped)
       : pieces_(std::move(pieces)), leastBytes_(leastBytes), dropped_(dropped) {}
 
   void write(std::string& text) const override {
@@ -623,7 +623,7 @@ class UnwrittenRawEvents final : public LLMRawStreamEvents::Unwritten {
     // seventh more: their quotes), so that the text is seldom moved while it is written.
     text.reserve(text.size() + leastBytes_ + leastBytes_ / 4 + 64);
     RawEventsWriter writer(text);
-    for (const LLMRawStreamEvents::Piece& piece : pieces_) {
+    for (const RawEventsPiece& piece : pieces_) {
       for (std::size_t at = 0; at < piece.size;) {
         std::size_t size = 0;
         std::memcpy(&size, piece.bytes.get() + at, sizeof size);
@@ -641,7 +641,7 @@ class UnwrittenRawEvents final : public LLMRawStreamEvents::Unwritten {
   }
 
  private:
-  std::vector<LLMRawStreamEvents::Piece> pieces_;
+  std::vector<RawEventsPiece> pieces_;
   std::size_t leastBytes_;
   std::size_t dropped_;
 };
@@ -817,7 +817,7 @@ LLMResponse responseOf(Self& self, const std::string& model) {
   response.cacheWriteInputTokenCount = self.cacheWriteInputTokens;
   response.cacheTotalInputTokenCount = self.cacheTotalInputTokens;
   response.responseID = taken<Self>(self.responseID);
-  std::vector<LLMRawStreamEvents::Piece> rawEvents;
+  std::vector<StreamingAccumulator::RawEventsPiece> rawEvents;
   if constexpr (std::is_const_v<Self>) {
     // A living accumulator goes on writing its last piece: the response gets a copy of the events.
     std::size_t rawSize = 0;
@@ -829,13 +829,10 @@ LLMResponse responseOf(Self& self, const std::string& model) {
         if (piece.size > 0) std::memcpy(out, piece.bytes.get(), piece.size);
         out += piece.size;
       }
-      rawEvents.push_back({std::move(body), rawSize});
+      rawEvents.push_back({std::move(body), rawSize, rawSize});
     }
   } else {
-    rawEvents.reserve(self.rawStreamEventPieces.size());
-    for (StreamingAccumulator::RawEventsPiece& piece : self.rawStreamEventPieces) {
-      rawEvents.push_back({std::move(piece.bytes), piece.size});
-    }
+    rawEvents = std::move(self.rawStreamEventPieces);
   }
   response.rawStreamEventsJSON =
       LLMRawStreamEvents(std::make_shared<const UnwrittenRawEvents>(std::move(rawEvents), self.rawStreamEventBytes,
