@@ -764,11 +764,12 @@ TEST(DesktopProgram, OnAFreshDataRootAScreenReaderFindsTheChatColumnOpensTheCont
   program.setProcessEnvironment(programEnvironment(privateRuntimeFolder(root)));
   program.start(QStringLiteral(KIVO_DESKTOP), {});
   ASSERT_TRUE(program.waitForStarted());
-  const QString tree = waitForAccessibleText("Kivo main window ready");
-  ASSERT_TRUE(tree.contains("Kivo main window ready")) << tree.toStdString();
+  ASSERT_TRUE(waitForAccessibleText("Kivo main window ready").contains("Kivo main window ready"));
   // The chat column on the conversation it opened: the header row's title, the toolbar strip's
-  // rules, skills and context buttons, and the action bar's model selector.
-  EXPECT_TRUE(tree.contains("label|Untitled")) << tree.toStdString();
+  // rules, skills and context buttons, and the action bar's model selector. The conversation is
+  // opened on a task of its own, so its title may come a little after the window is ready.
+  const QString tree = waitForAccessibleText("label|Untitled");
+  ASSERT_TRUE(tree.contains("label|Untitled")) << tree.toStdString();
   EXPECT_TRUE(tree.contains("push button|Select Model")) << tree.toStdString();
   EXPECT_TRUE(tree.contains("push button|Terminal\nselected|Terminal")) << "the bottom panel's tab" << tree.toStdString();
   const QStringList strip = buttonsBetween(tree, "label|Untitled", "Select Model");
