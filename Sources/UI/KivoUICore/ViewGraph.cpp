@@ -593,13 +593,14 @@ void ViewGraph::Impl::destroy(std::unique_ptr<Node> node) {
           graph.nativeHost_->dismantle(current->id, *hosted->description, current->memory->coordinator);
     }
     nodes.erase(current->id);
-    watched.erase(current->id);
-    hostedNodes.erase(current->id);
-    animator.forget(current->id);
-    nodeLayoutAnimation.erase(current->id);
+    // The other indexes are mostly empty: a lookup in one would still hash the id for each node.
+    if (!watched.empty()) watched.erase(current->id);
+    if (!hostedNodes.empty()) hostedNodes.erase(current->id);
+    if (!animator.empty()) animator.forget(current->id);
+    if (!nodeLayoutAnimation.empty()) nodeLayoutAnimation.erase(current->id);
     if (graph.focused_ == current->id) graph.focused_ = 0;
     if (pressedNode == current->id) pressedNode = 0;
-    std::erase(hovered, current->id);
+    if (!hovered.empty()) std::erase(hovered, current->id);
   }
 }
 
