@@ -6,6 +6,7 @@
 #include <memory>
 #include <memory_resource>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -137,7 +138,8 @@ struct ViewGraph::Impl {
              const std::shared_ptr<const EnvironmentValues>& env, const Frame& frame);
   void buildPrimitive(std::unique_ptr<Node>& slot, Node* parent, const detail::PrimitiveBox& box,
                       const std::shared_ptr<const EnvironmentValues>& env, const Frame& frame);
-  void reconcile(Node& parent, const std::vector<AnyView>& views, const std::vector<std::optional<Identity>>& ids,
+  // `ids`: the identity each of the views is given, or empty where none is.
+  void reconcile(Node& parent, std::span<const AnyView> views, std::span<const std::optional<Identity>> ids,
                  const std::shared_ptr<const EnvironmentValues>& env, const Frame& frame);
   void evaluate(Node& node, const Frame& frame);
   Node& reuseOrCreate(std::unique_ptr<Node>& slot, Node* parent, NodeKind kind, const std::type_info* type,

@@ -352,6 +352,8 @@ std::optional<NodePayload> resolved(const NodePayload& payload, const Environmen
   return std::nullopt;
 }
 
+const std::optional<Identity> noIdentity;
+
 // The explicit identity the outermost modifiers give a view, if any.
 std::optional<Identity> explicitIdentity(const AnyView& view) {
   std::optional<Identity> id;
@@ -454,6 +456,12 @@ void ViewGraph::Impl::buildPrimitive(std::unique_ptr<Node>& slot, Node* parent, 
   // A leaf (a colour, a text, a spacer, ...) has no children to reconcile.
   if (!box.rows && !box.branch && box.children.empty() && node.children.empty()) return;
 
+  // A stack's children are reconciled as the view holds them, unless some are missing; only rows
+  // and branches give identities.
+  if (!box.rows && !box.branch && std::ranges::none_of(box.children, [](const AnyView& child) { return !child; })) {
+    reconcile(node, box.children, {}, env, inner);
+    return;
+  }
   std::vector<AnyView> views;
   std::vector<std::optional<Identity>> ids;
   if (box.rows) {
@@ -469,18 +477,14 @@ void ViewGraph::Impl::buildPrimitive(std::unique_ptr<Node>& slot, Node* parent, 
     ids.emplace_back(Identity(box.branchValue ? "if.then" : "if.else"));
   } else {
     views.reserve(box.children.size());
-    ids.reserve(box.children.size());
-    for (const auto& child : box.children) {
-      if (!child) continue;
-      views.push_back(child);
-      ids.push_back(std::nullopt);
-    }
+    for (const auto& child : box.children)
+      if (child) views.push_back(child);
   }
   reconcile(node, views, ids, env, inner);
 }
 
-void ViewGraph::Impl::reconcile(Node& parent, const std::vector<AnyView>& views,
-                                const std::vector<std::optional<Identity>>& ids,
+void ViewGraph::Impl::reconcile(Node& parent, std::span<const AnyView> views,
+                                std::span<const std::optional<Identity>> ids,
                                 const std::shared_ptr<const EnvironmentValues>& env, const Frame& frame) {
   // Old children by identity (explicit ones) and in order (the others).
   std::vector<std::unique_ptr<Node>> old = std::move(parent.children);
@@ -500,7 +504,8 @@ void ViewGraph::Impl::reconcile(Node& parent, const std::vector<AnyView>& views,
   bool changedOrder = views.size() != old.size() - ghostsKept.size();
   parent.children.reserve(views.size() + ghostsKept.size());
   for (std::size_t i = 0; i < views.size(); ++i) {
-    std::optional<Identity> id = ids[i] ? ids[i] : explicitIdentity(views[i]);
+    const std::optional<Identity>& given = ids.empty() ? noIdentity : ids[i];
+    std::optional<Identity> id = given ? given : explicitIdentity(views[i]);
     std::unique_ptr<Node> slot;
     std::size_t from = old.size();
     if (id) {
@@ -520,8 +525,8 @@ void ViewGraph::Impl::reconcile(Node& parent, const std::vector<AnyView>& views,
       slot = std::move(old[from]);
       if (from != i) changedOrder = true;
     }
-    Frame childFrame = frame;
-    childFrame.pendingID = ids[i];  // a view's own .id() is applied while building it
+    // A view's own .id() is applied while building it.
+    const Frame childFrame{given, frame.animation};
     build(slot, &parent, views[i], env, childFrame);
     parent.children.push_back(std::move(slot));
   }
