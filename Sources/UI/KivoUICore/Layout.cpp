@@ -413,77 +413,14 @@ struct LayoutPass {
     } else if (!offer) {
       for (std::size_t i = 0; i < children.size(); ++i) sizes[i] = sizeThatFits(*children[i], makeProposal(axis, std::nullopt, cross));
     } else {
-      Scratch<StackEntry> entryList(spareEntryLists);
-      auto& entries = *entryList;
+      // Each child's least length first: children that turn out to be of fixed size, measured here
+      // for the first time, take those sizes at every share as well.
+      bool fixedNow = true;
       for (std::size_t i = 0; i < children.size(); ++i) {
-        const double minimum = along(sizeThatFits(*children[i], makeProposal(axis, 0.0, cross)), axis);
-        const double maximum = along(sizeThatFits(*children[i], makeProposal(axis, infinity, cross)), axis);
-        entries.push_back({i, children[i]->layoutPriority, minimum, maximum - minimum, children[i]->kind == NodeKind::spacer});
+        sizes[i] = sizeThatFits(*children[i], makeProposal(axis, 0.0, cross));
+        fixedNow = fixedNow && independenceOf(*children[i]) == independentOfBoth;
       }
-      const auto before = [](const StackEntry& a, const StackEntry& b) {
-        if (a.priority != b.priority) return a.priority > b.priority;
-        if (a.spacer != b.spacer) return b.spacer;
-        return a.flexibility < b.flexibility;
-      };
-      // Equal entries keep the children's order. A stack of up to a few hundred children sorts by
-      // insertion, which needs none of the buffer a stable sort allocates and takes one look per
-      // child when the children are in order already (rows alike, columns of one width).
-      if (entries.size() <= 256) {
-        for (std::size_t i = 1; i < entries.size(); ++i) {
-          const StackEntry entry = entries[i];
-          std::size_t j = i;
-          for (; j > 0 && before(entry, entries[j - 1]); --j) entries[j] = entries[j - 1];
-          entries[j] = entry;
-        }
-      } else {
-        std::stable_sort(entries.begin(), entries.end(), before);
-      }
-      double remaining = *offer - spacing;
-      for (std::size_t start = 0; start < entries.size();) {
-        std::size_t end = start;
-        while (end < entries.size() && entries[end].priority == entries[start].priority) ++end;
-        double reserved = 0;  // the lower priorities keep at least their minimum
-        for (std::size_t i = end; i < entries.size(); ++i) reserved += entries[i].minimum;
-        double available = remaining - reserved;
-        std::size_t spacers = 0;
-        double spacerMinimum = 0;
-        for (std::size_t i = start; i < end; ++i)
-          if (entries[i].spacer) {
-            ++spacers;
-            spacerMinimum += entries[i].minimum;
-          }
-        std::size_t left = end - start - spacers;  // the group's other children still to lay out
-        double used = 0;
-        for (std::size_t i = start; i < end; ++i) {
-          if (entries[i].spacer && left == 0) {  // the spacers share what the others left
-            left = spacers;
-            spacerMinimum = 0;
-          }
-          const double share = std::max(0.0, (available - spacerMinimum) / double(left));
-          --left;
-          const Size s = sizeThatFits(*children[entries[i].index], makeProposal(axis, share, cross));
-          sizes[entries[i].index] = s;
-          available -= along(s, axis);
-          used += along(s, axis);
-        }
-        remaining -= used;
-        start = end;
-      }
-      // A child laid out before others that then took less than their share may have been cut
-      // short: what they left goes, in the same order, to the children still short of their
-      // ideal length. So a stack re-laid out at the length it asked for gives every child the
-      // length it measured.
-      double leftover = *offer - spacing;
-      for (const Size& s : sizes) leftover -= along(s, axis);
-      for (const StackEntry& entry : entries) {
-        if (leftover <= 1e-9) break;
-        const double current = along(sizes[entry.index], axis);
-        if (entry.spacer || current >= entry.minimum + entry.flexibility - 1e-9) continue;
-        const Size grown = sizeThatFits(*children[entry.index], makeProposal(axis, current + leftover, cross));
-        if (along(grown, axis) <= current) continue;
-        leftover -= along(grown, axis) - current;
-        sizes[entry.index] = grown;
-      }
+      if (!fixedNow) distribute(*offer - spacing, axis, cross, sizes, children);
     }
     if (independence) {
       std::uint8_t shared = independentOfBoth;
@@ -505,6 +442,83 @@ struct LayoutPass {
       acrossMax = ascent + descent;
     }
     return makeSize(axis, total, acrossMax);
+  }
+
+  // Distributes `length`, the offer along the axis less the spacing, among the children as above;
+  // `sizes` holds each child's size at no length along the axis, and gets the sizes they take.
+  void distribute(double length, Axis axis, std::optional<double> cross, std::vector<Size>& sizes,
+                  const std::vector<Node*>& children) {
+    Scratch<StackEntry> entryList(spareEntryLists);
+    auto& entries = *entryList;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      const double minimum = along(sizes[i], axis);
+      const double maximum = along(sizeThatFits(*children[i], makeProposal(axis, infinity, cross)), axis);
+      entries.push_back({i, children[i]->layoutPriority, minimum, maximum - minimum, children[i]->kind == NodeKind::spacer});
+    }
+    const auto before = [](const StackEntry& a, const StackEntry& b) {
+      if (a.priority != b.priority) return a.priority > b.priority;
+      if (a.spacer != b.spacer) return b.spacer;
+      return a.flexibility < b.flexibility;
+    };
+    // Equal entries keep the children's order. A stack of up to a few hundred children sorts by
+    // insertion, which needs none of the buffer a stable sort allocates and takes one look per
+    // child when the children are in order already (rows alike, columns of one width).
+    if (entries.size() <= 256) {
+      for (std::size_t i = 1; i < entries.size(); ++i) {
+        const StackEntry entry = entries[i];
+        std::size_t j = i;
+        for (; j > 0 && before(entry, entries[j - 1]); --j) entries[j] = entries[j - 1];
+        entries[j] = entry;
+      }
+    } else {
+      std::stable_sort(entries.begin(), entries.end(), before);
+    }
+    double remaining = length;
+    for (std::size_t start = 0; start < entries.size();) {
+      std::size_t end = start;
+      while (end < entries.size() && entries[end].priority == entries[start].priority) ++end;
+      double reserved = 0;  // the lower priorities keep at least their minimum
+      for (std::size_t i = end; i < entries.size(); ++i) reserved += entries[i].minimum;
+      double available = remaining - reserved;
+      std::size_t spacers = 0;
+      double spacerMinimum = 0;
+      for (std::size_t i = start; i < end; ++i)
+        if (entries[i].spacer) {
+          ++spacers;
+          spacerMinimum += entries[i].minimum;
+        }
+      std::size_t left = end - start - spacers;  // the group's other children still to lay out
+      double used = 0;
+      for (std::size_t i = start; i < end; ++i) {
+        if (entries[i].spacer && left == 0) {  // the spacers share what the others left
+          left = spacers;
+          spacerMinimum = 0;
+        }
+        const double share = std::max(0.0, (available - spacerMinimum) / double(left));
+        --left;
+        const Size s = sizeThatFits(*children[entries[i].index], makeProposal(axis, share, cross));
+        sizes[entries[i].index] = s;
+        available -= along(s, axis);
+        used += along(s, axis);
+      }
+      remaining -= used;
+      start = end;
+    }
+    // A child laid out before others that then took less than their share may have been cut
+    // short: what they left goes, in the same order, to the children still short of their
+    // ideal length. So a stack re-laid out at the length it asked for gives every child the
+    // length it measured.
+    double leftover = length;
+    for (const Size& s : sizes) leftover -= along(s, axis);
+    for (const StackEntry& entry : entries) {
+      if (leftover <= 1e-9) break;
+      const double current = along(sizes[entry.index], axis);
+      if (entry.spacer || current >= entry.minimum + entry.flexibility - 1e-9) continue;
+      const Size grown = sizeThatFits(*children[entry.index], makeProposal(axis, current + leftover, cross));
+      if (along(grown, axis) <= current) continue;
+      leftover -= along(grown, axis) - current;
+      sizes[entry.index] = grown;
+    }
   }
 
   static bool isBaseline(VerticalAlignment alignment) {
