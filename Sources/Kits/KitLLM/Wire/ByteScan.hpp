@@ -91,6 +91,53 @@ inline unsigned lineEnds16(__m128i bytes) {
   return {size, ascii};
 }
 
+// Where the first event block of `text` ends when its lines end at single LFs: the first LF of the
+// first two LFs in a row (text.size() when there are none, or when a CR comes first), and whether
+// every byte before it is ASCII.
+[[gnu::always_inline]] inline LineEnd findBlockEnd(std::string_view text) {
+  const char* data = text.data();
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  bool previousLF = false;  // the byte before i is an LF
+  unsigned highSeen = 0;
+#if defined(__SSE2__)
+  // Thirty-two bytes at a time: a byte that is an LF after an LF, or a CR, stops the search.
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const auto mask32 = [](__m128i first, __m128i second) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(first)) |
+           (static_cast<std::uint32_t>(_mm_movemask_epi8(second)) << 16);
+  };
+  for (; i + 32 <= size; i += 32) {
+    const __m128i first = detail::load16(data + i);
+    const __m128i second = detail::load16(data + i + 16);
+    const std::uint32_t lfs = mask32(_mm_cmpeq_epi8(first, lf), _mm_cmpeq_epi8(second, lf));
+    const std::uint32_t crs = mask32(_mm_cmpeq_epi8(first, cr), _mm_cmpeq_epi8(second, cr));
+    const std::uint32_t seconds = lfs & ((lfs << 1) | (previousLF ? 1u : 0u));
+    const std::uint32_t high = mask32(first, second);
+    if (const std::uint32_t stops = seconds | crs; stops != 0) {
+      const auto stop = static_cast<unsigned>(std::countr_zero(stops));
+      if ((crs >> stop) & 1u) return {size, false};
+      return {i + stop - 1, (highSeen | (high & ((std::uint32_t{1} << stop) - 1))) == 0};
+    }
+    highSeen |= high;
+    previousLF = (lfs >> 31) != 0;
+  }
+#endif
+  for (; i < size; ++i) {
+    const char c = data[i];
+    if (c == '\r') return {size, false};
+    if (c == '\n') {
+      if (previousLF) return {i - 1, highSeen == 0};
+      previousLF = true;
+    } else {
+      previousLF = false;
+      if (static_cast<unsigned char>(c) >= 0x80) highSeen = 1;
+    }
+  }
+  return {size, false};
+}
+
 // The length of the run of ASCII bytes that `text` starts with.
 inline std::size_t asciiPrefix(std::string_view text) {
   const char* data = text.data();

@@ -55,9 +55,25 @@ bool ServerSentEventFramer::endLine(std::string_view line, bool ascii) {
 
 std::optional<std::string_view> ServerSentEventFramer::next(std::string_view& input) {
   if (std::exchange(blockHandedOut_, false)) releaseBlock();
-  // Each byte is looked at once: the search for the next CR or LF tells whether the line before it
-  // is ASCII as well, which spares its UTF-8 check.
   std::size_t at = 0;
+  if (afterCR_ && !input.empty()) {
+    afterCR_ = false;
+    if (input[0] == '\n') at = 1;
+  }
+  if (line_.empty() && block_.empty() && at < input.size() && input[at] != '\n') {
+    // The usual block: it stands whole in `input`, its lines end at single LFs and an empty line
+    // follows it, so it is its bytes as they stand, copied at once rather than line by line.
+    const std::string_view rest = input.substr(at);
+    const scan::LineEnd end = scan::findBlockEnd(rest);
+    if (end.at < rest.size() && end.at <= maxBlockBytes_ &&
+        (end.ascii || StreamEventReader::isValidUTF8(rest.substr(0, end.at)))) {
+      block_.append(rest.substr(0, end.at));
+      input.remove_prefix(at + end.at + 2);
+      return handOutBlock();
+    }
+  }
+  // Line by line, each byte looked at once: the search for the next CR or LF tells whether the line
+  // before it is ASCII as well, which spares its UTF-8 check.
   while (at < input.size()) {
     if (std::exchange(afterCR_, false) && input[at] == '\n') {
       ++at;
