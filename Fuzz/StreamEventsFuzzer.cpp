@@ -2,7 +2,8 @@
 // of its configurations, and messages) must give the same chunks, or the same failure, with the
 // fast event reader as with the full JSON parser alone; and a text the fast reader takes for one
 // JSON object must be one for the full parser. The input is the event's data; it is read as a
-// chat-completions event, a named messages event and the block as it stands.
+// chat-completions event, a named messages event and the block as it stands, each also as the
+// block the stream's framer cuts from it, read where the framer keeps it.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "KitLLM/ChatCompletions/OpenAICompatibleProviderAdapter.hpp"
 #include "KitLLM/Messages/AnthropicCompatibleProviderAdapter.hpp"
+#include "KitLLM/Wire/ServerSentEventFramer.hpp"
 #include "KitLLM/Wire/StreamEventReader.hpp"
 #include "Platform/Foundation/Bytes.hpp"
 #include "Platform/Json/Json.hpp"
@@ -60,6 +62,40 @@ void expectSameChunks(const std::string& event) {
   }
   if (!(outcome([&] { return listed(messages.parseStreamChunk(bytes)); }) ==
         outcome([&] { return listed(messages.parseStreamChunkWithFullParser(bytes)); }))) {
+    std::abort();
+  }
+
+  // The block the stream's framer cuts from the event, read where it stands as the provider reads it.
+  llm::ServerSentEventFramer framer(1 << 20);
+  const std::string stream = event + "\n\n";
+  std::string_view input = stream;
+  std::optional<std::string_view> framed;
+  try {
+    framed = framer.next(input);
+  } catch (const std::exception&) {
+    return;
+  }
+  if (!framed) return;
+  const std::string block(*framed);
+  const auto blockBytes = kivo::platform::foundation::asBytes(block);
+  for (const auto& adapter : chat) {
+    if (!(outcome([&] {
+            std::vector<llm::StreamChunk> chunks;
+            adapter.parseStreamChunks(kivo::platform::foundation::asBytes(*framed), chunks, true);
+            return chunks;
+          }) == outcome([&] { return adapter.parseStreamChunksWithFullParser(blockBytes); }))) {
+      std::abort();
+    }
+  }
+  if (!(outcome([&] {
+          std::optional<llm::StreamChunk> chunk;
+          messages.parseStreamChunkWithoutRawEvent(kivo::platform::foundation::asBytes(*framed), chunk, true);
+          return listed(std::move(chunk));
+        }) == outcome([&] {
+          std::optional<llm::StreamChunk> chunk = messages.parseStreamChunkWithFullParser(blockBytes);
+          if (chunk) chunk->rawEvent.reset();
+          return listed(std::move(chunk));
+        }))) {
     std::abort();
   }
 }

@@ -2,6 +2,7 @@
 
 #include "KitLLM/ChatCompletions/OpenAICompatibleProviderAdapter.hpp"
 #include "KitLLM/ChatCompletions/OpenAICompatibleResponse.hpp"
+#include "KitLLM/Wire/ServerSentEventFramer.hpp"
 #include "Platform/Foundation/Encoding.hpp"
 #include "WireTestSupport.hpp"
 
@@ -36,6 +37,41 @@ TEST(ChatCompletionsStreamTest, FramingDoneAndIgnoredLines) {
   ASSERT_TRUE(broken[0].error.has_value());
   EXPECT_EQ(broken[0].error->rfind("解析失败: ", 0), 0u) << *broken[0].error;
   EXPECT_TRUE(parse("data: {\"choices\":[{\"delta\":{\"content\":\"\xFF\"}}]}").empty());  // not UTF-8
+}
+
+// A block as the stream's framer hands it over (followed by its zero bytes) gives the chunks the
+// full parser gives, whatever its lines hold; each block twice in a row, as a stream repeats its
+// leading members.
+TEST(ChatCompletionsStreamTest, FramedBlocksReadAsTheFullParserReadsThem) {
+  const OpenAICompatibleProviderAdapter adapter = streamAdapter();
+  const char* const blocks[] = {
+      R"(data: {"id":"c1","choices":[{"index":0,"delta":{"content":"Hi"},"finish_reason":null}]})",
+      R"(data:{"id":"c1","choices":[{"delta":{"content":"Hi"}}]}  )",
+      R"(data: {"id":"c1","choices":[],"usage":{"prompt_tokens":3,"completion_tokens":2}})",
+      // The object goes on in a line that is not data: the data alone is not JSON.
+      "data: {\"id\":\"c1\",\n\"choices\":[{\"delta\":{\"content\":\"Hi\"}}]}",
+      "data: {\"id\":\"c1\"\n,\"choices\":[{\"delta\":{\"content\":\"Hi\"}}]}",
+      "data: {\"choices\":[{\"delta\":{\"content\":\"Hi\"}}]}\n}",
+      "data: {\"choices\":[{\"delta\":{\"content\":\"Hi\"}}]}\n  ",
+      "data: {\"choices\":[{\"delta\":\n{\"content\":\"Hi\"}}]}\ndata: }",
+      "data: {\"choices\":[]}\ndata: {\"choices\":[]}",
+      "event: x\ndata: {\"choices\":[{\"delta\":{\"content\":\"Hi\"}}]}",
+      "data: {\"choices\":[{\"delta\":{\"content\":\"Hi\"}}]}\xC2\xA0",
+      "data: [DONE]",
+      "data: ",
+  };
+  for (const char* block : blocks) {
+    for (int repeat = 0; repeat < 2; ++repeat) {
+      ServerSentEventFramer framer;
+      const std::string stream = std::string(block) + "\n\n";
+      std::string_view input = stream;
+      const auto framed = framer.next(input);
+      ASSERT_TRUE(framed) << block;
+      std::vector<StreamChunk> chunks;
+      adapter.parseStreamChunks(bytes(*framed), chunks, true);
+      EXPECT_EQ(chunks, adapter.parseStreamChunksWithFullParser(bytes(std::string(*framed)))) << block;
+    }
+  }
 }
 
 TEST(ChatCompletionsStreamTest, InStreamErrorWinsOverEverythingElse) {

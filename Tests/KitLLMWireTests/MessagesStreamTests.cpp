@@ -2,6 +2,7 @@
 
 #include "KitLLM/Messages/AnthropicCompatibleProviderAdapter.hpp"
 #include "KitLLM/Messages/AnthropicCompatibleResponse.hpp"
+#include "KitLLM/Wire/ServerSentEventFramer.hpp"
 #include "Platform/Unicode/UTF8.hpp"
 #include "WireTestSupport.hpp"
 
@@ -45,6 +46,43 @@ TEST(MessagesStreamTest, DataLinesJoinAndFramingEdges) {
   for (const char* event : {": comment\n: another", "data:", "event: ping", "  data: {\"type\":\"ping\"}", "data: [1]",
                             "data: {\"type\":\"ping\"}\xFF"}) {
     EXPECT_FALSE(parse(event)) << event;
+  }
+}
+
+// A block as the stream's framer hands it over (followed by its zero bytes) gives the chunk the full
+// parser gives, whatever its lines hold; each block twice in a row, as a stream repeats an event's
+// leading members.
+TEST(MessagesStreamTest, FramedBlocksReadAsTheFullParserReadsThem) {
+  const char* const blocks[] = {
+      "event: content_block_delta\ndata: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"text\":\"Hi\"}}",
+      "event:  ping \ndata:{\"type\":\"ping\"} ",
+      "data: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"end_turn\"},\"usage\":{\"output_tokens\":2}}",
+      // The object goes on in a line that is not data: the data alone is not JSON.
+      "event: content_block_delta\ndata: {\"type\":\"content_block_delta\",\"index\":0,\n\"delta\":{\"text\":\"Hi\"}}",
+      "event: content_block_delta\ndata: {\"type\":\"content_block_delta\"\n,\"index\":0,\"delta\":{\"text\":\"Hi\"}}",
+      "event: content_block_delta\ndata: {\"type\":\"content_block_delta\",\"delta\":{\"text\":\"Hi\"}}\n}",
+      "event: content_block_delta\ndata: {\"type\":\"content_block_delta\",\"delta\":{\"text\":\"Hi\"}}\n  ",
+      "event: content_block_delta\ndata: {\"index\":0,\ndata: \"delta\":{\"text\":\"Hi\"}}",
+      "event: ping\nevent: message_stop\ndata: {\"type\":\"ping\"}",
+      "data: {\"type\":\"ping\"}\nevent: message_stop",
+      "event: ping\xC2\xA0\ndata: {\"type\":\"ping\"}\xC2\xA0",
+      "event: ping",
+      "data: [DONE]",
+      "data: ",
+  };
+  for (const char* block : blocks) {
+    for (int repeat = 0; repeat < 2; ++repeat) {
+      ServerSentEventFramer framer;
+      const std::string stream = std::string(block) + "\n\n";
+      std::string_view input = stream;
+      const auto framed = framer.next(input);
+      ASSERT_TRUE(framed) << block;
+      std::optional<StreamChunk> chunk;
+      streamAdapter().parseStreamChunkWithoutRawEvent(bytes(*framed), chunk, true);
+      std::optional<StreamChunk> expected = streamAdapter().parseStreamChunkWithFullParser(bytes(std::string(*framed)));
+      if (expected) expected->rawEvent.reset();
+      EXPECT_EQ(chunk, expected) << block;
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "KitLLM/ChatCompletions/OpenAICompatibleProviderAdapter.hpp"
 #include "KitLLM/ChatCompletions/OpenAICompatibleResponse.hpp"
+#include "KitLLM/Wire/ByteScan.hpp"
 #include "KitLLM/Wire/EventText.hpp"
 #include "KitLLM/Wire/StreamEventReader.hpp"
 #include "KitLLM/Wire/WireJson.hpp"
@@ -90,8 +91,7 @@ std::optional<std::string_view> eventPayload(std::string_view text, wire::LineJo
   std::string trimmed;
   std::size_t start = 0;
   while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
+    const std::size_t end = wire::scan::findLineFeed(text, start);
     const std::string_view line = wire::trimWhitespaceAndNewlines(text.substr(start, end - start), trimmed);
     start = end + 1;
     const bool lasting = line.data() != trimmed.data();  // a view into `text`
@@ -373,6 +373,18 @@ void OpenAICompatibleProviderAdapter::streamChunks(platform::foundation::ByteVie
                                                    std::vector<StreamChunk>& chunks, bool framed) const {
   const std::string_view text = platform::foundation::asText(data);
   if (!framed && !StreamEventReader::isValidUTF8(text)) return;
+  if (fastReader && framed && wire::textStartsWith(text, "data:")) {
+    // The usual block, one "data:" line, is read where it stands before its lines are looked for:
+    // a text read through without an LF is that one line (the framer leaves no CR in a block), the
+    // white space after it read as the line's trimming drops it.
+    const std::string_view payload = text.substr(text.size() > 5 && text[5] == ' ' ? 6 : 5);
+    if (const ChatCompletionsEvent* event = StreamEventReader::forThisThread().readChatCompletions(payload, true, true);
+        event != nullptr && !event->lineFeed) {
+      if (!event->usageJSON) return eventChunks(*event, nullptr, nullptr, configuration, chunks);
+      if (const auto usage = pj::tryParse(*event->usageJSON))
+        return eventChunks(*event, &*usage, nullptr, configuration, chunks);
+    }
+  }
   wire::LineJoiner lines;
   const auto payload = eventPayload(text, lines);
   if (!payload) return;

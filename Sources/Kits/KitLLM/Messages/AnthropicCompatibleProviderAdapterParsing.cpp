@@ -1,7 +1,10 @@
 // The incoming side of the messages format: non-streamed answers and stream events.
 
+#include <algorithm>
+
 #include "KitLLM/Messages/AnthropicCompatibleProviderAdapter.hpp"
 #include "KitLLM/Messages/AnthropicCompatibleResponse.hpp"
+#include "KitLLM/Wire/ByteScan.hpp"
 #include "KitLLM/Wire/EventText.hpp"
 #include "KitLLM/Wire/StreamEventReader.hpp"
 #include "KitLLM/Wire/WireJson.hpp"
@@ -102,8 +105,7 @@ FramedEvent frame(std::string_view text, std::string& name, wire::LineJoiner& li
   std::string trimmed;
   std::size_t start = 0;
   while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
+    const std::size_t end = wire::scan::findLineFeed(text, start);
     const std::string_view line = text.substr(start, end - start);
     if (wire::textStartsWith(line, "event:")) {
       event.name = wire::trimWhitespaceAndNewlines(line.substr(6), trimmed);
@@ -336,7 +338,46 @@ void AnthropicCompatibleProviderAdapter::streamChunk(platform::foundation::ByteV
     }
   }
 
+  // The chunk of an event the fast reader read; false when a usage object is left to the full parser.
+  const auto readChunk = [&chunk](const MessagesEvent& members, Text name) {
+    if (!members.messageUsageJSON && !members.usageJSON) {
+      eventChunk(members, nullptr, nullptr, name, chunk.emplace());
+      return true;
+    }
+    // The usage objects (two events of a stream have one) are read with the full parser; they
+    // fail only for a text that is not JSON, whose error the full parser below reports.
+    std::optional<json> messageUsage;
+    std::optional<json> usage;
+    if (members.messageUsageJSON) messageUsage = pj::tryParse(*members.messageUsageJSON);
+    if (members.usageJSON) usage = pj::tryParse(*members.usageJSON);
+    if (messageUsage.has_value() != members.messageUsageJSON.has_value() ||
+        usage.has_value() != members.usageJSON.has_value()) {
+      return false;
+    }
+    eventChunk(members, messageUsage ? &*messageUsage : nullptr, usage ? &*usage : nullptr, name, chunk.emplace());
+    return true;
+  };
+
   std::string name;
+  if (fastReader && framed) {
+    // The usual block, an "event:" line and then one "data:" line, has its data read where it
+    // stands before the end of that line is looked for: a text read through without an LF is the
+    // block's last line (the framer leaves no CR in a block), the white space around it read as the
+    // line's trimming drops it.
+    std::string_view rest = text;
+    Text eventName;
+    if (wire::textStartsWith(rest, "event:")) {
+      const std::size_t end = wire::scan::findLineFeed(rest, 0);
+      eventName = wire::trimWhitespaceAndNewlines(rest.substr(6, end - 6), name);
+      rest = rest.substr(std::min(end + 1, rest.size()));
+    }
+    if (wire::textStartsWith(rest, "data:")) {
+      const MessagesEvent* members = StreamEventReader::forThisThread().readMessages(
+          rest.substr(rest.size() > 5 && rest[5] == ' ' ? 6 : 5), true, true);
+      if (members != nullptr && !members->lineFeed && readChunk(*members, eventName)) return;
+    }
+  }
+
   wire::LineJoiner lines;
   const FramedEvent event = frame(text, name, lines);
   if (!event.data) return;
@@ -353,22 +394,7 @@ void AnthropicCompatibleProviderAdapter::streamChunk(platform::foundation::ByteV
     // Where it ends with a framed block, the framer's zero bytes follow it.
     const bool inPlace = framed && event.data->data() + event.data->size() == text.data() + text.size();
     if (const MessagesEvent* members = StreamEventReader::forThisThread().readMessages(*event.data, true, inPlace)) {
-      if (!members->messageUsageJSON && !members->usageJSON) {
-        eventChunk(*members, nullptr, nullptr, event.name, chunk.emplace());
-        return;
-      }
-      // The usage objects (two events of a stream have one) are read with the full parser; they
-      // fail only for a text that is not JSON, whose error the full parser below reports.
-      std::optional<json> messageUsage;
-      std::optional<json> usage;
-      if (members->messageUsageJSON) messageUsage = pj::tryParse(*members->messageUsageJSON);
-      if (members->usageJSON) usage = pj::tryParse(*members->usageJSON);
-      if (messageUsage.has_value() == members->messageUsageJSON.has_value() &&
-          usage.has_value() == members->usageJSON.has_value()) {
-        eventChunk(*members, messageUsage ? &*messageUsage : nullptr, usage ? &*usage : nullptr, event.name,
-                   chunk.emplace());
-        return;
-      }
+      if (readChunk(*members, event.name)) return;
     }
   }
 

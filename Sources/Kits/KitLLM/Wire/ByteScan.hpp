@@ -91,6 +91,39 @@ inline unsigned lineEnds16(__m128i bytes) {
   return {size, ascii};
 }
 
+// Where the first LF of `text` stands, from `from` on; text.size() when it has none.
+[[gnu::always_inline]] inline std::size_t findLineFeed(std::string_view text, std::size_t from) {
+  const char* data = text.data();
+  const std::size_t size = text.size();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; i + 32 <= size; i += 32) {
+    const __m128i first = _mm_cmpeq_epi8(detail::load16(data + i), lf);
+    const __m128i second = _mm_cmpeq_epi8(detail::load16(data + i + 16), lf);
+    if (_mm_movemask_epi8(_mm_or_si128(first, second)) != 0) {
+      const auto lfs =
+          static_cast<unsigned>(_mm_movemask_epi8(first)) | (static_cast<unsigned>(_mm_movemask_epi8(second)) << 16);
+      return i + static_cast<unsigned>(std::countr_zero(lfs));
+    }
+  }
+  if (i + 16 <= size) {
+    const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(detail::load16(data + i), lf)));
+    if (lfs != 0) return i + static_cast<unsigned>(std::countr_zero(lfs));
+    i += 16;
+  }
+  if (i < size && size - from >= 16) {
+    // The bytes before i hold no LF.
+    const std::size_t last = size - 16;
+    const auto lfs =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(detail::load16(data + last), lf))) >> (i - last);
+    return lfs != 0 ? i + static_cast<unsigned>(std::countr_zero(lfs)) : size;
+  }
+#endif
+  while (i < size && data[i] != '\n') ++i;
+  return i;
+}
+
 // Where the first event block of `text` ends when its lines end at single LFs: the first LF of the
 // first two LFs in a row (text.size() when there are none, or when a CR comes first), and whether
 // every byte before it is ASCII.

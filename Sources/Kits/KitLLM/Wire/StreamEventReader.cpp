@@ -58,13 +58,22 @@ enum class Kind { object, array, string, number, literal, other };
 struct Cursor {
   const char* at;
   std::string* strings;
+  bool lineFeed = false;  // an LF was passed over as white space (no string holds one)
 
   static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
   void skipSpace() {
     // Vendors write compact JSON: a token follows at once nearly everywhere.
     if (static_cast<unsigned char>(*at) <= ' ') [[unlikely]] {
-      while (isSpace(*at)) ++at;
+      skipSpaceRun();
+    }
+  }
+
+  // Kept out of line, so that the readers' inlined scans stay small.
+  [[gnu::noinline]] void skipSpaceRun() {
+    while (isSpace(*at)) {
+      lineFeed = lineFeed || *at == '\n';
+      ++at;
     }
   }
 
@@ -235,7 +244,7 @@ struct Cursor {
   bool skipValue(int depth);
 
   // A member's name at the cursor, through the colon and the white space after it.
-  bool memberName(std::string_view& key) {
+  [[gnu::always_inline]] bool memberName(std::string_view& key) {
     if (*at != '"' || !string(key)) return false;
     skipSpace();
     if (*at != ':') return false;
@@ -647,7 +656,9 @@ struct StreamEventReader::State {
       keepLead(last, event, begin);
     };
     if (!readRoot(c, members, resumed, event, place) || !atEnd(c, begin, json)) return false;
-    if (last.size != 0 && !(resumed && last.size == lead.size)) {
+    event.lineFeed = c.lineFeed;
+    // A lead is kept only from a text without LFs, so that a text read on from it has none there.
+    if (last.size != 0 && !c.lineFeed && !(resumed && last.size == lead.size)) {
       lead = last;
       leadBytes.assign(begin, last.size);
     }

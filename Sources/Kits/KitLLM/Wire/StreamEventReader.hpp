@@ -32,6 +32,7 @@ struct ChatCompletionsEvent {
   std::optional<std::string_view> refusal;
   bool hasToolCalls = false;  // "tool_calls" is a non-empty list of objects
   std::vector<ToolCallElement> toolCalls;
+  bool lineFeed = false;  // the text holds an LF (as white space between its tokens)
 };
 
 // The members of one messages stream event that its parser uses, read as for ChatCompletionsEvent.
@@ -60,6 +61,7 @@ struct MessagesEvent {
   std::optional<std::string_view> blockName;
   std::optional<std::string_view> blockData;
   std::optional<std::string_view> blockText;
+  bool lineFeed = false;  // the text holds an LF (as white space between its tokens)
 };
 
 // The members of one responses-format stream event that a text delta needs, read as for
