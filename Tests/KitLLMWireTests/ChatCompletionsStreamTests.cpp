@@ -2,7 +2,6 @@
 
 #include "KitLLM/ChatCompletions/OpenAICompatibleProviderAdapter.hpp"
 #include "KitLLM/ChatCompletions/OpenAICompatibleResponse.hpp"
-#include "KitLLM/Wire/ServerSentEventFramer.hpp"
 #include "Platform/Foundation/Encoding.hpp"
 #include "WireTestSupport.hpp"
 
@@ -39,9 +38,8 @@ TEST(ChatCompletionsStreamTest, FramingDoneAndIgnoredLines) {
   EXPECT_TRUE(parse("data: {\"choices\":[{\"delta\":{\"content\":\"\xFF\"}}]}").empty());  // not UTF-8
 }
 
-// A block as the stream's framer hands it over (followed by its zero bytes) gives the chunks the
-// full parser gives, whatever its lines hold; each block twice in a row, as a stream repeats its
-// leading members.
+// A block as the stream's framer hands it over gives the chunks the full parser gives, whatever its
+// lines hold.
 TEST(ChatCompletionsStreamTest, FramedBlocksReadAsTheFullParserReadsThem) {
   const OpenAICompatibleProviderAdapter adapter = streamAdapter();
   const char* const blocks[] = {
@@ -61,16 +59,11 @@ TEST(ChatCompletionsStreamTest, FramedBlocksReadAsTheFullParserReadsThem) {
       "data: ",
   };
   for (const char* block : blocks) {
-    for (int repeat = 0; repeat < 2; ++repeat) {
-      ServerSentEventFramer framer;
-      const std::string stream = std::string(block) + "\n\n";
-      std::string_view input = stream;
-      const auto framed = framer.next(input);
-      ASSERT_TRUE(framed) << block;
+    readFramedTwice(block, [&](std::string_view framed) {
       std::vector<StreamChunk> chunks;
-      adapter.parseStreamChunks(bytes(*framed), chunks, true);
-      EXPECT_EQ(chunks, adapter.parseStreamChunksWithFullParser(bytes(std::string(*framed)))) << block;
-    }
+      adapter.parseStreamChunks(bytes(framed), chunks, true);
+      EXPECT_EQ(chunks, adapter.parseStreamChunksWithFullParser(bytes(std::string(framed)))) << block;
+    });
   }
 }
 

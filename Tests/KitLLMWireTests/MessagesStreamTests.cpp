@@ -2,7 +2,6 @@
 
 #include "KitLLM/Messages/AnthropicCompatibleProviderAdapter.hpp"
 #include "KitLLM/Messages/AnthropicCompatibleResponse.hpp"
-#include "KitLLM/Wire/ServerSentEventFramer.hpp"
 #include "Platform/Unicode/UTF8.hpp"
 #include "WireTestSupport.hpp"
 
@@ -49,9 +48,8 @@ TEST(MessagesStreamTest, DataLinesJoinAndFramingEdges) {
   }
 }
 
-// A block as the stream's framer hands it over (followed by its zero bytes) gives the chunk the full
-// parser gives, whatever its lines hold; each block twice in a row, as a stream repeats an event's
-// leading members.
+// A block as the stream's framer hands it over gives the chunk the full parser gives, whatever its
+// lines hold.
 TEST(MessagesStreamTest, FramedBlocksReadAsTheFullParserReadsThem) {
   const char* const blocks[] = {
       "event: content_block_delta\ndata: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"text\":\"Hi\"}}",
@@ -71,18 +69,13 @@ TEST(MessagesStreamTest, FramedBlocksReadAsTheFullParserReadsThem) {
       "data: ",
   };
   for (const char* block : blocks) {
-    for (int repeat = 0; repeat < 2; ++repeat) {
-      ServerSentEventFramer framer;
-      const std::string stream = std::string(block) + "\n\n";
-      std::string_view input = stream;
-      const auto framed = framer.next(input);
-      ASSERT_TRUE(framed) << block;
+    readFramedTwice(block, [&](std::string_view framed) {
       std::optional<StreamChunk> chunk;
-      streamAdapter().parseStreamChunkWithoutRawEvent(bytes(*framed), chunk, true);
-      std::optional<StreamChunk> expected = streamAdapter().parseStreamChunkWithFullParser(bytes(std::string(*framed)));
+      streamAdapter().parseStreamChunkWithoutRawEvent(bytes(framed), chunk, true);
+      std::optional<StreamChunk> expected = streamAdapter().parseStreamChunkWithFullParser(bytes(std::string(framed)));
       if (expected) expected->rawEvent.reset();
       EXPECT_EQ(chunk, expected) << block;
-    }
+    });
   }
 }
 

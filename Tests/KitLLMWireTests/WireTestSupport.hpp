@@ -2,6 +2,8 @@
 
 // Small builders for the wire-format tests.
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "KitLLM/Provider/LLMToolSchemaProviding.hpp"
 #include "KitLLM/Records/LLMMessage.hpp"
+#include "KitLLM/Wire/ServerSentEventFramer.hpp"
 #include "Platform/Foundation/Bytes.hpp"
 #include "Platform/Json/Json.hpp"
 
@@ -18,6 +21,21 @@ namespace kivo::kit_llm::testing {
 using nlohmann::json;
 
 inline platform::foundation::ByteView bytes(std::string_view text) { return platform::foundation::asBytes(text); }
+
+// Calls `read` with `block` as the stream's framer hands it over (cut from the stream it ends, in
+// the framer's buffer, followed by its zero bytes), twice in a row, as a stream repeats its events'
+// leading members. The view lasts until `read` returns.
+template <typename Read>
+void readFramedTwice(std::string_view block, Read read) {
+  for (int repeat = 0; repeat < 2; ++repeat) {
+    ServerSentEventFramer framer;
+    const std::string stream = std::string(block) + "\n\n";
+    std::string_view input = stream;
+    const auto framed = framer.next(input);
+    ASSERT_TRUE(framed) << block;
+    read(*framed);
+  }
+}
 
 inline LLMMessage message(MessageRole role, std::string content) {
   LLMMessage m;
