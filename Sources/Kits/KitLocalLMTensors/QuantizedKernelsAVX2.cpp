@@ -21,6 +21,12 @@ void decodeScales(FloatEncoding type, const std::byte* base, std::int64_t first,
         const __m128i halves = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + (first + i) * 2));
         _mm256_storeu_ps(out + i, _mm256_cvtph_ps(halves));
       }
+      if (i < count && count >= 8) {
+        // The last eight again, overlapping the ones before: no scalar tail.
+        const __m128i halves = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + (first + count - 8) * 2));
+        _mm256_storeu_ps(out + count - 8, _mm256_cvtph_ps(halves));
+        return;
+      }
       for (; i < count; ++i) {
         std::uint16_t bits;
         std::memcpy(&bits, base + (first + i) * 2, 2);
@@ -31,6 +37,12 @@ void decodeScales(FloatEncoding type, const std::byte* base, std::int64_t first,
       for (; i + 8 <= count; i += 8) {
         const __m128i halves = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + (first + i) * 2));
         _mm256_storeu_ps(out + i, _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(halves), 16)));
+      }
+      if (i < count && count >= 8) {
+        const __m128i halves = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + (first + count - 8) * 2));
+        _mm256_storeu_ps(out + count - 8,
+                         _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(halves), 16)));
+        return;
       }
       for (; i < count; ++i) {
         std::uint16_t bits;
@@ -211,13 +223,28 @@ float mxfp4RowDot(const QuantizedLayout& layout, const std::uint8_t* row, const 
   return sum;
 }
 
-// Rows [begin, end) one at a time, each with its scales decoded into `scratch`:
-// dot.template operator()<1>(rows, scales, y + r). One row at a time reads the matrix as a single
-// stream; two rows sharing the input's loads, two streams a row apart, measured slower.
+// Rows of at most this many bytes go two at a time: two such rows are one short stretch of the
+// matrix, and the second row's chain of chunk sums runs beside the first's instead of after it.
+constexpr std::int64_t kPairedRowBytes = 1024;
+
+// Rows [begin, end), each with its scales decoded into `scratch`: short rows two at a time,
+// dot.template operator()<2>(rows, scales, y + r), the others one at a time (<1>). A long row
+// read alone is a single stream; two long rows sharing the input's loads, two streams a row apart,
+// measured slower.
 template <typename Dot>
 void forEachRow(const QuantizedLayout& layout, float* scratch, std::int64_t begin, std::int64_t end, float* y,
                 const Dot& dot) {
-  for (std::int64_t r = begin; r < end; ++r) {
+  std::int64_t r = begin;
+  if (layout.rowBytes <= kPairedRowBytes) {
+    for (; r + 2 <= end; r += 2) {
+      const auto* first = reinterpret_cast<const std::uint8_t*>(layout.packed + r * layout.rowBytes);
+      const std::uint8_t* rows[2] = {first, first + layout.rowBytes};
+      float* scales[2] = {scratch, scratch + layout.groupsPerRow};
+      decodeScales(layout.scaleType, layout.scales, r * layout.groupsPerRow, 2 * layout.groupsPerRow, scratch);
+      dot.template operator()<2>(rows, scales, y + r);
+    }
+  }
+  for (; r < end; ++r) {
     const std::uint8_t* rows[1] = {reinterpret_cast<const std::uint8_t*>(layout.packed + r * layout.rowBytes)};
     float* scales[1] = {scratch};
     decodeScales(layout.scaleType, layout.scales, r * layout.groupsPerRow, layout.groupsPerRow, scratch);
@@ -225,25 +252,69 @@ void forEachRow(const QuantizedLayout& layout, float* scratch, std::int64_t begi
   }
 }
 
-// out[i] += the biases' part of row `first + i` for i < Rows, each summed as addBiasTerms sums it;
-// `biases` needs room for Rows * groupsPerRow floats.
-template <int Rows>
-void addRowsBiasTerms(const QuantizedLayout& layout, const float* groupSums, float* biases, std::int64_t first,
-                      float* out) {
+// Eight encoded values from `base + index` as floats, converted in registers (F32, F16, BF16).
+template <FloatEncoding Type>
+inline __m256 encodedVector(const std::byte* base, std::int64_t index) {
+  if constexpr (Type == FloatEncoding::F32) {
+    return _mm256_loadu_ps(reinterpret_cast<const float*>(base + index * 4));
+  } else {
+    const __m128i halves = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + index * 2));
+    if constexpr (Type == FloatEncoding::F16) return _mm256_cvtph_ps(halves);
+    return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(halves), 16));
+  }
+}
+
+template <FloatEncoding Type>
+inline float encodedValue(const std::byte* base, std::int64_t index) {
+  float value;
+  if constexpr (Type == FloatEncoding::F32) {
+    std::memcpy(&value, base + index * 4, 4);
+  } else {
+    std::uint16_t bits;
+    std::memcpy(&bits, base + index * 2, 2);
+    if constexpr (Type == FloatEncoding::F16) {
+      value = _cvtsh_ss(bits);
+    } else {
+      const std::uint32_t wide = static_cast<std::uint32_t>(bits) << 16;
+      std::memcpy(&value, &wide, 4);
+    }
+  }
+  return value;
+}
+
+// out[i] += the biases' part of row `first + i` for i < Rows, each summed as addBiasTerms sums it.
+// The biases are converted as they are read: decoded into a buffer first, the loads of a row's
+// eight that straddle two of the decoder's stores waited for both to be written.
+template <int Rows, FloatEncoding Type>
+void addRowsBiasTerms(const QuantizedLayout& layout, const float* groupSums, std::int64_t first, float* out) {
   const std::int64_t groups = layout.groupsPerRow;
-  decodeScales(layout.scaleType, layout.biases, first * groups, Rows * groups, biases);
+  const std::int64_t start = first * groups;
   __m256 acc[Rows];
   for (int i = 0; i < Rows; ++i) acc[i] = _mm256_setzero_ps();
   std::int64_t g = 0;
   for (; g + 8 <= groups; g += 8) {
     const __m256 sums = _mm256_loadu_ps(groupSums + g);
-    for (int i = 0; i < Rows; ++i) acc[i] = _mm256_fmadd_ps(_mm256_loadu_ps(biases + i * groups + g), sums, acc[i]);
+    for (int i = 0; i < Rows; ++i) {
+      acc[i] = _mm256_fmadd_ps(encodedVector<Type>(layout.biases, start + i * groups + g), sums, acc[i]);
+    }
   }
   for (int i = 0; i < Rows; ++i) {
     float result = horizontalSum(acc[i]);
-    for (std::int64_t h = g; h < groups; ++h) result += biases[i * groups + h] * groupSums[h];
+    for (std::int64_t h = g; h < groups; ++h) {
+      const float bias = encodedValue<Type>(layout.biases, start + i * groups + h);
+      result += bias * groupSums[h];
+    }
     out[i] += result;
   }
+}
+
+// The biases' part of rows [begin, end), four rows at a time (four sums in flight).
+template <FloatEncoding Type>
+void addRangeBiasTerms(const QuantizedLayout& layout, const float* groupSums, std::int64_t begin, std::int64_t end,
+                       float* y) {
+  std::int64_t r = begin;
+  for (; r + 4 <= end; r += 4) addRowsBiasTerms<4, Type>(layout, groupSums, r, y + r);
+  for (; r < end; ++r) addRowsBiasTerms<1, Type>(layout, groupSums, r, y + r);
 }
 
 // While it lives, subnormal inputs are not read as zero (they are the codes' values above).
@@ -280,9 +351,20 @@ void affineRows(const QuantizedLayout& layout, const float* x, const float* perm
                  affineRowsDot<Bits, Rows, false>(layout, rows, x, permuted, 1.0f, scales, out);
                });
   }
-  std::int64_t r = begin;
-  for (; r + 4 <= end; r += 4) addRowsBiasTerms<4>(layout, groupSums, scratch, r, y + r);
-  for (; r < end; ++r) addRowsBiasTerms<1>(layout, groupSums, scratch, r, y + r);
+  switch (layout.scaleType) {
+    case FloatEncoding::F32:
+      addRangeBiasTerms<FloatEncoding::F32>(layout, groupSums, begin, end, y);
+      return;
+    case FloatEncoding::F16:
+      addRangeBiasTerms<FloatEncoding::F16>(layout, groupSums, begin, end, y);
+      return;
+    case FloatEncoding::BF16:
+      addRangeBiasTerms<FloatEncoding::BF16>(layout, groupSums, begin, end, y);
+      return;
+    case FloatEncoding::E8M0:
+      addBiasTerms(layout, groupSums, scratch, begin, end, y);
+      return;
+  }
 }
 
 // Bits 3, 5 or 6: 32 values (a whole number of words) decoded at a time.
