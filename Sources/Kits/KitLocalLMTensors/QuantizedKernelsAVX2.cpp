@@ -40,8 +40,7 @@ void decodeScales(FloatEncoding type, const std::byte* base, std::int64_t first,
       }
       if (i < count && count >= 8) {
         const __m128i halves = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + (first + count - 8) * 2));
-        _mm256_storeu_ps(out + count - 8,
-                         _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(halves), 16)));
+        _mm256_storeu_ps(out + count - 8, _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(halves), 16)));
         return;
       }
       for (; i < count; ++i) {
@@ -227,15 +226,15 @@ float mxfp4RowDot(const QuantizedLayout& layout, const std::uint8_t* row, const 
 // matrix, and the second row's chain of chunk sums runs beside the first's instead of after it.
 constexpr std::int64_t kPairedRowBytes = 1024;
 
-// Rows [begin, end), each with its scales decoded into `scratch`: short rows two at a time,
-// dot.template operator()<2>(rows, scales, y + r), the others one at a time (<1>). A long row
-// read alone is a single stream; two long rows sharing the input's loads, two streams a row apart,
-// measured slower.
-template <typename Dot>
+// Rows [begin, end), each with its scales decoded into `scratch`: with `PairShortRows` short rows
+// two at a time, dot.template operator()<2>(rows, scales, y + r), the others one at a time (<1>).
+// A long row read alone is a single stream; two long rows sharing the input's loads, two streams a
+// row apart, measured slower, and so did pairs of short rows against the int8 input.
+template <bool PairShortRows, typename Dot>
 void forEachRow(const QuantizedLayout& layout, float* scratch, std::int64_t begin, std::int64_t end, float* y,
                 const Dot& dot) {
   std::int64_t r = begin;
-  if (layout.rowBytes <= kPairedRowBytes) {
+  if (PairShortRows && layout.rowBytes <= kPairedRowBytes) {
     for (; r + 2 <= end; r += 2) {
       const auto* first = reinterpret_cast<const std::uint8_t*>(layout.packed + r * layout.rowBytes);
       const std::uint8_t* rows[2] = {first, first + layout.rowBytes};
@@ -341,15 +340,15 @@ void affineRows(const QuantizedLayout& layout, const float* x, const float* perm
                 const float* groupSums, float* scratch, std::int64_t begin, std::int64_t end, float* y) {
   if (unscale != 1.0f) {
     const SubnormalInputs subnormals;
-    forEachRow(layout, scratch, begin, end, y,
-               [&]<int Rows>(const std::uint8_t* const* rows, float* const* scales, float* out) {
-                 affineRowsDot<Bits, Rows, true>(layout, rows, x, permuted, unscale, scales, out);
-               });
+    forEachRow<true>(layout, scratch, begin, end, y,
+                     [&]<int Rows>(const std::uint8_t* const* rows, float* const* scales, float* out) {
+                       affineRowsDot<Bits, Rows, true>(layout, rows, x, permuted, unscale, scales, out);
+                     });
   } else {
-    forEachRow(layout, scratch, begin, end, y,
-               [&]<int Rows>(const std::uint8_t* const* rows, float* const* scales, float* out) {
-                 affineRowsDot<Bits, Rows, false>(layout, rows, x, permuted, 1.0f, scales, out);
-               });
+    forEachRow<true>(layout, scratch, begin, end, y,
+                     [&]<int Rows>(const std::uint8_t* const* rows, float* const* scales, float* out) {
+                       affineRowsDot<Bits, Rows, false>(layout, rows, x, permuted, 1.0f, scales, out);
+                     });
   }
   switch (layout.scaleType) {
     case FloatEncoding::F32:
@@ -582,10 +581,10 @@ void quantizeInput(const QuantizedLayout& layout, const float* x, std::int8_t* c
 
 void int8MatVecRows(const QuantizedLayout& layout, const float* x, const std::int8_t* codes, const float* steps,
                     const float* groupSums, float* scratch, std::int64_t begin, std::int64_t end, float* y) {
-  forEachRow(layout, scratch, begin, end, y,
-              [&]<int Rows>(const std::uint8_t* const* rows, float* const* scales, float* out) {
-                int8RowsDot<Rows>(layout, rows, x, codes, steps, scales, out);
-              });
+  forEachRow<false>(layout, scratch, begin, end, y,
+                    [&]<int Rows>(const std::uint8_t* const* rows, float* const* scales, float* out) {
+                      int8RowsDot<Rows>(layout, rows, x, codes, steps, scales, out);
+                    });
   addBiasTerms(layout, groupSums, scratch, begin, end, y);
 }
 
