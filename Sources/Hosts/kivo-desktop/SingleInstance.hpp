@@ -5,8 +5,10 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
-class QLocalServer;
+class QSocketNotifier;
 
 namespace kivo::kivo_desktop {
 
@@ -15,7 +17,8 @@ namespace kivo::kivo_desktop {
 // finds the lock taken, hands its kivo:// URLs (or, without any, a bare activate) to the running one
 // over that socket and exits. The running one accepts connections only from processes of its own
 // user. Without a usable runtime folder there is no hand-off and every launch runs on its own.
-// Main actor (Qt's GUI thread).
+// The socket is a plain Unix one watched by the event loop, so that the program loads no network
+// library for it. Main actor (Qt's GUI thread).
 class SingleInstance final : public QObject {
  public:
   enum class Role { primary, handedOver, standalone };
@@ -33,10 +36,16 @@ class SingleInstance final : public QObject {
 
  private:
   SingleInstance() = default;
+  struct Connection;
   void accept();
+  void read(Connection& connection);
+  void close(Connection& connection);
 
   int lock_ = -1;
-  QLocalServer* server_ = nullptr;
+  int listener_ = -1;
+  std::string socketPath_;
+  QSocketNotifier* listening_ = nullptr;
+  std::vector<std::unique_ptr<Connection>> connections_;
 };
 
 }  // namespace kivo::kivo_desktop
