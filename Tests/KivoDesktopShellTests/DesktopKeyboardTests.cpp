@@ -116,6 +116,8 @@ TEST(DesktopNames, PillsPopoversSheetFieldsAndRepeatedButtonsSayWhatTheyAre) {
   QProcess program;
   ASSERT_FALSE(startReady(program, root).isEmpty());
   // The context figure loads on a task of its own; the button says the window's size once it has.
+  // The conversation, whose title starts the strip, is opened on a task of its own as well.
+  waitForAccessibleText("label|Untitled");
   const QString tree = waitForAccessibleText("1M context window");
   const QStringList strip = buttonsBetween(tree, "label|Untitled", "Select Model");
   ASSERT_EQ(strip.size(), 3) << tree.toStdString();

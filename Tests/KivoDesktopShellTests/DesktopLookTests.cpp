@@ -155,6 +155,8 @@ TEST(DesktopLook, TheSkillsPopoverTakesWhatIsTypedAsItOpens) {
   QProcess program;
   ASSERT_TRUE(startReadyProgram(program, freshDataRoot()).contains("Kivo main window ready"));
   // The strip's names settle once the context figure has loaded: rules, skills, context.
+  // The conversation, whose title starts the strip, is opened on a task of its own as well.
+  waitForAccessibleText("label|Untitled");
   const QString tree = waitForAccessibleText("1M context window");
   const QStringList strip = buttonsBetween(tree, "label|Untitled", "Select Model");
   ASSERT_EQ(strip.size(), 3) << tree.toStdString();

@@ -216,7 +216,9 @@ TEST(DesktopWorkflow, AfterOpeningAHandedOverFolderAsAProjectTheChatColumnStillS
   program.setProcessEnvironment(programEnvironment(runtime));
   program.start(QStringLiteral(KIVO_DESKTOP), {});
   ASSERT_TRUE(program.waitForStarted());
-  const QString before = waitForAccessibleText("Kivo main window ready");
+  ASSERT_TRUE(waitForAccessibleText("Kivo main window ready").contains("Kivo main window ready"));
+  // The conversation is opened on a task of its own: its title may come after the ready marker.
+  const QString before = waitForAccessibleText("label|Untitled");
   ASSERT_TRUE(before.contains("label|Untitled")) << before.toStdString();
   const QStringList strip = buttonsBetween(before, "label|Untitled", "Select Model");
   ASSERT_GE(strip.size(), 3) << before.toStdString();
