@@ -2,6 +2,7 @@
 // observers that stay until cancelled.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Platform/Async/ManualExecutor.hpp"
@@ -93,6 +94,48 @@ TEST_F(ProviderTest, RemovalAnnouncesOnceAndTheNextUpdateStartsFromIdle) {
   EXPECT_EQ(events, std::vector{ConversationStateEvent::removed(id)});
   provider.update(id, Update{});
   EXPECT_EQ(provider.snapshot(id), ConversationStateSnapshot::idle(id));
+}
+
+TEST_F(ProviderTest, OnlyTheNewestSnapshotsAtRestAreKeptAndWhatIsStillGoingOnStays) {
+  // What is still going on stays however many conversations come to rest after it.
+  struct Case {
+    const char* what;
+    Update change;
+  };
+  const std::vector<Case> goingOn{
+      {"running", Update{.agentLoopState = AgentLoopState::running}},
+      {"suspended", Update{.agentLoopState = AgentLoopState::suspended}},
+      {"sending", Update{.activity = ConversationActivity::sending}},
+      {"a running job", Update{.agentLoopState = AgentLoopState::completed,
+                               .jobActivity = ConversationJobActivity{1, 1, "job", std::nullopt}}},
+      {"an approval asked for", Update{.authorizationState = ConversationAuthorizationState::required}},
+  };
+  std::vector<UUID> busy;
+  for (const auto& entry : goingOn) {
+    busy.push_back(UUID::random());
+    provider.update(busy.back(), entry.change);
+  }
+  // The first conversation to come to rest ends before all the others.
+  provider.update(id, Update{.turnID = UUID::random(), .agentLoopState = AgentLoopState::failed, .lastError = "x"});
+  std::vector<UUID> rested;
+  for (std::size_t i = 0; i < ConversationStateProvider::keptRestingSnapshots; ++i) {
+    rested.push_back(UUID::random());
+    provider.update(rested.back(), Update{.turnID = UUID::random(), .agentLoopState = AgentLoopState::completed});
+  }
+
+  const auto states = provider.states();
+  EXPECT_EQ(states.size(), busy.size() + rested.size());
+  EXPECT_FALSE(states.contains(id));
+  EXPECT_EQ(provider.snapshot(id), ConversationStateSnapshot::idle(id));
+  EXPECT_NE(std::find(events.begin(), events.end(), ConversationStateEvent::removed(id)), events.end());
+  for (std::size_t i = 0; i < busy.size(); ++i) EXPECT_TRUE(states.contains(busy[i])) << goingOn[i].what;
+  for (const auto& conversation : rested) EXPECT_EQ(states.at(conversation).agentLoopState, AgentLoopState::completed);
+
+  // Stored again, the oldest at rest is the newest: the next to go is the one after it.
+  provider.update(rested.front(), Update{});
+  provider.update(UUID::random(), Update{.agentLoopState = AgentLoopState::completed});
+  EXPECT_TRUE(provider.states().contains(rested.front()));
+  EXPECT_FALSE(provider.states().contains(rested[1]));
 }
 
 TEST_F(ProviderTest, ObserversStayUntilCancelledEvenWhenCancelledDuringADelivery) {

@@ -273,6 +273,41 @@ TEST_F(MessageSenderTest, OnlyATrackingYetToWaitHoldsAnEndedTurnsOutcome) {
   EXPECT_FALSE(sender->isSending());
 }
 
+// A server's conversations come and go by the thousand: only the newest whose turns have ended keep
+// the turns their ends are filtered by, while one with a turn still going keeps them however old.
+TEST_F(MessageSenderTest, OnlyTheNewestEndedConversationsKeepTheirTurnFilters) {
+  const UUID going = UUID::random();
+  const UUID goingTurn = UUID::random();
+  loop->send({AgentLoopEvent::Started{going, goingTurn}});
+  const UUID oldest = UUID::random();
+  const UUID oldestTurn = UUID::random();
+  loop->send({AgentLoopEvent::Started{oldest, oldestTurn}});
+  loop->send({AgentLoopEvent::Completed{oldest, oldestTurn}});
+  UUID newest;
+  UUID newestTurn;
+  for (std::size_t index = 0; index < MessageSender::keptEndedTurnFilters + 20; ++index) {
+    newest = UUID::random();
+    newestTurn = UUID::random();
+    loop->send({AgentLoopEvent::Started{newest, newestTurn}});
+    loop->send({AgentLoopEvent::Failed{newest, newestTurn, "vendor says 500"}});
+  }
+  main.runUntilIdle();
+  EXPECT_EQ(sender->filteredConversationCount(), MessageSender::keptEndedTurnFilters + 1);
+
+  // The newest still hears a second end of its turn as no news, and the one still going an end of
+  // another turn; the oldest reads its turn's end again as after a restart.
+  takeTrail();
+  loop->send({AgentLoopEvent::Failed{newest, newestTurn, "vendor says 500"}});
+  loop->send({AgentLoopEvent::Completed{going, UUID::random()}});
+  main.runUntilIdle();
+  EXPECT_EQ(announced("failed:vendor says 500"), 0);
+  EXPECT_EQ(announced("completed"), 0);
+  loop->send({AgentLoopEvent::Completed{oldest, oldestTurn}});
+  loop->send({AgentLoopEvent::Completed{going, goingTurn}});
+  main.runUntilIdle();
+  EXPECT_EQ(announced("completed"), 2);
+}
+
 TEST_F(MessageSenderTest, ASenderLetGoWhileItTracksATurnLeavesNoTrackingWaitingBehind) {
   const UUID conversation = newConversation();
   send("first", conversation);

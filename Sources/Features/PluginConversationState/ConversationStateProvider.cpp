@@ -40,6 +40,7 @@ void ConversationStateProvider::update(UUID conversationID, const Update& change
 }
 
 void ConversationStateProvider::removeState(UUID conversationID) {
+  resting_.erase(conversationID);
   if (states_.erase(conversationID) == 0) return;
   platform::async::assertMainActor("ConversationStateProvider::removeState");
   observers_.notify(ConversationStateEvent::removed(conversationID));
@@ -48,9 +49,20 @@ void ConversationStateProvider::removeState(UUID conversationID) {
 void ConversationStateProvider::store(Snapshot snapshot) {
   if (snapshot.activity && !snapshot.isBusy() && *snapshot.activity != Activity::sending) snapshot.activity.reset();
   const auto id = snapshot.conversationID;
+  if (atRest(snapshot)) {
+    resting_.touch(id);
+  } else {
+    resting_.erase(id);
+  }
   states_.insert_or_assign(id, std::move(snapshot));
   platform::async::assertMainActor("ConversationStateProvider::store");
   observers_.notify(ConversationStateEvent::updated(id));
+  for (const auto& old : resting_.overflow(keptRestingSnapshots, [](const UUID&) { return true; })) removeState(old);
+}
+
+bool ConversationStateProvider::atRest(const Snapshot& snapshot) noexcept {
+  return !snapshot.isBusy() && !snapshot.activity && snapshot.jobActivity.runningJobCount == 0 &&
+         snapshot.authorizationState == AuthorizationState::none;
 }
 
 }  // namespace kivo::plugin_conversation_state

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "KivoLoggingKit/SuperLog.hpp"
+#include "Platform/Foundation/RecencyOrder.hpp"
 #include "Platform/Observation/ObserverMap.hpp"
 #include "ProviderConversationState/ConversationStateProviding.hpp"
 
@@ -13,8 +14,11 @@ namespace kivo::plugin_conversation_state {
 // The in-memory conversation-state service. Its observers merge their changes into the current
 // snapshot with update(); every store announces `updated`, also when nothing changed. A stored
 // snapshot keeps an activity only while its loop is running or suspended, except `sending`, which
-// is kept whatever the loop state. Main actor only; callbacks run inside the operation that caused
-// them, after the table change they announce.
+// is kept whatever the loop state. A snapshot at rest (its loop neither running nor suspended, no
+// activity, no running job, no approval asked for) reads as the idle snapshot does after a restart
+// once keptRestingSnapshots newer ones are at rest: it is dropped then and `removed` announced.
+// Main actor only; callbacks run inside the operation that caused them, after the table change they
+// announce.
 class ConversationStateProvider final : public provider_conversation_state::ConversationStateProviding,
                                         public logging_kit::SuperLog<ConversationStateProvider> {
  public:
@@ -50,10 +54,15 @@ class ConversationStateProvider final : public provider_conversation_state::Conv
   // Drops the conversation's snapshot and announces `removed`; nothing happens without one.
   void removeState(UUID conversationID);
 
+  static constexpr std::size_t keptRestingSnapshots = 64;
+
  private:
   void store(Snapshot snapshot);
+  static bool atRest(const Snapshot& snapshot) noexcept;
 
   States states_;
+  // The stored snapshots at rest, by their latest store.
+  platform::foundation::RecencyOrder<UUID> resting_;
   platform::observation::ObserverMap<provider_conversation_state::ConversationStateEvent> observers_;
 };
 

@@ -12,6 +12,7 @@
 #include "KivoLoggingKit/SuperLog.hpp"
 #include "Platform/Async/Continuation.hpp"
 #include "Platform/Async/Spawn.hpp"
+#include "Platform/Foundation/RecencyOrder.hpp"
 #include "ProviderAgentLoop/AgentLoopEvent.hpp"
 #include "ProviderAgentLoop/AgentLoopProviding.hpp"
 #include "ProviderConversation/ConversationManaging.hpp"
@@ -97,6 +98,11 @@ class MessageSender final : public provider_message_sender::MessageSenderBase,
   std::vector<PendingChatMessage> pendingMessageSnapshot() const;
   // How many conversations hold an ended turn's outcome for a tracking that has yet to wait for it.
   std::size_t heldOutcomeCount() const noexcept { return completedOutcomes_.size(); }
+  // How many conversations keep the turns they filter ends by.
+  std::size_t filteredConversationCount() const noexcept { return turnEnds_.size(); }
+  // How many conversations whose last turn's end was announced keep those turns; an older one
+  // forgets them (as after a restart), as the agent loop forgets the failure a retry would read.
+  static constexpr std::size_t keptEndedTurnFilters = 64;
 
  private:
   struct CommitOrder;
@@ -151,6 +157,8 @@ class MessageSender final : public provider_message_sender::MessageSenderBase,
     std::optional<UUID> notified;
   };
   std::unordered_map<UUID, TurnEnds> turnEnds_;
+  // The conversations whose active turn's end was announced, by that announcement.
+  platform::foundation::RecencyOrder<UUID> endedTurnFilters_;
   std::unordered_set<UUID> deletedConversations_;
   std::shared_ptr<provider_conversation::ConversationObserverHandle> conversationObserver_;
   // Conversations whose last written message was written while automatic replies were off: the

@@ -124,9 +124,16 @@ void MessageSender::finishTurn(const UUID& conversationID, std::int64_t generati
 
 bool MessageSender::alreadyNotifiedTerminal(const std::optional<UUID>& turnID, const UUID& conversationID) {
   if (!turnID) return false;
-  auto& notified = turnEnds_[conversationID].notified;
-  if (notified == turnID) return true;
-  notified = *turnID;
+  auto& ends = turnEnds_[conversationID];
+  if (ends.notified == turnID) return true;
+  ends.notified = *turnID;
+  if (!ends.active || ends.active == ends.notified) {
+    endedTurnFilters_.touch(conversationID);
+    for (const auto& old : endedTurnFilters_.overflow(keptEndedTurnFilters, [](const UUID&) { return true; })) {
+      endedTurnFilters_.erase(old);
+      turnEnds_.erase(old);
+    }
+  }
   return false;
 }
 
@@ -141,10 +148,12 @@ void MessageSender::handleAgentLoopEvent(const AgentLoopEvent& event) {
   std::optional<AgentLoopOutcome> outcome;
   if (const auto* started = event.as<AgentLoopEvent::Started>()) {
     turnEnds_[conversationID].active = started->turnID;
+    endedTurnFilters_.erase(conversationID);
     completedOutcomes_.erase(conversationID);
     return;
   } else if (const auto* resumed = event.as<AgentLoopEvent::Resumed>()) {
     turnEnds_[conversationID].active = resumed->turnID;
+    endedTurnFilters_.erase(conversationID);
     completedOutcomes_.erase(conversationID);
     return;
   } else if (const auto* completed = event.as<AgentLoopEvent::Completed>()) {
@@ -305,6 +314,7 @@ void MessageSender::handleConversationDeleted(const UUID& conversationID) {
   pendingQueues().erase(conversationID);
   completedOutcomes_.erase(conversationID);
   turnEnds_.erase(conversationID);
+  endedTurnFilters_.erase(conversationID);
   writtenWithoutTurn_.erase(conversationID);
   if (auto waiters = pendingOutcomes_.extract(conversationID)) {
     for (const auto& waiter : waiters.mapped()) waiter.resume(AgentLoopOutcome::cancelled());
