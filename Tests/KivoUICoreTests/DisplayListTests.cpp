@@ -67,6 +67,24 @@ TEST(Damage, OnlyTheChangedRegionIsRepainted) {
   EXPECT_EQ(damage.update(harness.graph.displayList()), (std::vector<Rect>{{105, 25, 50, 50}}));
 }
 
+// A view named inside a frame keeps its items' keys when its stack is evaluated again: only what
+// changed beside it is repainted.
+TEST(Damage, AViewNamedInsideAFrameKeepsItsItemsWhenItsStackIsBuiltAgain) {
+  struct Two {
+    Color second;
+    bool operator==(const Two&) const = default;
+    AnyView body() const {
+      return HStack({Fill(blackColor).id("first").frame(50.0, 50.0), Fill(second).frame(50.0, 50.0)}, {.spacing = 10});
+    }
+  };
+  GraphHarness harness(Two{blackColor}, {200, 100});
+  DamageTracker damage;
+  damage.update(harness.graph.displayList());
+  harness.graph.setRoot(Two{whiteColor});
+  harness.refresh();
+  EXPECT_EQ(damage.update(harness.graph.displayList()), (std::vector<Rect>{{105, 25, 50, 50}}));
+}
+
 // A path shape draws its path at the frame's origin; a path reaching past the frame widens the
 // item's reach, and a new path or dash pattern in the same frame is damage.
 TEST(DisplayList, APathShapeCarriesItsPathAndItsChangesAreDamage) {

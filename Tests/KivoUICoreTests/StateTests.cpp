@@ -68,6 +68,39 @@ TEST(State, SurvivesEvaluationAndStartsAgainWhenTheIdentityChanges) {
   EXPECT_EQ(textIn(harness, "else"), "else:0");
 }
 
+// An identity given inside a wrapping modifier names the wrapped view, not the wrapper: a stack
+// that holds such a view keeps it, and its state, while the identity stays.
+TEST(State, AnIdentityInsideAWrappingModifierKeepsTheViewWhileItStays) {
+  struct Wrapped {
+    int key = 0;
+    std::string caption;
+    AnyView (*wrap)(AnyView) = nullptr;
+    bool operator==(const Wrapped&) const = default;
+    AnyView body() const { return VStack({wrap(AnyView(Counter{"keyed"}).id(key)), Text(caption)}); }
+  };
+  struct Case {
+    const char* name;
+    AnyView (*wrap)(AnyView);
+  };
+  for (const Case& c : {Case{"frame", [](AnyView v) { return v.frame(80.0, 30.0); }},
+                        Case{"padding", [](AnyView v) { return v.padding(4); }},
+                        Case{"background", [](AnyView v) { return v.background(Fill(whiteColor)); }},
+                        Case{"padding then an identity", [](AnyView v) { return v.padding(4).id("outer"); }}}) {
+    GraphHarness harness(Wrapped{0, "a", c.wrap});
+    harness.click("keyed");
+    harness.refresh();
+    const NodeID before = harness.find("keyed").id;
+    harness.graph.setRoot(Wrapped{0, "b", c.wrap});
+    harness.refresh();
+    EXPECT_EQ(textIn(harness, "keyed"), "keyed:1") << c.name;
+    EXPECT_EQ(harness.find("keyed").id, before) << c.name;
+    // A new identity inside is still a new view.
+    harness.graph.setRoot(Wrapped{1, "b", c.wrap});
+    harness.refresh();
+    EXPECT_EQ(textIn(harness, "keyed"), "keyed:0") << c.name;
+  }
+}
+
 TEST(State, AChangeEvaluatesOnlyTheViewThatOwnsIt) {
   std::vector<int> counts(100, 0);
   int listEvaluations = 0;

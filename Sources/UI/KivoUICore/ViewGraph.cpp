@@ -354,11 +354,13 @@ std::optional<NodePayload> resolved(const NodePayload& payload, const Environmen
 
 const std::optional<Identity> noIdentity;
 
-// The explicit identity the outermost modifiers give a view, if any.
+// The explicit identity the outermost modifiers give the view's node, if any: those inside a
+// wrapping modifier (a frame, a padding, ...) name the wrapped content's node, not the wrapper's.
 std::optional<Identity> explicitIdentity(const AnyView& view) {
   std::optional<Identity> id;
   for (const auto* box = view.box().get(); box && box->kind() == detail::BoxKind::modified;) {
     const auto& modified = static_cast<const ModifiedBox&>(*box);
+    if (modified.mode == ModifiedBox::Mode::wrap) break;
     if (modified.mode == ModifiedBox::Mode::identity)
       id = id ? Identity(id->description() + "\x1f" + modified.identity.description()) : modified.identity;
     box = modified.content.box().get();
