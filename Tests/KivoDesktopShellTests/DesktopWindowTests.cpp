@@ -286,8 +286,9 @@ TEST(DesktopWindow, TheMainContentIsTheManifestsViewAssembledAgainWhenAPluginIsS
   };
   MainWindow open(HostWindowRole::main(), manifest);
   ASSERT_TRUE(serveUntil([&] { return hasIdentifier(open.tree(), "kivo.main.ready"); }));
-  // Made with the view, then again as it appeared; the root view service's layout is not shown.
-  ASSERT_TRUE(serveUntil([&] { return hasLabel(open.tree(), "Assembly 2"); })) << open.tree().dump();
+  // Made once with the view and shown as made; the root view service's layout is not shown.
+  ASSERT_TRUE(serveUntil([&] { return hasLabel(open.tree(), "Assembly 1"); })) << open.tree().dump();
+  EXPECT_FALSE(serveUntil([&] { return assemblies > 1; }, 300));
   EXPECT_FALSE(hasIdentifier(open.tree(), "kivo.chat"));
   const auto plugins = open.kernel()->resolveProvider<provider_plugin_managing::PluginManaging>();
   ASSERT_TRUE(plugins);

@@ -191,15 +191,10 @@ class HostMainContentModel final : public ObservableObject {
     if (handle_) handle_->cancel();
   }
 
-  // The content built when the view is made, before it appears.
-  const AnyView& content() {
-    if (!content_) content_ = build();
-    return content_;
-  }
-  std::string identity() const { return std::to_string(revision_) + "-" + std::to_string(token_); }
-
-  // On appearance: follows the plugin manager (once) and assembles the content again.
-  void appear(const std::shared_ptr<HostMainContentModel>& self) {
+  // The content built when the view is made. The model follows the plugin manager from then on
+  // (once), so the content is assembled again at each switch and kept as it is when it appears:
+  // the workbench's first frame stays the frame that follows it.
+  const AnyView& content(const std::shared_ptr<HostMainContentModel>& self) {
     if (!handle_)
       if (const auto kernel = kernel_.lock())
         if (const auto plugins = kernel->resolveProvider<provider_plugin_managing::PluginManaging>())
@@ -207,8 +202,10 @@ class HostMainContentModel final : public ObservableObject {
             if (!std::holds_alternative<provider_plugin_managing::PluginEnabledStateChanged>(event)) return;
             if (const auto model = weak.lock()) model->switched();
           });
-    assemble();
+    if (!content_) content_ = build();
+    return content_;
   }
+  std::string identity() const { return std::to_string(revision_) + "-" + std::to_string(token_); }
 
  private:
   AnyView build() const {
@@ -243,7 +240,7 @@ AnyView HostMainContentView::body(ViewContext& context) const {
   context.observe(registry);
   const auto minimum = manifest->identity.mainWindowMinimumSize;
   const auto chrome = registry->chromeTheme();
-  const AnyView assembled = model->content().id(Identity(model->identity()));
+  const AnyView assembled = model->content(model).id(Identity(model->identity()));
   AnyView stage = GeometryReader([chrome, assembled, minimum](Size size) {
     AnyView content = assembled;
     if (minimum) content = content.frame(FlexibleFrame{.minWidth = minimum->width, .minHeight = minimum->height});
@@ -252,10 +249,7 @@ AnyView HostMainContentView::body(ViewContext& context) const {
         .frame(size.width, size.height);
   });
   if (const auto themes = kernel->resolveProvider<provider_theme::ThemeProviding>()) stage = AnyView(HostThemeView{themes, std::move(stage)});
-  std::weak_ptr<HostMainContentModel> weak = model;
-  return stage.onAppear([weak] {
-    if (const auto target = weak.lock()) target->appear(target);
-  });
+  return stage;
 }
 
 }  // namespace kivo::kivo_desktop
