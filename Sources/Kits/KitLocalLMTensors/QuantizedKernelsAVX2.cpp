@@ -10,48 +10,66 @@
 
 namespace kivo::kit_local_lm_tensors::avx2 {
 
-void decodeScales(FloatEncoding type, const std::byte* base, std::int64_t first, std::int64_t count, float* out) {
+namespace {
+
+// Eight encoded values from `base + index` as floats, converted in registers (F32, F16, BF16).
+template <FloatEncoding Type>
+inline __m256 encodedVector(const std::byte* base, std::int64_t index) {
+  if constexpr (Type == FloatEncoding::F32) {
+    return _mm256_loadu_ps(reinterpret_cast<const float*>(base + index * 4));
+  } else {
+    const __m128i halves = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + index * 2));
+    if constexpr (Type == FloatEncoding::F16) return _mm256_cvtph_ps(halves);
+    return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(halves), 16));
+  }
+}
+
+template <FloatEncoding Type>
+inline float encodedValue(const std::byte* base, std::int64_t index) {
+  float value;
+  if constexpr (Type == FloatEncoding::F32) {
+    std::memcpy(&value, base + index * 4, 4);
+  } else {
+    std::uint16_t bits;
+    std::memcpy(&bits, base + index * 2, 2);
+    if constexpr (Type == FloatEncoding::F16) {
+      value = _cvtsh_ss(bits);
+    } else {
+      const std::uint32_t wide = static_cast<std::uint32_t>(bits) << 16;
+      std::memcpy(&value, &wide, 4);
+    }
+  }
+  return value;
+}
+
+// out[i] = the value at `base + first + i` for i < count, eight at a time.
+template <FloatEncoding Type>
+void decodeEncoded(const std::byte* base, std::int64_t first, std::int64_t count, float* out) {
   std::int64_t i = 0;
+  for (; i + 8 <= count; i += 8) _mm256_storeu_ps(out + i, encodedVector<Type>(base, first + i));
+  if (i < count && count >= 8) {
+    // The last eight again, overlapping the ones before: no scalar tail.
+    _mm256_storeu_ps(out + count - 8, encodedVector<Type>(base, first + count - 8));
+    return;
+  }
+  for (; i < count; ++i) out[i] = encodedValue<Type>(base, first + i);
+}
+
+}  // namespace
+
+void decodeScales(FloatEncoding type, const std::byte* base, std::int64_t first, std::int64_t count, float* out) {
   switch (type) {
     case FloatEncoding::F32:
       std::memcpy(out, base + first * 4, static_cast<std::size_t>(count) * 4);
       return;
     case FloatEncoding::F16:
-      for (; i + 8 <= count; i += 8) {
-        const __m128i halves = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + (first + i) * 2));
-        _mm256_storeu_ps(out + i, _mm256_cvtph_ps(halves));
-      }
-      if (i < count && count >= 8) {
-        // The last eight again, overlapping the ones before: no scalar tail.
-        const __m128i halves = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + (first + count - 8) * 2));
-        _mm256_storeu_ps(out + count - 8, _mm256_cvtph_ps(halves));
-        return;
-      }
-      for (; i < count; ++i) {
-        std::uint16_t bits;
-        std::memcpy(&bits, base + (first + i) * 2, 2);
-        out[i] = _cvtsh_ss(bits);
-      }
+      decodeEncoded<FloatEncoding::F16>(base, first, count, out);
       return;
     case FloatEncoding::BF16:
-      for (; i + 8 <= count; i += 8) {
-        const __m128i halves = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + (first + i) * 2));
-        _mm256_storeu_ps(out + i, _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(halves), 16)));
-      }
-      if (i < count && count >= 8) {
-        const __m128i halves = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + (first + count - 8) * 2));
-        _mm256_storeu_ps(out + count - 8, _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(halves), 16)));
-        return;
-      }
-      for (; i < count; ++i) {
-        std::uint16_t bits;
-        std::memcpy(&bits, base + (first + i) * 2, 2);
-        const std::uint32_t wide = static_cast<std::uint32_t>(bits) << 16;
-        std::memcpy(out + i, &wide, 4);
-      }
+      decodeEncoded<FloatEncoding::BF16>(base, first, count, out);
       return;
     case FloatEncoding::E8M0:
-      for (; i < count; ++i) {
+      for (std::int64_t i = 0; i < count; ++i) {
         const auto exponent = static_cast<std::uint8_t>(base[first + i]);
         const std::uint32_t bits = exponent == 0xff ? 0x7fc00000u
                                    : exponent == 0  ? 0x00400000u
@@ -249,36 +267,6 @@ void forEachRow(const QuantizedLayout& layout, float* scratch, std::int64_t begi
     decodeScales(layout.scaleType, layout.scales, r * layout.groupsPerRow, layout.groupsPerRow, scratch);
     dot.template operator()<1>(rows, scales, y + r);
   }
-}
-
-// Eight encoded values from `base + index` as floats, converted in registers (F32, F16, BF16).
-template <FloatEncoding Type>
-inline __m256 encodedVector(const std::byte* base, std::int64_t index) {
-  if constexpr (Type == FloatEncoding::F32) {
-    return _mm256_loadu_ps(reinterpret_cast<const float*>(base + index * 4));
-  } else {
-    const __m128i halves = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + index * 2));
-    if constexpr (Type == FloatEncoding::F16) return _mm256_cvtph_ps(halves);
-    return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(halves), 16));
-  }
-}
-
-template <FloatEncoding Type>
-inline float encodedValue(const std::byte* base, std::int64_t index) {
-  float value;
-  if constexpr (Type == FloatEncoding::F32) {
-    std::memcpy(&value, base + index * 4, 4);
-  } else {
-    std::uint16_t bits;
-    std::memcpy(&bits, base + index * 2, 2);
-    if constexpr (Type == FloatEncoding::F16) {
-      value = _cvtsh_ss(bits);
-    } else {
-      const std::uint32_t wide = static_cast<std::uint32_t>(bits) << 16;
-      std::memcpy(&value, &wide, 4);
-    }
-  }
-  return value;
 }
 
 // out[i] += the biases' part of row `first + i` for i < Rows, each summed as addBiasTerms sums it.
