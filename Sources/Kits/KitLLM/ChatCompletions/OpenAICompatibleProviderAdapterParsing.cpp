@@ -373,16 +373,26 @@ void OpenAICompatibleProviderAdapter::streamChunks(platform::foundation::ByteVie
                                                    std::vector<StreamChunk>& chunks, bool framed) const {
   const std::string_view text = platform::foundation::asText(data);
   if (!framed && !StreamEventReader::isValidUTF8(text)) return;
+  // The chunks of an event the fast reader read; false when its usage object is not JSON, whose
+  // error the full parser below reports. The event's one usage object (rare) is read with the full
+  // parser.
+  const auto readChunks = [&](const ChatCompletionsEvent& event) {
+    if (!event.usageJSON) {
+      eventChunks(event, nullptr, nullptr, configuration, chunks);
+      return true;
+    }
+    const auto usage = pj::tryParse(*event.usageJSON);
+    if (usage) eventChunks(event, &*usage, nullptr, configuration, chunks);
+    return usage.has_value();
+  };
   if (fastReader && framed && wire::textStartsWith(text, "data:")) {
     // The usual block, one "data:" line, is read where it stands before its lines are looked for:
     // a text read through without an LF is that one line (the framer leaves no CR in a block), the
     // white space after it read as the line's trimming drops it.
     const std::string_view payload = text.substr(text.size() > 5 && text[5] == ' ' ? 6 : 5);
     if (const ChatCompletionsEvent* event = StreamEventReader::forThisThread().readChatCompletions(payload, true, true);
-        event != nullptr && !event->lineFeed) {
-      if (!event->usageJSON) return eventChunks(*event, nullptr, nullptr, configuration, chunks);
-      if (const auto usage = pj::tryParse(*event->usageJSON))
-        return eventChunks(*event, &*usage, nullptr, configuration, chunks);
+        event != nullptr && !event->lineFeed && readChunks(*event)) {
+      return;
     }
   }
   wire::LineJoiner lines;
@@ -400,11 +410,7 @@ void OpenAICompatibleProviderAdapter::streamChunks(platform::foundation::ByteVie
     const bool inPlace = framed && payload->data() + payload->size() == text.data() + text.size();
     if (const ChatCompletionsEvent* event =
             StreamEventReader::forThisThread().readChatCompletions(*payload, true, inPlace)) {
-      if (!event->usageJSON) return eventChunks(*event, nullptr, nullptr, configuration, chunks);
-      // The event's one usage object (rare) is read with the full parser; it fails only for a text
-      // that is not JSON, whose error the full parser below reports.
-      if (const auto usage = pj::tryParse(*event->usageJSON))
-        return eventChunks(*event, &*usage, nullptr, configuration, chunks);
+      if (readChunks(*event)) return;
     }
   }
 
