@@ -181,8 +181,8 @@ AnyView makeHostMainContent(kernel_core::KernelCoreContainer& kernel, const kivo
       .accessibilityIdentifier(manifest.identity.accessibilityPrefix + ".main.window");
 }
 
-// What the main content keeps between evaluations: the assembled content, the revision (one more
-// for each plugin switched on or off) and the assembly's token, which together name the content.
+// What the main content keeps between evaluations: the assembled content and the revision (one more
+// for each plugin switched on or off), which names the content.
 class HostMainContentModel final : public ObservableObject {
  public:
   HostMainContentModel(std::weak_ptr<kernel_core::KernelCoreContainer> kernel, std::shared_ptr<const kivo_factory::HostManifest> manifest)
@@ -205,7 +205,7 @@ class HostMainContentModel final : public ObservableObject {
     if (!content_) content_ = build();
     return content_;
   }
-  std::string identity() const { return std::to_string(revision_) + "-" + std::to_string(token_); }
+  std::string identity() const { return std::to_string(revision_); }
 
  private:
   AnyView build() const {
@@ -214,15 +214,9 @@ class HostMainContentModel final : public ObservableObject {
     return makeHostMainContent(*kernel, *manifest_);
   }
   void switched() {
-    publish(revision_, revision_ + 1);
-    assemble();
-  }
-  void assemble() {
     AnyView next = build();
-    announceWillChange();
+    publish(revision_, revision_ + 1);
     content_ = std::move(next);
-    // Wraps instead of overflowing; the text only has to differ from the last one.
-    ++token_;
   }
 
   std::weak_ptr<kernel_core::KernelCoreContainer> kernel_;
@@ -230,7 +224,6 @@ class HostMainContentModel final : public ObservableObject {
   std::shared_ptr<provider_plugin_managing::PluginManagingObserverHandle> handle_;
   AnyView content_;
   std::int64_t revision_ = 0;
-  std::uint64_t token_ = 1;
 };
 
 AnyView HostMainContentView::body(ViewContext& context) const {
