@@ -57,7 +57,7 @@ void ConversationStateProvider::store(Snapshot snapshot) {
   states_.insert_or_assign(id, std::move(snapshot));
   platform::async::assertMainActor("ConversationStateProvider::store");
   observers_.notify(ConversationStateEvent::updated(id));
-  for (const auto& old : resting_.overflow(keptRestingSnapshots, [](const UUID&) { return true; })) removeState(old);
+  for (const auto& old : resting_.overflow(keptRestingSnapshots)) removeState(old);
 }
 
 bool ConversationStateProvider::atRest(const Snapshot& snapshot) noexcept {

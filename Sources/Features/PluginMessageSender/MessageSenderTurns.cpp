@@ -129,7 +129,7 @@ bool MessageSender::alreadyNotifiedTerminal(const std::optional<UUID>& turnID, c
   ends.notified = *turnID;
   if (!ends.active || ends.active == ends.notified) {
     endedTurnFilters_.touch(conversationID);
-    for (const auto& old : endedTurnFilters_.overflow(keptEndedTurnFilters, [](const UUID&) { return true; })) {
+    for (const auto& old : endedTurnFilters_.overflow(keptEndedTurnFilters)) {
       endedTurnFilters_.erase(old);
       turnEnds_.erase(old);
     }

@@ -60,7 +60,7 @@ void ToolManager::keepIfAlive(const std::string& key, UUID conversationID, const
   resultCache_[key] = result;
   resultCacheConversationIDs_[key] = conversationID;
   resultCacheOrder_.touch(key);
-  for (const auto& oldest : resultCacheOrder_.overflow(resultCacheLimit, [](const std::string&) { return true; })) {
+  for (const auto& oldest : resultCacheOrder_.overflow(resultCacheLimit)) {
     forgetCacheKey(oldest);
   }
 }

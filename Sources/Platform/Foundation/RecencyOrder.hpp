@@ -42,6 +42,10 @@ class RecencyOrder {
     }
     return taken;
   }
+  // The oldest keys beyond `bound`, oldest first; not removed.
+  std::vector<Key> overflow(std::size_t bound) const {
+    return overflow(bound, [](const Key&) { return true; });
+  }
 
  private:
   std::list<Key> order_;
