@@ -38,8 +38,10 @@ struct Folded {
 };
 
 // The chunks of one block, as any caller parses them, or (`framed`) as the provider's block handlers
-// parse the framer's blocks: their UTF-8 not checked again, a messages event's raw event the block.
-std::vector<llm::StreamChunk> parse(int format, std::string_view block, bool framed) {
+// parse the framer's blocks: their UTF-8 not checked again, a messages event's raw event the block,
+// and a messages text delta answered in `textDelta` without a chunk.
+std::vector<llm::StreamChunk> parse(int format, std::string_view block, bool framed,
+                                    std::optional<llm::StreamTextDelta>& textDelta) {
   static const llm::OpenAICompatibleProviderAdapter chat(
       llm::OpenAICompatibleProviderConfiguration("u", {}, {}, true, false, false, false, {}));
   static const llm::OpenAICompatibleProviderAdapter chatScoped(
@@ -56,7 +58,7 @@ std::vector<llm::StreamChunk> parse(int format, std::string_view block, bool fra
   }
   std::optional<llm::StreamChunk> chunk;
   if (framed) {
-    messages.parseStreamChunkWithoutRawEvent(bytes, chunk, true);
+    textDelta = messages.parseFramedStreamEvent(bytes, chunk);
     if (chunk) chunk->rawEvent = std::string(block);
   } else {
     chunk = messages.parseStreamChunk(bytes);
@@ -88,7 +90,15 @@ Folded fold(int format, std::string_view bytes, bool inPlace) {
         // A copy of the block, so that a read past its end is caught; the provider's block
         // handlers read the framer's block where it stands, followed by the framer's zero bytes.
         const std::string text(*block);
-        for (llm::StreamChunk& chunk : parse(format, inPlace ? *block : std::string_view(text), inPlace)) {
+        const std::string_view parsed = inPlace ? *block : std::string_view(text);
+        std::optional<llm::StreamTextDelta> textDelta;
+        std::vector<llm::StreamChunk> chunks = parse(format, parsed, inPlace, textDelta);
+        if (textDelta) {
+          if (!accumulator.failure) folded.rawEvents.emplace_back(parsed);
+          reading = accumulator.fold(*textDelta, true, parsed);
+          for (llm::LLMStreamChunk& piece : accumulator.pending) co_await onChunk(std::move(piece));
+        }
+        for (llm::StreamChunk& chunk : chunks) {
           if (!inPlace) {
             reading = co_await accumulator.apply(std::move(chunk), onChunk);
           } else {

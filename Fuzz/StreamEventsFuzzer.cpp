@@ -89,7 +89,9 @@ void expectSameChunks(const std::string& event) {
   }
   if (!(outcome([&] {
           std::optional<llm::StreamChunk> chunk;
-          messages.parseStreamChunkWithoutRawEvent(kivo::platform::foundation::asBytes(*framed), chunk, true);
+          if (const auto delta = messages.parseFramedStreamEvent(kivo::platform::foundation::asBytes(*framed), chunk)) {
+            chunk = delta->chunk();
+          }
           return listed(std::move(chunk));
         }) == outcome([&] {
           std::optional<llm::StreamChunk> chunk = messages.parseStreamChunkWithFullParser(blockBytes);

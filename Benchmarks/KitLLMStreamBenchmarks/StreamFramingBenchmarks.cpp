@@ -126,6 +126,7 @@ BENCHMARK(BM_StreamingAccumulator);
 struct ParsedEvent {
   std::span<StreamChunk> chunks;
   std::optional<std::string_view> raw;
+  std::optional<StreamTextDelta> textDelta;  // in place of the chunks
 };
 
 // `storedText`: the raw events' array text is made as well, as the answer's store makes it.
@@ -140,7 +141,14 @@ void runWholePath(benchmark::State& state, const RecordedStream& stream, Parse p
       for (const std::string& piece : stream.pieces) {
         std::string_view rest = piece;
         while (auto block = framer.next(rest)) {
-          const auto [chunks, raw] = parse(kivo::platform::foundation::asBytes(*block));
+          const auto [chunks, raw, textDelta] = parse(kivo::platform::foundation::asBytes(*block));
+          if (textDelta) {
+            (void)accumulator.fold(*textDelta, true, raw.value_or(std::string_view()));
+            for (LLMStreamChunk& emitted : accumulator.pending) {
+              async::Task<void> delivery = onChunk(std::move(emitted));
+              co_await std::move(delivery);
+            }
+          }
           for (StreamChunk& chunk : chunks) {
             (void)(raw ? accumulator.fold(chunk, true, *raw) : accumulator.fold(chunk, true));
             for (LLMStreamChunk& emitted : accumulator.pending) {
@@ -166,7 +174,7 @@ void BM_FramingParsingAndAccumulating(benchmark::State& state) {
   std::vector<StreamChunk> chunks;
   runWholePath(state, recordedStream(), [&](kivo::platform::foundation::ByteView data) -> ParsedEvent {
     adapter.parseStreamChunks(data, chunks, true);
-    return {chunks, std::nullopt};
+    return {chunks, std::nullopt, std::nullopt};
   });
 }
 BENCHMARK(BM_FramingParsingAndAccumulating);
@@ -179,8 +187,9 @@ void runMessagesPath(benchmark::State& state, bool storedText) {
   runWholePath(
       state, recordedMessagesStream(),
       [&](kivo::platform::foundation::ByteView data) -> ParsedEvent {
-        adapter.parseStreamChunkWithoutRawEvent(data, chunk, true);
-        return {chunk ? std::span(&*chunk, 1) : std::span<StreamChunk>(), kivo::platform::foundation::asText(data)};
+        const std::optional<StreamTextDelta> textDelta = adapter.parseFramedStreamEvent(data, chunk);
+        return {chunk ? std::span(&*chunk, 1) : std::span<StreamChunk>(), kivo::platform::foundation::asText(data),
+                textDelta};
       },
       storedText);
 }

@@ -229,6 +229,43 @@ TEST_F(StreamingAccumulatorTest, RawEventsAreWrittenAsTheJSONLibraryWritesThem) 
   }
 }
 
+// A text delta folded without its chunk does what its chunk does: the same text, pieces and raw
+// events, and nothing once the stream failed.
+TEST(StreamingAccumulatorTextDeltaTest, FoldsAsItsChunk) {
+  const StreamTextDelta deltas[] = {{"Hi", false}, {"", false}, {"hmm", true}, {"", true}, {"a \"b\"\n", false}};
+  StreamingAccumulator byDelta;
+  StreamingAccumulator byChunk;
+  const auto pieces = [](const StreamingAccumulator& accumulator) {
+    std::vector<std::string> described;
+    for (const LLMStreamChunk& piece : accumulator.pending) {
+      described.push_back(piece.content.value_or("-") + "|" + piece.reasoningContent.value_or("-"));
+    }
+    return described;
+  };
+  for (int failed = 0; failed < 2; ++failed) {
+    for (const StreamTextDelta& delta : deltas) {
+      const std::string raw = "event: " + std::string(delta.text);
+      StreamChunk chunk = delta.chunk();
+      EXPECT_EQ(byDelta.fold(delta, true, raw), byChunk.fold(chunk, true, raw));
+      EXPECT_EQ(pieces(byDelta), pieces(byChunk)) << delta.text;
+    }
+    EXPECT_EQ(byDelta.content, byChunk.content);
+    EXPECT_EQ(byDelta.reasoningContent, byChunk.reasoningContent);
+    EXPECT_EQ(byDelta.rawStreamEventCount, byChunk.rawStreamEventCount);
+    if (failed == 0) {
+      byDelta.finished = byChunk.finished = true;
+      EXPECT_EQ(byDelta.makeResponse("m"), byChunk.makeResponse("m"));
+      EXPECT_EQ(byDelta.content, "Hia \"b\"\n");
+      EXPECT_EQ(byDelta.reasoningContent, "hmm");
+      StreamChunk error{.error = "gone"};
+      byDelta.fold(error, true);
+      byChunk.fold(error, true);
+    }
+  }
+  EXPECT_FALSE(byDelta.fold(deltas[0], true, "late"));
+  EXPECT_TRUE(byDelta.pending.empty());
+}
+
 TEST_F(StreamingAccumulatorTest, ToolCallsWithoutIndexTakeTheNextOneAndFragmentsContinueTheLatest) {
   feedAll(
       {calls({{"c1", "read", ""}}), calls({{"c2", "list", ""}}), fragment("{\"path\":"), fragment("\"a\"}"), stop()});

@@ -71,7 +71,7 @@ TEST(MessagesStreamTest, FramedBlocksReadAsTheFullParserReadsThem) {
   for (const char* block : blocks) {
     readFramedTwice(block, [&](std::string_view framed) {
       std::optional<StreamChunk> chunk;
-      streamAdapter().parseStreamChunkWithoutRawEvent(bytes(framed), chunk, true);
+      if (const auto delta = streamAdapter().parseFramedStreamEvent(bytes(framed), chunk)) chunk = delta->chunk();
       std::optional<StreamChunk> expected = streamAdapter().parseStreamChunkWithFullParser(bytes(std::string(framed)));
       if (expected) expected->rawEvent.reset();
       EXPECT_EQ(chunk, expected) << block;

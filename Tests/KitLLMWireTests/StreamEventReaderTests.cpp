@@ -92,7 +92,9 @@ void expectSameChunks(const std::string& event, bool framedToo = true) {
   if (!framed) return;
   EXPECT_EQ(messagesOutcome([&] {
               std::optional<StreamChunk> chunk;
-              messages.parseStreamChunkWithoutRawEvent(testing::bytes(*block), chunk, true);
+              if (const auto delta = messages.parseFramedStreamEvent(testing::bytes(*block), chunk)) {
+                chunk = delta->chunk();
+              }
               if (chunk) chunk->rawEvent = event;
               return chunk;
             }),
@@ -592,7 +594,7 @@ TEST(StreamEventReaderTest, RecordedStreamsFoldAlikeWhicheverParserReadsThem) {
         randomPieces(messagesBytes, split.seed, split.smallest, split.largest),
         [&](std::string_view block) {
           std::optional<StreamChunk> chunk;
-          messages.parseStreamChunkWithoutRawEvent(testing::bytes(block), chunk, true);
+          if (const auto delta = messages.parseFramedStreamEvent(testing::bytes(block), chunk)) chunk = delta->chunk();
           if (chunk) chunk->rawEvent = std::string(block);  // the handler's raw event is the block
           return messagesChunks(std::move(chunk));
         },

@@ -108,12 +108,13 @@ struct AnthropicCompatibleProviderAdapter {
   // The same chunk without its raw event (which is always the whole of `data`), for a caller that
   // keeps the event's text itself.
   std::optional<StreamChunk> parseStreamChunkWithoutRawEvent(platform::foundation::ByteView data) const;
-  // The same into `chunk` (emptied first), made where it stands rather than moved there: for a
-  // caller that parses every event of a stream. `framed`: `data` is a block ServerSentEventFramer
-  // handed out, where it stands: UTF-8 already, so it is not checked again, and followed by the
-  // framer's zero bytes, so that its JSON is read there.
-  void parseStreamChunkWithoutRawEvent(platform::foundation::ByteView data, std::optional<StreamChunk>& chunk,
-                                       bool framed = false) const;
+  // The same into `chunk` (emptied first), made where it stands rather than moved there, for a
+  // caller that parses every event of a stream, of a block ServerSentEventFramer handed out, where
+  // it stands: UTF-8 already, so it is not checked again, and followed by the framer's zero bytes,
+  // so that its JSON is read there. A text or reasoning delta is answered as its StreamTextDelta
+  // instead, `chunk` left empty, for the caller to fold at once (StreamingAccumulator::fold).
+  std::optional<StreamTextDelta> parseFramedStreamEvent(platform::foundation::ByteView data,
+                                                        std::optional<StreamChunk>& chunk) const;
   // The same chunk, the JSON always read with the full parser.
   std::optional<StreamChunk> parseStreamChunkWithFullParser(platform::foundation::ByteView data) const;
 
@@ -125,9 +126,10 @@ struct AnthropicCompatibleProviderAdapter {
   static ToolCallArgumentsParser& argumentsParser();
 
  private:
-  // The chunk of `data` into the empty `chunk`.
+  // The chunk of `data` into the empty `chunk`; with `textDelta`, a text delta the fast reader read
+  // into it instead.
   void streamChunk(platform::foundation::ByteView data, bool fastReader, std::optional<StreamChunk>& chunk,
-                   bool framed = false) const;
+                   bool framed = false, std::optional<StreamTextDelta>* textDelta = nullptr) const;
 };
 
 // Writes the generation options of a messages-format request into its body.

@@ -163,23 +163,27 @@ void contentBlockStart(const MessagesEvent& event, StreamChunk& chunk) {
   }
 }
 
-// The delta's own "type" is not consulted: its keys are probed in this order, and the first that
-// holds a text decides.
-void contentBlockDelta(const MessagesEvent& event, StreamChunk& chunk) {
+// The text of a delta and whether it is reasoning. The delta's own "type" is not consulted: its
+// keys are probed in this order, and the first that holds a text decides.
+std::optional<StreamTextDelta> deltaText(const MessagesEvent& event) {
   struct TextKey {
     Text MessagesEvent::*member;
-    StreamEventType type;
+    bool reasoning;
   };
-  static constexpr TextKey textKeys[] = {{&MessagesEvent::deltaThinkingDelta, StreamEventType::thinkingDelta},
-                                         {&MessagesEvent::deltaThinking, StreamEventType::thinkingDelta},
-                                         {&MessagesEvent::deltaText, StreamEventType::textDelta},
-                                         {&MessagesEvent::deltaTextDelta, StreamEventType::textDelta}};
+  static constexpr TextKey textKeys[] = {{&MessagesEvent::deltaThinkingDelta, true},
+                                         {&MessagesEvent::deltaThinking, true},
+                                         {&MessagesEvent::deltaText, false},
+                                         {&MessagesEvent::deltaTextDelta, false}};
   for (const TextKey& textKey : textKeys) {
-    if (const Text& text = event.*textKey.member) {
-      chunk.content.emplace(*text);
-      chunk.eventType = textKey.type;
-      return;
-    }
+    if (const Text& text = event.*textKey.member) return StreamTextDelta{*text, textKey.reasoning};
+  }
+  return std::nullopt;
+}
+
+void contentBlockDelta(const MessagesEvent& event, StreamChunk& chunk) {
+  if (const auto delta = deltaText(event)) {
+    delta->fill(chunk);
+    return;
   }
   if (event.deltaPartialJson) {
     chunk.partialJson.emplace(*event.deltaPartialJson);
@@ -193,11 +197,16 @@ void contentBlockDelta(const MessagesEvent& event, StreamChunk& chunk) {
   }
 }
 
+// The type of an event: the name its block gives it, else its "type" member.
+std::string_view eventType(const MessagesEvent& event, Text eventName) {
+  return eventName ? *eventName : event.type.value_or("unknown");
+}
+
 // The chunk of one event object, from its members and its two "usage" objects ("message" →
 // "usage", and "usage"), into the empty `chunk`.
 void eventChunk(const MessagesEvent& event, const json* messageUsage, const json* usage, Text eventName,
                 StreamChunk& chunk) {
-  const std::string_view type = eventName ? *eventName : event.type.value_or("unknown");
+  const std::string_view type = eventType(event, eventName);
 
   if (event.errorMessage) {
     chunk.error = std::string(*event.errorMessage);
@@ -289,11 +298,12 @@ std::optional<StreamChunk> AnthropicCompatibleProviderAdapter::parseStreamChunkW
   return chunk;
 }
 
-void AnthropicCompatibleProviderAdapter::parseStreamChunkWithoutRawEvent(platform::foundation::ByteView data,
-                                                                         std::optional<StreamChunk>& chunk,
-                                                                         bool framed) const {
+std::optional<StreamTextDelta> AnthropicCompatibleProviderAdapter::parseFramedStreamEvent(
+    platform::foundation::ByteView data, std::optional<StreamChunk>& chunk) const {
   chunk.reset();
-  streamChunk(data, true, chunk, framed);
+  std::optional<StreamTextDelta> delta;
+  streamChunk(data, true, chunk, true, &delta);
+  return delta;
 }
 
 std::optional<StreamChunk> AnthropicCompatibleProviderAdapter::parseStreamChunkWithFullParser(
@@ -305,7 +315,8 @@ std::optional<StreamChunk> AnthropicCompatibleProviderAdapter::parseStreamChunkW
 }
 
 void AnthropicCompatibleProviderAdapter::streamChunk(platform::foundation::ByteView data, bool fastReader,
-                                                     std::optional<StreamChunk>& chunk, bool framed) const {
+                                                     std::optional<StreamChunk>& chunk, bool framed,
+                                                     std::optional<StreamTextDelta>* textDelta) const {
   const std::string_view text = platform::foundation::asText(data);
   if (!framed && !StreamEventReader::isValidUTF8(text)) return;
 
@@ -374,7 +385,15 @@ void AnthropicCompatibleProviderAdapter::streamChunk(platform::foundation::ByteV
     if (wire::textStartsWith(rest, "data:")) {
       const MessagesEvent* members = StreamEventReader::forThisThread().readMessages(
           rest.substr(rest.size() > 5 && rest[5] == ' ' ? 6 : 5), true, true);
-      if (members != nullptr && !members->lineFeed && readChunk(*members, eventName)) return;
+      if (members != nullptr && !members->lineFeed) {
+        // A text delta with neither an error nor a usage object is answered without its chunk.
+        if (textDelta != nullptr && !members->errorMessage && !members->messageUsageJSON && !members->usageJSON &&
+            wire::textIs(eventType(*members, eventName), "content_block_delta")) {
+          *textDelta = deltaText(*members);
+          if (*textDelta) return;
+        }
+        if (readChunk(*members, eventName)) return;
+      }
     }
   }
 

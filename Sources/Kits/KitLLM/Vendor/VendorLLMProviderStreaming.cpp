@@ -75,16 +75,23 @@ Task<bool> handleChatCompletionsBlock(std::shared_ptr<StreamState<OpenAICompatib
 Task<bool> handleMessagesBlock(std::shared_ptr<StreamState<AnthropicCompatibleProviderAdapter>> state,
                                std::string_view block) {
   std::optional<StreamChunk> chunk;
+  std::optional<StreamTextDelta> textDelta;
   try {
-    state->adapter.parseStreamChunkWithoutRawEvent(platform::foundation::asBytes(block), chunk, true);
+    textDelta = state->adapter.parseFramedStreamEvent(platform::foundation::asBytes(block), chunk);
   } catch (...) {
     state->accumulator.fail(std::current_exception());
     co_return false;
   }
-  if (!chunk) co_return true;
-  if (chunk->toolCalls) restoreNames(*chunk->toolCalls, state->names);
-  // The block is the chunk's raw event; as above, its pieces are awaited here.
-  const bool more = state->accumulator.fold(*chunk, static_cast<bool>(state->onChunk), block);
+  // The block is the chunk's raw event (or the text delta's); as above, its pieces are awaited here.
+  const bool collect = static_cast<bool>(state->onChunk);
+  bool more = true;
+  if (textDelta) {
+    more = state->accumulator.fold(*textDelta, collect, block);
+  } else {
+    if (!chunk) co_return true;
+    if (chunk->toolCalls) restoreNames(*chunk->toolCalls, state->names);
+    more = state->accumulator.fold(*chunk, collect, block);
+  }
   for (LLMStreamChunk& piece : state->accumulator.pending) {
     Task<void> delivery = state->onChunk(std::move(piece));
     co_await std::move(delivery);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "KitLLM/Records/LLMToolCall.hpp"
@@ -45,6 +46,26 @@ struct StreamChunk {
   StreamChunk withToolCalls(std::optional<std::vector<LLMToolCall>> toolCalls) const;
 
   friend bool operator==(const StreamChunk&, const StreamChunk&) = default;
+};
+
+// A text or reasoning delta, an event whose chunk would hold nothing but its text (`content`) and
+// its type (textDelta or thinkingDelta), handed on without that chunk. `text` is a view into what
+// the parser read, valid until the parser reads the next event on its thread.
+struct StreamTextDelta {
+  std::string_view text;
+  bool reasoning = false;
+
+  // Gives the empty `chunk` the text and type of the chunk this delta stands for.
+  void fill(StreamChunk& chunk) const {
+    chunk.content.emplace(text);
+    chunk.eventType = reasoning ? StreamEventType::thinkingDelta : StreamEventType::textDelta;
+  }
+  // The chunk it stands for.
+  StreamChunk chunk() const {
+    StreamChunk made;
+    fill(made);
+    return made;
+  }
 };
 
 }  // namespace kivo::kit_llm

@@ -681,6 +681,32 @@ bool StreamingAccumulator::fold(StreamChunk& chunk, bool collect, std::string_vi
   return fold(chunk, collect);
 }
 
+bool StreamingAccumulator::fold(StreamTextDelta delta, bool collect, std::string_view rawEvent) {
+  // The text of a piece handed over before, which a handler that copied it leaves with its room:
+  // the next delta's piece is written into that room instead of a new allocation.
+  std::string room;
+  if (pending.size() == 1) {
+    LLMStreamChunk& last = pending.front();
+    if (last.content) room = std::move(*last.content);
+    if (last.reasoningContent && room.capacity() < last.reasoningContent->capacity()) {
+      room = std::move(*last.reasoningContent);
+    }
+  }
+  pending.clear();
+  touchedToolCalls.clear();
+  if (failure) return false;
+  addRawEvent(rawEvent);
+  // As `fold` takes a chunk's `content`: a reasoning delta even when empty.
+  if (delta.reasoning) {
+    reasoningContent += delta.text;
+    if (collect) pending.emplace_back().reasoningContent = std::move(room.assign(delta.text));
+  } else if (!delta.text.empty()) {
+    content += delta.text;
+    if (collect) pending.emplace_back().content = std::move(room.assign(delta.text));
+  }
+  return true;
+}
+
 bool StreamingAccumulator::fold(StreamChunk& chunk, bool collect) {
   pending.clear();
   touchedToolCalls.clear();

@@ -99,6 +99,8 @@ class StreamingAccumulator {
   bool fold(StreamChunk& chunk, bool collect);
   // `fold` for a chunk whose raw event text is `rawEvent` (in place of the chunk's own).
   bool fold(StreamChunk& chunk, bool collect, std::string_view rawEvent);
+  // `fold` for the chunk `delta` stands for, whose raw event text is `rawEvent`, without the chunk.
+  bool fold(StreamTextDelta delta, bool collect, std::string_view rawEvent);
 
   // Adds one raw event to those the response's array holds.
   void addRawEvent(std::string_view text);
