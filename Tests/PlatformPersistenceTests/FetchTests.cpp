@@ -133,3 +133,25 @@ TEST_F(FetchTest, LongInListsRunInBatchesWithTheSameResultAsOneQuery) {
   context.save();
   EXPECT_EQ(context.fetchCount(itemEntity()), 4);
 }
+
+// Fetches made together see the file as the first one found it, whatever another connection
+// commits between them; within a unit's changes they see those changes and leave the unit open.
+TEST_F(FetchTest, ReadsMadeTogetherSeeOneStateOfTheFile) {
+  const auto count = [](ModelContext& context) { return context.fetchCount(itemEntity()); };
+  ModelContext context(container_);
+  std::vector<std::int64_t> seen;
+  context.readTogether([&] {
+    seen.push_back(count(context));
+    auto other = container_->openConnection(OpenMode::readWrite);
+    other.execute("INSERT INTO ZITEM (Z_ENT, Z_OPT, ZNAME, ZSCORE, ZRANK) VALUES (1, 1, 'e', 1, 1)");
+    seen.push_back(count(context));
+  });
+  seen.push_back(count(context));
+  EXPECT_EQ(seen, (std::vector<std::int64_t>{4, 4, 5}));
+
+  ModelContext unit(container_, ContextIntent::write);
+  unit.insert(itemEntity(), {"f", "z", 1.0, 9});
+  unit.readTogether([&] { EXPECT_EQ(count(unit), 6); });
+  unit.save();
+  EXPECT_EQ(count(context), 6);
+}

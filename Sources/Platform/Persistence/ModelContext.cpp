@@ -163,6 +163,22 @@ void ModelContext::fetchEach(const EntitySchema& entity, const FetchDescriptor& 
   while (statement.step()) row(statement);
 }
 
+void ModelContext::readTogether(const std::function<void()>& reads) {
+  auto& connection = container_->connection_;
+  if (connection.inTransaction()) {
+    reads();
+    return;
+  }
+  connection.execute("BEGIN");
+  try {
+    reads();
+    connection.commit();
+  } catch (...) {
+    connection.rollback();
+    throw;
+  }
+}
+
 std::int64_t ModelContext::fetchCount(const EntitySchema& entity, const std::optional<Predicate>& predicate) {
   auto& connection = container_->connection_;
   const auto batches = predicate ? predicate->batches(inListBatchSize) : std::vector<Predicate>{};

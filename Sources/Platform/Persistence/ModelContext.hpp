@@ -50,6 +50,10 @@ class ModelContext {
   // longer than inListBatchSize): std::invalid_argument otherwise.
   void fetchEach(const EntitySchema& entity, const FetchDescriptor& descriptor,
                  const std::function<void(const Statement&)>& row);
+  // Runs `reads` in one read transaction, so that every fetch in it sees the same state of the file
+  // whatever other connections write meanwhile (within a unit's changes they already do, and see
+  // those). Throws what `reads` throws, or PersistenceError.
+  void readTogether(const std::function<void()>& reads);
 
   // Changes; failures are reported by `save()`. `values` holds one value per attribute.
   void insert(const EntitySchema& entity, std::vector<Value> values);
