@@ -197,14 +197,14 @@ TEST(MessageStoreResidentTest, ReadsEveryRowAsTheRecordReadsIt) {
   const auto where = [](int number) { return " WHERE ZID = '" + messageUUID(number).uuidString() + "';"; };
   fixture.execute(
       "UPDATE ZMESSAGEMODEL SET ZCREATEDAT = 102, ZISERROR = 1.5, ZINPUTTOKENCOUNT = 'many'" + where(2) +
-      "UPDATE ZMESSAGEMODEL SET ZMETADATAJSON = '{\"a\":1}', ZTOOLCALLSJSON = '[]'" + where(3) +
+      "UPDATE ZMESSAGEMODEL SET ZMETADATAJSON = '{\"a\":1}', ZTOOLCALLSJSON = '[]', ZTOOLCALLID = 'c'" + where(3) +
       "UPDATE ZMESSAGEMODEL SET ZMETADATAJSON = '{not json', ZTOOLCALLSJSON = '[{'" + where(4) +
       "UPDATE ZMESSAGEMODEL SET ZMETADATAJSON = '[]', ZTOOLCALLSJSON = '[{\"bad\":1}]'" + where(5) +
       "UPDATE ZMESSAGEMODEL SET ZMETADATAJSON = NULL, ZTOOLCALLSJSON = NULL, ZCONTENT = NULL" + where(6) +
       "UPDATE ZMESSAGEMODEL SET ZTURNID = 'not a uuid', ZPROVIDERID = X'41', ZHTTPSTATUSCODE = 2.5" + where(7) +
       "UPDATE ZMESSAGEMODEL SET ZROLE = 'Tool'" + where(8) + "UPDATE ZMESSAGEMODEL SET ZID = 'nope'" + where(9) +
       "UPDATE ZMESSAGEMODEL SET ZCREATEDAT = 'soon', ZLATENCYMS = 7" + where(10) +
-      "UPDATE ZMESSAGEMODEL SET ZMETADATAJSON = '{\"k\":\"v\"}', ZTOOLCALLSJSON = 'null '" + where(11) +
+      "UPDATE ZMESSAGEMODEL SET ZMETADATAJSON = '{\"k\":\"v\"}', ZTOOLCALLSJSON = 'null ', ZTOOLCALLID = 5" + where(11) +
       "UPDATE ZMESSAGEMODEL SET ZCONTENT = X'00ff', ZROLE = NULL" + where(12) +
       "UPDATE ZMESSAGEMODEL SET ZCONVERSATIONID = NULL" + where(13) +
       "UPDATE ZMESSAGEMODEL SET ZCREATEDAT = NULL, ZCONTENT = 42" + where(14));

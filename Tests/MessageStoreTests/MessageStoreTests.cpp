@@ -4,6 +4,7 @@
 
 #include "MessageStoreTestSupport.hpp"
 #include "Platform/Paths/FileOperations.hpp"
+#include "PluginMessageManager/MessageModel.hpp"
 
 namespace fs = std::filesystem;
 using namespace kivo::plugin_message_manager;
@@ -38,7 +39,7 @@ std::string columnText(StoreFixture& fixture, const std::string& sql, int column
 
 }  // namespace
 
-TEST(MessageStoreOpenTest, CreatesTheFileTheConversationIndexAndTheIDIndex) {
+TEST(MessageStoreOpenTest, CreatesTheFileAndTheIndexesTheReadsAndWritesUse) {
   StoreFixture fixture;
   EXPECT_EQ(fixture.store->databaseURL(), fixture.directory / "messages.sqlite");
   EXPECT_TRUE(fs::exists(fixture.store->databaseURL()));
@@ -50,9 +51,18 @@ TEST(MessageStoreOpenTest, CreatesTheFileTheConversationIndexAndTheIDIndex) {
   EXPECT_EQ(columnText(fixture, "EXPLAIN QUERY PLAN DELETE FROM ZMESSAGEMODEL WHERE ZID = 'x'", 3),
             "SEARCH ZMESSAGEMODEL USING INDEX ZMESSAGE_ID (ZID=?)");
   fixture.store->insert(makeMessage(messageUUID(1), conversation, 10));
-  // A second open of the same directory keeps what was stored.
+  // A history read finds the rows it takes the details of through their own index, which a file
+  // written before it gets at its next open. A second open keeps what was stored.
+  std::vector<kivo::platform::persistence::Value> bindings;
+  const auto details = "EXPLAIN QUERY PLAN SELECT Z_PK FROM ZMESSAGEMODEL WHERE " +
+                       (kivo::platform::persistence::Predicate::equal("conversationId", conversation.uuidString()) &&
+                        MessageModel::carriesDetails())
+                           .sql(MessageModel::entity(), bindings);
+  fixture.execute("DROP INDEX ZMESSAGE_DETAILS");
   fixture.store = std::make_unique<MessageStore>(fixture.directory);
   EXPECT_EQ(fixture.store->messageCount(conversation), 1);
+  EXPECT_EQ(columnText(fixture, details, 3),
+            "SEARCH ZMESSAGEMODEL USING INDEX ZMESSAGE_DETAILS (ZCONVERSATIONID=?)");
 }
 
 TEST(MessageStoreOpenTest, MovesAsideWhatItCannotUseAndRebuilds) {

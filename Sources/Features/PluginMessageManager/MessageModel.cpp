@@ -1,5 +1,7 @@
 #include "PluginMessageManager/MessageModel.hpp"
 
+#include <algorithm>
+
 #include "Platform/Json/Json.hpp"
 
 namespace kivo::plugin_message_manager {
@@ -233,56 +235,87 @@ MessageModel MessageModel::fromRecord(const persistence::Record& record) {
   return model;
 }
 
-bool MessageModel::readMessage(const persistence::Statement& row, Message& message) {
-  // Column 0 is the row's key; attribute i of entity() is column i + 1.
-  const auto text = [&row](int attribute) { return row.text(attribute + 1); };
-  const auto ownedText = [&row](int attribute) -> std::optional<std::string> {
-    if (const auto value = row.text(attribute + 1)) return std::string(*value);
-    return std::nullopt;
-  };
-  const auto integer = [&row](int attribute) { return row.integer(attribute + 1); };
-  const auto real = [&row](int attribute) { return row.real(attribute + 1); };
+const std::vector<std::string>& MessageModel::rowAttributes() {
+  // In declaration order, as a fetch gives them.
+  static const std::vector<std::string> names{"id",      "conversationId", "turnId",     "role",         "content",
+                                              "createdAt", "isError",      "toolCallId", "metadataJson", "toolCallsJson"};
+  return names;
+}
 
-  const auto parsedID = UUID::parse(text(0).value_or(""));
+const std::vector<std::string>& MessageModel::detailAttributes() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> details;
+    for (const auto& attribute : entity().attributes()) {
+      const auto& row = rowAttributes();
+      if (std::find(row.begin(), row.end(), attribute.name) == row.end()) details.push_back(attribute.name);
+    }
+    return details;
+  }();
+  return names;
+}
+
+const persistence::Predicate& MessageModel::carriesDetails() {
+  static const persistence::Predicate predicate = [] {
+    const auto& details = detailAttributes();
+    auto any = persistence::Predicate::isNotNull(details.front());
+    for (std::size_t index = 1; index < details.size(); ++index) {
+      any = std::move(any) || persistence::Predicate::isNotNull(details[index]);
+    }
+    return any;
+  }();
+  return predicate;
+}
+
+bool MessageModel::readMessage(const persistence::Statement& row, Message& message) {
+  // Column 0 is the row's key, then rowAttributes() in their order.
+  const auto parsedID = UUID::parse(row.text(1).value_or(""));
   if (!parsedID) return false;
-  const auto parsedConversation = UUID::parse(text(1).value_or(""));
+  const auto parsedConversation = UUID::parse(row.text(2).value_or(""));
   if (!parsedConversation) return false;
-  const auto parsedRole = provider_message::messageRoleFromString(text(3).value_or(""));
+  const auto parsedRole = provider_message::messageRoleFromString(row.text(4).value_or(""));
   if (!parsedRole) return false;
 
   message.id = *parsedID;
   message.conversationID = *parsedConversation;
   message.role = *parsedRole;
-  message.content = text(4).value_or("");
-  message.createdAt = Date::fromTimeIntervalSince1970(real(5).value_or(0));
-  if (const auto turn = text(2)) message.turnID = UUID::parse(*turn);
-  message.metadata = decodeMetadata(text(17));
-  message.isError = integer(8).value_or(0) != 0;
-  message.providerID = ownedText(6);
-  message.modelName = ownedText(7);
-  message.rawErrorDetail = ownedText(9);
-  message.httpStatusCode = integer(10);
-  message.httpBody = ownedText(11);
-  message.renderKind = ownedText(12);
-  message.preferredRendererID = ownedText(13);
-  message.toolCallID = ownedText(14);
-  message.reasoningContent = ownedText(15);
-  message.thinkingSignature = ownedText(16);
-  if (const auto calls = text(18); calls && *calls != "null") message.toolCalls = decodeToolCalls(std::string(*calls));
-  message.inputTokenCount = integer(19);
-  message.outputTokenCount = integer(20);
-  message.cachedInputTokenCount = integer(21);
-  message.cacheWriteInputTokenCount = integer(22);
-  message.cacheTotalInputTokenCount = integer(23);
-  message.responseID = ownedText(24);
-  message.requestID = ownedText(25);
-  message.rawResponseJSON = ownedText(26);
-  message.rawStreamEventsJSON = ownedText(27);
-  message.stopReason = ownedText(28);
-  message.latencyMs = real(29);
-  message.timeToFirstTokenMs = real(30);
-  message.streamingDurationMs = real(31);
+  message.content = row.text(5).value_or("");
+  message.createdAt = Date::fromTimeIntervalSince1970(row.real(6).value_or(0));
+  if (const auto turn = row.text(3)) message.turnID = UUID::parse(*turn);
+  message.isError = row.integer(7).value_or(0) != 0;
+  if (const auto call = row.text(8)) message.toolCallID = std::string(*call);
+  message.metadata = decodeMetadata(row.text(9));
+  if (const auto calls = row.text(10); calls && *calls != "null") message.toolCalls = decodeToolCalls(std::string(*calls));
   return true;
+}
+
+void MessageModel::readDetails(const persistence::Statement& row, Message& message) {
+  // Column 0 is the row's key, then detailAttributes() in declaration order.
+  const auto text = [&row](int column) -> std::optional<std::string> {
+    if (const auto value = row.text(column)) return std::string(*value);
+    return std::nullopt;
+  };
+  message.providerID = text(1);
+  message.modelName = text(2);
+  message.rawErrorDetail = text(3);
+  message.httpStatusCode = row.integer(4);
+  message.httpBody = text(5);
+  message.renderKind = text(6);
+  message.preferredRendererID = text(7);
+  message.reasoningContent = text(8);
+  message.thinkingSignature = text(9);
+  message.inputTokenCount = row.integer(10);
+  message.outputTokenCount = row.integer(11);
+  message.cachedInputTokenCount = row.integer(12);
+  message.cacheWriteInputTokenCount = row.integer(13);
+  message.cacheTotalInputTokenCount = row.integer(14);
+  message.responseID = text(15);
+  message.requestID = text(16);
+  message.rawResponseJSON = text(17);
+  message.rawStreamEventsJSON = text(18);
+  message.stopReason = text(19);
+  message.latencyMs = row.real(20);
+  message.timeToFirstTokenMs = row.real(21);
+  message.streamingDurationMs = row.real(22);
 }
 
 std::vector<Value> MessageModel::values() const {

@@ -75,10 +75,21 @@ struct MessageModel {
   static const platform::persistence::EntitySchema& entity();
   static platform::persistence::Schema schema();
   static MessageModel fromRecord(const platform::persistence::Record& record);
-  // A row of a whole-entity fetch read straight into `message` as `fromRecord(row).toMessage()`
-  // reads it, without the record and the model between (`ModelContext::fetchEach`); false where
-  // that gives none, `message` then partly written.
+  // A history is read in two fetches of one state of the file (`ModelContext::fetchEach`), each row
+  // straight into its message as `fromRecord(row).toMessage()` reads it, without the record and the
+  // model between: `rowAttributes()` of every row, then `detailAttributes()` of the rows
+  // `carriesDetails()` matches (the provider, the model, errors, rendering, reasoning, usage and
+  // response fields, which user and tool rows leave null), so that those rows do not pay for
+  // reading 22 null columns.
+  static const std::vector<std::string>& rowAttributes();
+  static const std::vector<std::string>& detailAttributes();
+  // The rows with any detail attribute not null; the store keeps an index of them.
+  static const platform::persistence::Predicate& carriesDetails();
+  // A row of a fetch of `rowAttributes()` read into a new `message`, whose details stay none; false
+  // where `toMessage()` gives none, `message` then partly written.
   static bool readMessage(const platform::persistence::Statement& row, provider_message::Message& message);
+  // A row of a fetch of `detailAttributes()` read into the message its row gave.
+  static void readDetails(const platform::persistence::Statement& row, provider_message::Message& message);
   std::vector<platform::persistence::Value> values() const;
 
   static std::vector<MessageModel> fetch(platform::persistence::ModelContext& context,

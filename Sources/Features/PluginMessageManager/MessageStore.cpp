@@ -50,10 +50,15 @@ void ensureConversationIndex(const persistence::ModelContainer& container) {
     auto connection = container.openConnection(persistence::OpenMode::readWrite);
     try {
       // Every write finds its rows by id: without the second index each one reads the whole table.
+      // The third holds the rows a history read takes the details of (its condition is the text
+      // of the read's own, which SQLite needs to use it).
+      std::vector<Value> none;
       connection.execute(
           "CREATE INDEX IF NOT EXISTS ZMESSAGE_CONVERSATION_CREATED ON ZMESSAGEMODEL "
           "(ZCONVERSATIONID, ZCREATEDAT DESC, ZID DESC); "
-          "CREATE INDEX IF NOT EXISTS ZMESSAGE_ID ON ZMESSAGEMODEL (ZID)");
+          "CREATE INDEX IF NOT EXISTS ZMESSAGE_ID ON ZMESSAGEMODEL (ZID); "
+          "CREATE INDEX IF NOT EXISTS ZMESSAGE_DETAILS ON ZMESSAGEMODEL (ZCONVERSATIONID) WHERE " +
+          MessageModel::carriesDetails().sql(MessageModel::entity(), none));
     } catch (const persistence::PersistenceError& error) {
       MessageStore::logger().error("消息库 SQLite 索引创建失败: ", pub(error.what()));
     }
@@ -304,12 +309,32 @@ std::shared_ptr<const ResidentMessages> MessageStore::residentLocked(const UUID&
     ModelContext context(container_);
     // Each row read straight into its kept message: no record or model copies of a long history.
     std::vector<std::shared_ptr<const Message>> messages;
+    // Each message made by its row's key, for its details.
+    std::vector<std::pair<std::int64_t, Message*>> keys;
     MessageBlocks blocks;
-    context.fetchEach(MessageModel::entity(), {conversationIs(conversationID), {{"createdAt"}}, std::nullopt, {}},
-                      [&messages, &blocks](const persistence::Statement& row) {
-                        auto message = blocks.make();
-                        if (MessageModel::readMessage(row, *message)) messages.push_back(std::move(message));
-                      });
+    context.readTogether([&] {
+      context.fetchEach(MessageModel::entity(),
+                        {conversationIs(conversationID), {{"createdAt"}}, std::nullopt, MessageModel::rowAttributes()},
+                        [&messages, &keys, &blocks](const persistence::Statement& row) {
+                          auto message = blocks.make();
+                          if (!MessageModel::readMessage(row, *message)) return;
+                          keys.emplace_back(row.integer(0).value_or(0), message.get());
+                          messages.push_back(std::move(message));
+                        });
+      const auto byKey = [](const auto& lhs, const auto& rhs) { return lhs.first < rhs.first; };
+      // Rows are mostly written in time order, so their keys seldom need sorting.
+      if (!std::is_sorted(keys.begin(), keys.end(), byKey)) std::sort(keys.begin(), keys.end(), byKey);
+      context.fetchEach(MessageModel::entity(),
+                        {conversationIs(conversationID) && MessageModel::carriesDetails(), {}, std::nullopt,
+                         MessageModel::detailAttributes()},
+                        [&keys, &byKey](const persistence::Statement& row) {
+                          const std::pair<std::int64_t, Message*> key{row.integer(0).value_or(0), nullptr};
+                          const auto found = std::lower_bound(keys.begin(), keys.end(), key, byKey);
+                          if (found != keys.end() && found->first == key.first) {
+                            MessageModel::readDetails(row, *found->second);
+                          }
+                        });
+    });
     // With room for the messages still to come.
     messages.reserve(messages.size() + messages.size() / 8 + 16);
     read->messages = std::move(messages);
