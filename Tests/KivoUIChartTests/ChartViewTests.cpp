@@ -91,7 +91,7 @@ std::size_t count(const Path& path, Kind kind) {
 // The stroke of width `width` among the paths (the line is 2.2 wide, the grid 1).
 const ShapeSpec* strokeOf(const std::vector<const ShapeSpec*>& all, double width, std::size_t skip = 0) {
   for (const auto* shape : all)
-    if (shape->stroke && shape->strokeStyle.lineWidth == width && shape->strokeStyle.dash.empty() && skip-- == 0) return shape;
+    if (shape->stroke && shape->stroke->style.lineWidth == width && shape->stroke->style.dash.empty() && skip-- == 0) return shape;
   return nullptr;
 }
 
@@ -118,7 +118,7 @@ TEST_F(ChartView, TheFittedChartDrawsItsSeriesInOneCanvasWithGuidesTicksAndDates
   for (const auto* shape : all) {
     if (shape->fill && std::holds_alternative<LinearGradient>(*shape->fill)) ++areas;
     if (shape->fill && std::holds_alternative<Color>(*shape->fill)) markers += count(*shape->path, Kind::ellipse);
-    if (shape->strokeStyle.dash == std::vector<double>{3, 3}) {
+    if (shape->stroke && shape->stroke->style.dash == std::vector<double>{3, 3}) {
       ++guides;
       // After point 1 of 5 (fraction 1.5 / 4), and past the end at the right edge.
       const double x = shape->path->elements()[0].point.x;
@@ -206,7 +206,7 @@ TEST_F(ChartView, EmptySeriesInBothModesDrawWithoutPointsAndIgnoreThePointer) {
     EXPECT_EQ(strokeOf(all, 2.2), nullptr);
     std::size_t guides = 0;
     for (const auto* shape : all)
-      if (!shape->strokeStyle.dash.empty()) {
+      if (shape->stroke && !shape->stroke->style.dash.empty()) {
         ++guides;
         EXPECT_EQ(shape->path->elements()[0].point.x, 150);
       }

@@ -31,7 +31,7 @@ struct Drawn {
     if (const auto* symbol = std::get_if<SymbolSpec>(&node.payload)) symbols.push_back(symbol->name);
     if (const auto* shape = std::get_if<ShapeSpec>(&node.payload)) {
       if (shape->fill) fills.push_back(*shape->fill);
-      if (shape->stroke) strokes.push_back(*shape->stroke);
+      if (shape->stroke) strokes.push_back(shape->stroke->paint);
     }
     if (std::holds_alternative<MaterialSpec>(node.payload)) ++materials;
     if (const auto* stack = std::get_if<StackSpec>(&node.payload)) spacings.push_back(stack->spacing.value_or(-1));

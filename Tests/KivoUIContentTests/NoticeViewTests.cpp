@@ -91,13 +91,13 @@ TEST(NoticeViews, DropOverlayPassesClicksThroughAndDashesTheAreaEdge) {
   // The dashed line runs round the whole area, not the card.
   const Node* dashed = findNode(h.graph.root(), [](const Node& node) {
     const auto* shape = std::get_if<ShapeSpec>(&node.payload);
-    return shape && !shape->strokeStyle.dash.empty();
+    return shape && shape->stroke && !shape->stroke->style.dash.empty();
   });
   ASSERT_TRUE(dashed);
   const auto& shape = std::get<ShapeSpec>(dashed->payload);
-  EXPECT_EQ(shape.strokeStyle.dash, (std::vector<double>{10, 8}));
-  EXPECT_EQ(shape.strokeStyle.lineWidth, 2);
-  EXPECT_EQ(*shape.stroke, Paint(theme().primary().withOpacity(0.35)));
+  EXPECT_EQ(shape.stroke->style.dash, (std::vector<double>{10, 8}));
+  EXPECT_EQ(shape.stroke->style.lineWidth, 2);
+  EXPECT_EQ(shape.stroke->paint, Paint(theme().primary().withOpacity(0.35)));
   EXPECT_EQ(dashed->frame().size(), (ui_core::Size{400, 300}));
 }
 

@@ -79,7 +79,7 @@ inline std::vector<const ui_core::Node*> filledWith(const ui_core::Node& node, c
 inline std::vector<const ui_core::Node*> strokedWith(const ui_core::Node& node, const Color& color) {
   return findAll(node, [&](const ui_core::Node& n) {
     const auto* shape = n.payloadAs<ui_core::ShapeSpec>();
-    return shape && shape->stroke && std::holds_alternative<Color>(*shape->stroke) && std::get<Color>(*shape->stroke) == color;
+    return shape && shape->stroke && std::holds_alternative<Color>(shape->stroke->paint) && std::get<Color>(shape->stroke->paint) == color;
   });
 }
 inline std::vector<const ui_core::Node*> texts(const ui_core::Node& node, const std::string& text) {

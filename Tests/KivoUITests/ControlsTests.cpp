@@ -70,7 +70,7 @@ Drawn drawn(const Node& root) {
     }
     if (const auto* shape = node.payloadAs<ShapeSpec>()) {
       if (shape->fill) out.fills.push_back(std::get<Color>(*shape->fill));
-      if (shape->stroke) out.strokes.push_back(std::get<Color>(*shape->stroke));
+      if (shape->stroke) out.strokes.push_back(std::get<Color>(shape->stroke->paint));
     }
     for (const Effect& effect : node.effects) {
       if (effect.kind == Effect::Kind::scale) out.scale *= effect.x;

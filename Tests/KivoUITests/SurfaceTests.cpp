@@ -94,10 +94,11 @@ TEST(Surface, TheBackgroundAndOutlineTakeTheContentsFrameAndTheFillFollowsTheThe
     if (overlay) {
       const auto* stroke = overlay->children.at(1)->payloadAs<ui_core::ShapeSpec>();
       ASSERT_TRUE(stroke);
-      EXPECT_EQ(stroke->stroke, ui_core::Paint(*c.border));
+      ASSERT_TRUE(stroke->stroke);
+      EXPECT_EQ(stroke->stroke->paint, ui_core::Paint(*c.border));
       EXPECT_EQ(stroke->fill, std::nullopt);
-      EXPECT_EQ(stroke->strokeStyle.lineWidth, c.lineWidth);
-      EXPECT_FALSE(stroke->strokeInside);  // centred on the edge: half the width lies outside
+      EXPECT_EQ(stroke->stroke->style.lineWidth, c.lineWidth);
+      EXPECT_FALSE(stroke->stroke->inside);  // centred on the edge: half the width lies outside
       EXPECT_EQ(overlay->children.at(1)->frame(), fill.frame());
     }
     if (c.style.kind != Kind::listRowSelected) continue;

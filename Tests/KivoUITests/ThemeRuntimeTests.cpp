@@ -590,8 +590,8 @@ TEST(ChromeDecorations, GlowAndSheenBorderTakeTheActiveChromeThemesColours) {
   bordered.layout({100, 100});
   visit(bordered.root());
   ASSERT_EQ(strokes.size(), 1u);
-  EXPECT_EQ(*strokes[0]->stroke, ui_core::Paint(chrome->sheenGradient()));
-  EXPECT_EQ(strokes[0]->strokeStyle.lineWidth, 1.5);
+  EXPECT_EQ(strokes[0]->stroke->paint, ui_core::Paint(chrome->sheenGradient()));
+  EXPECT_EQ(strokes[0]->stroke->style.lineWidth, 1.5);
   EXPECT_EQ(strokes[0]->outline, ui_core::ShapeOutline::roundedRectangle(10, ui_core::RoundedCornerStyle::continuous));
 }
 

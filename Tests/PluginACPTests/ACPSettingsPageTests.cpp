@@ -445,7 +445,7 @@ TEST(ACPGuideIllustration, OnlyTheSecondXcodeStepMarksTheAddAgentRow) {
     harness.refresh();
     int outlines = 0;
     ui_core::testing::collectNodes(harness.find("xcode.addAgent"), [&](const Node& node) {
-      if (const auto* shape = node.payloadAs<ShapeSpec>(); shape && shape->stroke && shape->strokeStyle.lineWidth == 1.2) ++outlines;
+      if (const auto* shape = node.payloadAs<ShapeSpec>(); shape && shape->stroke && shape->stroke->style.lineWidth == 1.2) ++outlines;
     });
     EXPECT_EQ(outlines, step) << step;
   }

@@ -357,10 +357,11 @@ class Builder {
           item.shape = shape.outline;
           item.rect = frame;
           item.path = shape.path;
-          item.paint = *shape.stroke;
-          item.stroke = shape.strokeStyle;
-          item.strokeInside = shape.strokeInside;
-          const double reach = shape.strokeInside ? 0 : shape.strokeStyle.lineWidth / 2 * std::max(1.0, shape.strokeStyle.miterLimit);
+          const ShapeStroke& stroke = *shape.stroke;
+          item.paint = stroke.paint;
+          item.stroke = stroke.style;
+          item.strokeInside = stroke.inside;
+          const double reach = stroke.inside ? 0 : stroke.style.lineWidth / 2 * std::max(1.0, stroke.style.miterLimit);
           add(std::move(item), drawn.insetBy(-reach, -reach));
         }
         break;

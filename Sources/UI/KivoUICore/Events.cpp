@@ -30,7 +30,7 @@ std::optional<Color> primaryColor(const Node& node) {
     if (shape->fill)
       if (const auto* color = std::get_if<Color>(&*shape->fill)) return *color;
     if (shape->stroke)
-      if (const auto* color = std::get_if<Color>(&*shape->stroke)) return *color;
+      if (const auto* color = std::get_if<Color>(&shape->stroke->paint)) return *color;
   }
   return std::nullopt;
 }
@@ -63,9 +63,9 @@ bool drawnAt(const Node& node, const Rect& frame, Point local) {
   const ShapeOutline outline = outlineOf(node);
   const auto* shape = node.kind == NodeKind::shape ? node.payloadAs<ShapeSpec>() : nullptr;
   if (!shape || shape->fill || !shape->stroke || shape->path) return outline.contains(frame, local);
-  const double width = std::max(1.0, shape->strokeStyle.lineWidth);
-  const Rect outer = shape->strokeInside ? frame : frame.insetBy(-width / 2, -width / 2);
-  const Rect inner = shape->strokeInside ? frame.insetBy(width, width) : frame.insetBy(width / 2, width / 2);
+  const double width = std::max(1.0, shape->stroke->style.lineWidth);
+  const Rect outer = shape->stroke->inside ? frame : frame.insetBy(-width / 2, -width / 2);
+  const Rect inner = shape->stroke->inside ? frame.insetBy(width, width) : frame.insetBy(width / 2, width / 2);
   if (!outline.contains(outer, local)) return false;
   return inner.width <= 0 || inner.height <= 0 || !outline.contains(inner, local);
 }

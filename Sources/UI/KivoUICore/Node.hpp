@@ -94,17 +94,25 @@ struct ImageSpec {
   bool operator==(const ImageSpec&) const = default;
 };
 
+// How a shape's outline is stroked.
+struct ShapeStroke {
+  Paint paint;
+  StrokeStyle style;
+  bool inside = false;  // strokeBorder: the stroke lies within the bounds
+  bool operator==(const ShapeStroke&) const = default;
+};
+
 struct ShapeSpec {
   ShapeOutline outline;
   std::optional<Paint> fill;
-  std::optional<Paint> stroke;
-  StrokeStyle strokeStyle;
-  bool strokeInside = false;  // strokeBorder: the stroke lies within the bounds
+  // None for a shape that is not stroked. Kept apart, shared by the view and its node: few shapes
+  // are stroked, and every node holds room for its payload's largest kind.
+  std::shared_ptr<const ShapeStroke> stroke;
   // A drawn path in place of the outline, in the shape's own coordinates (PathShape).
   std::shared_ptr<const Path> path;
   bool operator==(const ShapeSpec& other) const {
-    return outline == other.outline && fill == other.fill && stroke == other.stroke && strokeStyle == other.strokeStyle &&
-           strokeInside == other.strokeInside &&
+    return outline == other.outline && fill == other.fill &&
+           (stroke == other.stroke || (stroke && other.stroke && *stroke == *other.stroke)) &&
            (path == other.path || (path && other.path && *path == *other.path));
   }
 };

@@ -386,8 +386,15 @@ bool laysOutAlike(const NodePayload& a, const NodePayload& b) {
     return sameBut(*text, std::get<TextSpec>(b), [](TextSpec& t) { t.color = {}; });
   if (const auto* symbol = std::get_if<SymbolSpec>(&a))
     return sameBut(*symbol, std::get<SymbolSpec>(b), [](SymbolSpec& t) { t.color = {}; });
-  if (const auto* shape = std::get_if<ShapeSpec>(&a))
-    return sameBut(*shape, std::get<ShapeSpec>(b), [](ShapeSpec& t) { t.fill.reset(), t.stroke.reset(); });
+  if (const auto* shape = std::get_if<ShapeSpec>(&a)) {
+    // The paints aside: an unstroked shape lays out as one stroked in the default style.
+    const auto& other = std::get<ShapeSpec>(b);
+    static const ShapeStroke unstroked;
+    const ShapeStroke& stroke = shape->stroke ? *shape->stroke : unstroked;
+    const ShapeStroke& otherStroke = other.stroke ? *other.stroke : unstroked;
+    return sameBut(*shape, other, [](ShapeSpec& t) { t.fill.reset(), t.stroke.reset(); }) &&
+           stroke.style == otherStroke.style && stroke.inside == otherStroke.inside;
+  }
   if (const auto* field = std::get_if<TextFieldSpec>(&a))
     return sameBut(*field, std::get<TextFieldSpec>(b), [](TextFieldSpec& t) { t.color = {}; });
   return a == b;

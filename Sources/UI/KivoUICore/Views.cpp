@@ -62,14 +62,22 @@ AnyView Image(std::shared_ptr<const ImageBitmap> bitmap, bool resizable, std::op
   return finish(primitive(NodeKind::image, ImageSpec{{}, std::move(bitmap), natural, resizable, mode}));
 }
 
+namespace {
+// A stroke's style is drawn only with its paint: an outline without one is not stroked.
+std::shared_ptr<const ShapeStroke> strokeOf(std::optional<Paint> paint, StrokeStyle style, bool inside) {
+  if (!paint) return nullptr;
+  return std::make_shared<const ShapeStroke>(ShapeStroke{std::move(*paint), std::move(style), inside});
+}
+}  // namespace
+
 AnyView Shape(ShapeOutline outline, std::optional<Paint> fill, std::optional<Paint> stroke, StrokeStyle strokeStyle,
               bool strokeInside) {
-  return finish(
-      primitive(NodeKind::shape, ShapeSpec{outline, std::move(fill), std::move(stroke), strokeStyle, strokeInside}));
+  return finish(primitive(NodeKind::shape, ShapeSpec{outline, std::move(fill),
+                                                     strokeOf(std::move(stroke), std::move(strokeStyle), strokeInside)}));
 }
 
 AnyView PathShape(Path path, std::optional<Paint> fill, std::optional<Paint> stroke, StrokeStyle strokeStyle) {
-  ShapeSpec spec{ShapeOutline::rectangle(), std::move(fill), std::move(stroke), std::move(strokeStyle)};
+  ShapeSpec spec{ShapeOutline::rectangle(), std::move(fill), strokeOf(std::move(stroke), std::move(strokeStyle), false)};
   spec.path = std::make_shared<const Path>(std::move(path));
   return finish(primitive(NodeKind::shape, std::move(spec)));
 }
