@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <functional>
+
 #include "KivoUIQt/Symbols.hpp"
 #include "QtTestSupport.hpp"
 
@@ -214,6 +216,37 @@ TEST(DisplayListPainter, AMaterialBlursWhatLiesUnderIt) {
                                        Alignment::trailing()),
                      {120, 60});
   EXPECT_LT(pixel(darkGlass.image(), 90, 30).red(), 100);
+}
+
+// A group at full opacity is drawn without a layer of its own where that changes no pixel: each
+// content comes out exactly as inside a compositing group, which always has one.
+TEST(DisplayListPainter, AGroupAtFullOpacityLooksAsInALayerOfItsOwn) {
+  struct Case {
+    const char* name;
+    std::function<AnyView()> content;
+  };
+  const Color translucent{0.2, 0.6, 1, 0.5};
+  const Case cases[] = {
+      {"a radial gradient",
+       [] { return Rectangle(RadialGradient{{red.withOpacity(0.3), red.withOpacity(0.02), clearColor}, UnitPoint::center(), 0, 60}); }},
+      {"a symbol moved and clipped",
+       [] { return Symbol("gear").foregroundColor(blue).frame(40.0, 40.0).offset(7.5, 3.25).clipShape(ShapeOutline::circle()); }},
+      {"translucent shapes that overlap",
+       [&] {
+         return ZStack({Circle(translucent).frame(50.0, 50.0).offset(-15, 0), Circle(translucent).frame(50.0, 50.0).offset(15, 0)});
+       }},
+      {"text", [] { return AnyView(Text("Kivo 保持").foregroundColor(whiteColor)); }},
+      {"a blend that cuts through the group",
+       [] { return ZStack({Rectangle(red), Circle(blackColor).frame(20.0, 20.0).blendMode(BlendMode::destinationOut)}); }},
+      {"a material, which blurs only what the group holds", [] { return AnyView(Material(BlurMaterial::thin).frame(60.0, 60.0)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto over = [&](AnyView group) { return ZStack({stripes(), std::move(group)}).frame(120.0, 60.0); };
+    Rendered opaque(over(c.content().opacity(1)), {120, 60});
+    Rendered layered(over(c.content().compositingGroup()), {120, 60});
+    EXPECT_TRUE(opaque.image() == layered.image());
+  }
 }
 
 TEST(DisplayListPainter, RepaintingTheDamageMatchesAWholeFrame) {

@@ -411,6 +411,11 @@ class Frame {
         }
         push(item);
         opens_.back().blurKey = key;
+      } else if (item.kind == Kind::pushOpacity && item.amount >= 1 && needsNoLayer(items, i)) {
+        // A group at full opacity over one item looks the same drawn straight onto the surface:
+        // no layer to fill, draw into and compose (the loading screen's glow, as large as the window).
+        painter().save();
+        opens_.push_back(Open{item.kind, &item, world_});
       } else if (opens) {
         push(item);
       } else {
@@ -475,6 +480,31 @@ class Frame {
       if (items[i].kind == Kind::pop && --depth == 0) return i;
     }
     return items.size();
+  }
+
+  // Whether the items inside the layer that opens at `open` come out the same drawn straight onto
+  // the surface below, to the last bit: one item that draws over what lies under it, under
+  // transforms and clips at most. Within a layer of their own, a blend mode and a material see
+  // only the layer's content; Qt blends text with gamma correction onto opaque pixels only; and
+  // translucent items that overlap round differently when composed twice.
+  static bool needsNoLayer(const std::vector<DisplayItem>& items, std::size_t open) {
+    const std::size_t end = matchingPop(items, open);
+    int drawing = 0;
+    for (std::size_t i = open + 1; i < end; ++i)
+      switch (items[i].kind) {
+        case Kind::fillShape:
+        case Kind::strokeShape:
+        case Kind::symbol:
+        case Kind::image:
+        case Kind::shadow:
+          if (++drawing > 1) return false;
+          break;
+        case Kind::pushTransform:
+        case Kind::pushClip:
+        case Kind::pop: break;
+        default: return false;
+      }
+    return true;
   }
 
   // How far outside the area a layer's content can still change the area's pixels.
