@@ -52,6 +52,32 @@ TEST(UUID, RejectsEveryOtherForm) {
   }
 }
 
+TEST(UUID, TakesEachCharacterOnlyWhereItsPlaceAllowsIt) {
+  // Every byte value at every place of a valid text: read where the place takes it (a hyphen at
+  // 8, 13, 18 and 23, a hexadecimal digit of either case elsewhere), as the digit it is.
+  const std::string valid = "e621e1f8-c36c-495a-93fc-0c247a3e6e5f";
+  for (std::size_t place = 0; place < valid.size(); ++place) {
+    const bool hyphenPlace = place == 8 || place == 13 || place == 18 || place == 23;
+    for (int value = 0; value < 256; ++value) {
+      const char c = static_cast<char>(value);
+      const bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+      std::string text = valid;
+      text[place] = c;
+      const auto id = UUID::parse(text);
+      if (hyphenPlace ? c != '-' : !digit) {
+        EXPECT_FALSE(id.has_value()) << "place " << place << ", byte " << value;
+        continue;
+      }
+      ASSERT_TRUE(id.has_value()) << "place " << place << ", byte " << value;
+      std::string hex;
+      for (const char kept : text) {
+        if (kept != '-') hex += static_cast<char>(kept >= 'A' && kept <= 'F' ? kept - 'A' + 'a' : kept);
+      }
+      EXPECT_EQ(id->lowercaseHex(), hex) << "place " << place << ", byte " << value;
+    }
+  }
+}
+
 TEST(UUID, RandomIsVersion4WithTheStandardVariantAndUnique) {
   std::unordered_set<UUID> seen;
   for (int i = 0; i < 64; ++i) {

@@ -1,5 +1,6 @@
 #include "Platform/Foundation/UUID.hpp"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -9,12 +10,19 @@ namespace kivo::platform::foundation {
 
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// Each character's value as a hexadecimal digit, 0xF0 for every other character: an OR of the
+// values of a text's digits has a high bit set when any of them is none.
+constexpr std::array<std::uint8_t, 256> hexValues = [] {
+  std::array<std::uint8_t, 256> values{};
+  values.fill(0xF0);
+  for (int c = '0'; c <= '9'; ++c) values[c] = static_cast<std::uint8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) values[c] = static_cast<std::uint8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) values[c] = static_cast<std::uint8_t>(c - 'A' + 10);
+  return values;
+}();
+
+// Where each byte's two digits begin in the hyphenated form.
+constexpr std::array<std::uint8_t, 16> digitPositions{0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
 
 std::string format(const UUID::Storage& bytes, const char* digits, bool hyphens) {
   std::string out;
@@ -39,20 +47,18 @@ UUID UUID::random() {
 }
 
 std::optional<UUID> UUID::parse(std::string_view text) {
-  if (text.size() != 36) return std::nullopt;
-  Storage bytes{};
-  std::size_t position = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) {
-      if (text[position] != '-') return std::nullopt;
-      ++position;
-    }
-    const int high = hexValue(text[position]);
-    const int low = hexValue(text[position + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes[i] = static_cast<std::byte>((high << 4) | low);
-    position += 2;
+  if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') {
+    return std::nullopt;
   }
+  Storage bytes{};
+  unsigned seen = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const unsigned high = hexValues[static_cast<unsigned char>(text[digitPositions[i]])];
+    const unsigned low = hexValues[static_cast<unsigned char>(text[digitPositions[i] + 1])];
+    seen |= high | low;
+    bytes[i] = static_cast<std::byte>(((high << 4) | low) & 0xFF);
+  }
+  if ((seen & 0xF0) != 0) return std::nullopt;
   return UUID(bytes);
 }
 
