@@ -136,6 +136,24 @@ TEST(MessageStoreResidentTest, OrderedOnlyForTimeAndIdOrderWithoutRepeats) {
   const auto kept = repeated.store->residentMessages(conversation);
   EXPECT_EQ(kept->messages.size(), 2u);
   EXPECT_FALSE(kept->ordered);
+
+  // A long history, whose ids meet in the check's slots: 3 000 distinct ids, then one of them again.
+  StoreFixture longer;
+  longer.store->insert(makeMessage(messageUUID(0), conversation, 0));
+  longer.execute(
+      "WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL SELECT v + 1 FROM n WHERE v < 3000) "
+      "INSERT INTO ZMESSAGEMODEL (Z_ENT, Z_OPT, ZID, ZCONVERSATIONID, ZROLE, ZCONTENT, ZCREATEDAT, ZISERROR) "
+      "SELECT Z_ENT, Z_OPT, printf('00000000-0000-0000-0000-%012d', v), ZCONVERSATIONID, ZROLE, ZCONTENT, "
+      "ZCREATEDAT + v, ZISERROR FROM ZMESSAGEMODEL, n");
+  EXPECT_EQ(longer.store->residentMessages(conversation)->messages.size(), 3001u);
+  EXPECT_TRUE(longer.store->residentMessages(conversation)->ordered);
+  longer.execute(
+      "INSERT INTO ZMESSAGEMODEL (Z_ENT, Z_OPT, ZID, ZCONVERSATIONID, ZROLE, ZCONTENT, ZCREATEDAT, ZISERROR) "
+      "SELECT Z_ENT, Z_OPT, ZID, ZCONVERSATIONID, ZROLE, 'twice', 5000, ZISERROR FROM ZMESSAGEMODEL "
+      "WHERE ZID = '00000000-0000-0000-0000-000000001500'");
+  const auto again = longer.store->residentMessages(conversation);
+  EXPECT_EQ(again->messages.size(), 3002u);
+  EXPECT_FALSE(again->ordered);
 }
 
 // A write to a history a reader still holds copies the list, not its messages: the unchanged ones

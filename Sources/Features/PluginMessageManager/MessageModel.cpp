@@ -266,11 +266,14 @@ const persistence::Predicate& MessageModel::carriesDetails() {
   return predicate;
 }
 
-bool MessageModel::readMessage(const persistence::Statement& row, Message& message) {
+bool MessageModel::readMessage(const persistence::Statement& row, Message& message, const UUID& conversationID,
+                               std::string_view conversationText) {
   // Column 0 is the row's key, then rowAttributes() in their order.
   const auto parsedID = UUID::parse(row.text(1).value_or(""));
   if (!parsedID) return false;
-  const auto parsedConversation = UUID::parse(row.text(2).value_or(""));
+  const auto conversation = row.text(2);
+  const auto parsedConversation =
+      conversation == conversationText ? std::optional<UUID>(conversationID) : UUID::parse(conversation.value_or(""));
   if (!parsedConversation) return false;
   const auto parsedRole = provider_message::messageRoleFromString(row.text(4).value_or(""));
   if (!parsedRole) return false;

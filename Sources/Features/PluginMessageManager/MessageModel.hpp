@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -86,8 +87,10 @@ struct MessageModel {
   // The rows with any detail attribute not null; the store keeps an index of them.
   static const platform::persistence::Predicate& carriesDetails();
   // A row of a fetch of `rowAttributes()` read into a new `message`, whose details stay none; false
-  // where `toMessage()` gives none, `message` then partly written.
-  static bool readMessage(const platform::persistence::Statement& row, provider_message::Message& message);
+  // where `toMessage()` gives none, `message` then partly written. A row whose conversation is the
+  // text `conversationText` (the fetch's own, of `conversationID`) is given that id unparsed.
+  static bool readMessage(const platform::persistence::Statement& row, provider_message::Message& message,
+                          const platform::foundation::UUID& conversationID, std::string_view conversationText);
   // A row of a fetch of `detailAttributes()` read into the message its row gave.
   static void readDetails(const platform::persistence::Statement& row, provider_message::Message& message);
   std::vector<platform::persistence::Value> values() const;

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <system_error>
 #include <unordered_set>
@@ -205,10 +206,25 @@ bool isOrderedAndUnique(const std::vector<std::shared_ptr<const Message>>& messa
                       [](const auto& lhs, const auto& rhs) { return PendingMessageBuffer::precedes(*lhs, *rhs); })) {
     return false;
   }
-  std::unordered_set<UUID> ids;
-  ids.reserve(messages.size());
-  return std::all_of(messages.begin(), messages.end(),
-                     [&](const auto& message) { return ids.insert(message->id).second; });
+  // Each message's place (its position + 1) in a table of at least twice as many slots, at its id's
+  // hash or in the first free slot after it: one allocation for the whole check, where a set makes
+  // a node for each id.
+  std::size_t bits = 4;
+  while ((std::size_t{1} << bits) < 2 * messages.size()) ++bits;
+  const std::size_t mask = (std::size_t{1} << bits) - 1;
+  std::vector<std::size_t> slots(mask + 1, 0);
+  const std::hash<UUID> hash;
+  for (std::size_t position = 0; position < messages.size(); ++position) {
+    const UUID& id = messages[position]->id;
+    // The hash's top bits, which every bit of the id reaches.
+    std::size_t slot = static_cast<std::size_t>((std::uint64_t{hash(id)} * 0x9E3779B97F4A7C15ULL) >> (64 - bits));
+    while (slots[slot] != 0) {
+      if (messages[slots[slot] - 1]->id == id) return false;
+      slot = (slot + 1) & mask;
+    }
+    slots[slot] = position + 1;
+  }
+  return true;
 }
 
 // The first stored row with that id; none on failure or without a row.
@@ -312,12 +328,13 @@ std::shared_ptr<const ResidentMessages> MessageStore::residentLocked(const UUID&
     // Each message made by its row's key, for its details.
     std::vector<std::pair<std::int64_t, Message*>> keys;
     MessageBlocks blocks;
+    const std::string conversationText = conversationID.uuidString();
     context.readTogether([&] {
       context.fetchEach(MessageModel::entity(),
                         {conversationIs(conversationID), {{"createdAt"}}, std::nullopt, MessageModel::rowAttributes()},
-                        [&messages, &keys, &blocks](const persistence::Statement& row) {
+                        [&](const persistence::Statement& row) {
                           auto message = blocks.make();
-                          if (!MessageModel::readMessage(row, *message)) return;
+                          if (!MessageModel::readMessage(row, *message, conversationID, conversationText)) return;
                           keys.emplace_back(row.integer(0).value_or(0), message.get());
                           messages.push_back(std::move(message));
                         });
