@@ -11,7 +11,7 @@ using Mode = ModifiedBox::Mode;
 
 // Modifier boxes come from a pool: a body makes a few per view, and they go when it has been built.
 std::shared_ptr<ModifiedBox> makeModifiedBox() {
-  return std::allocate_shared<ModifiedBox>(detail::PoolAllocator<ModifiedBox, 2048>{});
+  return std::allocate_shared<ModifiedBox>(detail::PoolAllocator<ModifiedBox, 4096>{});
 }
 
 AnyView finish(std::shared_ptr<ModifiedBox> box) { return AnyView(std::shared_ptr<const detail::ViewBox>(std::move(box))); }

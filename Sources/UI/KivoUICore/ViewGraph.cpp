@@ -16,8 +16,10 @@ Node::Node() = default;
 Node::~Node() = default;
 
 namespace {
-// Blocks kept per thread: a few thousand nodes (a long settings page) with their handlers and
-// memories, ≈8 MiB at most.
+// Blocks kept per thread: the nodes of a tree of a few thousand views (a long settings page, a
+// column of a thousand rows of boxes: a box is a frame and its content, two nodes) with the handlers
+// and memories of a few thousand, ≈10 MiB at most; a window going hands them back
+// (releaseKeptBlocks).
 template <class T, std::size_t Kept>
 struct Pooled {
   using Blocks = detail::BlockPool<sizeof(T), Kept>;
@@ -27,7 +29,7 @@ struct Pooled {
     else ::operator delete(pointer);
   }
 };
-using PooledNode = Pooled<Node, 4096>;
+using PooledNode = Pooled<Node, 8192>;
 using PooledHandlers = Pooled<NodeHandlers, 2048>;
 using PooledMemory = Pooled<NodeMemory, 2048>;
 }  // namespace

@@ -13,7 +13,7 @@ using detail::PrimitiveBox;
 
 std::shared_ptr<PrimitiveBox> primitive(NodeKind kind, NodePayload payload = {}) {
   // From a pool, as modifier boxes: a body makes primitives by the dozen and drops them once built.
-  auto box = std::allocate_shared<PrimitiveBox>(detail::PoolAllocator<PrimitiveBox, 2048>{});
+  auto box = std::allocate_shared<PrimitiveBox>(detail::PoolAllocator<PrimitiveBox, 4096>{});
   box->nodeKind = kind;
   box->payload = std::move(payload);
   return box;
