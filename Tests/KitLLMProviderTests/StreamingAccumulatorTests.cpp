@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -264,6 +265,54 @@ TEST(StreamingAccumulatorTextDeltaTest, FoldsAsItsChunk) {
   }
   EXPECT_FALSE(byDelta.fold(deltas[0], true, "late"));
   EXPECT_TRUE(byDelta.pending.empty());
+}
+
+// A delta's piece is its text alone whatever the handler did with the piece handed over before it
+// (which the accumulator may write the next one into).
+TEST(StreamingAccumulatorTextDeltaTest, APieceIsItsTextAloneWhateverTheHandlerLeft) {
+  const struct {
+    const char* what;
+    StreamTextDelta before;
+    void (*handle)(LLMStreamChunk&);
+    StreamTextDelta next;
+  } cases[] = {
+      {"copied", {"first", false}, [](LLMStreamChunk&) {}, {"second", false}},
+      {"moved whole",
+       {"first", false},
+       [](LLMStreamChunk& piece) { LLMStreamChunk taken = std::move(piece); },
+       {"second", false}},
+      {"text moved out",
+       {"first", true},
+       [](LLMStreamChunk& piece) { std::string taken = std::move(*piece.reasoningContent); },
+       {"second", true}},
+      {"reset", {"first", false}, [](LLMStreamChunk& piece) { piece.content.reset(); }, {"second", false}},
+      {"given more",
+       {"first", false},
+       [](LLMStreamChunk& piece) {
+         piece.isDone = true;
+         piece.eventTitle = "title";
+         piece.toolCalls = std::vector<LLMToolCall>{{"c", "n", "{}"}};
+         piece.images = std::vector<MessageImage>(1);
+         piece.toolCallsBegun = 2;
+       },
+       {"second", false}},
+      {"text after reasoning", {"thought", true}, [](LLMStreamChunk&) {}, {"said", false}},
+      {"reasoning after text", {"said", false}, [](LLMStreamChunk&) {}, {"", true}},
+  };
+  for (const auto& c : cases) {
+    StreamingAccumulator accumulator;
+    ASSERT_TRUE(accumulator.fold(c.before, true, "a"));
+    ASSERT_EQ(accumulator.pending.size(), 1u) << c.what;
+    c.handle(accumulator.pending.front());
+    ASSERT_TRUE(accumulator.fold(c.next, true, "b"));
+    ASSERT_EQ(accumulator.pending.size(), 1u) << c.what;
+    const LLMStreamChunk& piece = accumulator.pending.front();
+    EXPECT_EQ(piece.content, c.next.reasoning ? std::nullopt : std::optional<std::string>(c.next.text)) << c.what;
+    EXPECT_EQ(piece.reasoningContent, c.next.reasoning ? std::optional<std::string>(c.next.text) : std::nullopt)
+        << c.what;
+    EXPECT_FALSE(piece.isDone || piece.eventTitle || piece.toolCalls || piece.images || piece.toolCallsBegun > 0)
+        << c.what;
+  }
 }
 
 TEST_F(StreamingAccumulatorTest, ToolCallsWithoutIndexTakeTheNextOneAndFragmentsContinueTheLatest) {

@@ -681,9 +681,46 @@ bool StreamingAccumulator::fold(StreamChunk& chunk, bool collect, std::string_vi
   return fold(chunk, collect);
 }
 
+namespace {
+
+// Whether `piece` holds at most the text member `text`: nothing else a piece can carry.
+bool holdsOnlyText(const LLMStreamChunk& piece, std::optional<std::string> LLMStreamChunk::*text) {
+  const std::optional<std::string> LLMStreamChunk::*other =
+      text == &LLMStreamChunk::content ? &LLMStreamChunk::reasoningContent : &LLMStreamChunk::content;
+  return !(piece.*other) && !piece.isDone && !piece.eventTitle && !piece.toolCalls && !piece.images &&
+         piece.toolCallsBegun == 0;
+}
+
+}  // namespace
+
 bool StreamingAccumulator::fold(StreamTextDelta delta, bool collect, std::string_view rawEvent) {
-  // The text of a piece handed over before, which a handler that copied it leaves with its room:
-  // the next delta's piece is written into that room instead of a new allocation.
+  touchedToolCalls.clear();
+  // As `fold` takes a chunk's `content`: a reasoning delta hands over a piece even when empty.
+  if (failure || !collect || (!delta.reasoning && delta.text.empty())) {
+    pending.clear();
+    if (failure) return false;
+    addRawEvent(rawEvent);
+    (delta.reasoning ? reasoningContent : content) += delta.text;
+    return true;
+  }
+  addRawEvent(rawEvent);
+  std::optional<std::string> LLMStreamChunk::*const text =
+      delta.reasoning ? &LLMStreamChunk::reasoningContent : &LLMStreamChunk::content;
+  (delta.reasoning ? reasoningContent : content) += delta.text;
+  // The piece handed over before, which a handler that copied its text leaves with its room, is
+  // written over when it held a text of the same kind alone: nothing is made, moved or released.
+  if (pending.size() == 1 && holdsOnlyText(pending.front(), text)) {
+    std::optional<std::string>& held = pending.front().*text;
+    if (held) {
+      // Cleared and appended to, which within the room is a copy where assigning is a replace.
+      held->clear();
+      held->append(delta.text);
+    } else {
+      held.emplace(delta.text);
+    }
+    return true;
+  }
+  // Else the text room of that piece is taken, and the piece made anew.
   std::string room;
   if (pending.size() == 1) {
     LLMStreamChunk& last = pending.front();
@@ -693,17 +730,7 @@ bool StreamingAccumulator::fold(StreamTextDelta delta, bool collect, std::string
     }
   }
   pending.clear();
-  touchedToolCalls.clear();
-  if (failure) return false;
-  addRawEvent(rawEvent);
-  // As `fold` takes a chunk's `content`: a reasoning delta even when empty.
-  if (delta.reasoning) {
-    reasoningContent += delta.text;
-    if (collect) pending.emplace_back().reasoningContent = std::move(room.assign(delta.text));
-  } else if (!delta.text.empty()) {
-    content += delta.text;
-    if (collect) pending.emplace_back().content = std::move(room.assign(delta.text));
-  }
+  pending.emplace_back().*text = std::move(room.assign(delta.text));
   return true;
 }
 
