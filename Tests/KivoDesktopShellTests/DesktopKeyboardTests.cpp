@@ -124,7 +124,8 @@ TEST(DesktopNames, PillsPopoversSheetFieldsAndRepeatedButtonsSayWhatTheyAre) {
   EXPECT_TRUE(strip[0].contains("规则")) << strip[0].toStdString();
   EXPECT_TRUE(strip[1].contains("技能")) << strip[1].toStdString();
   EXPECT_TRUE(strip[2].endsWith("1M context window")) << strip[2].toStdString();
-  const QString skills = pressAsAScreenReader(strip[1], {"frame|"});
+  // The main window's frame is there already: what is waited for is the popover's own.
+  const QString skills = pressAsAScreenReader(strip[1], {"frame|" + strip[1]});
   EXPECT_TRUE(skills.contains("frame|" + strip[1] + "\n")) << "the popover is named by its pill\n" << skills.toStdString();
 
   const QString settingsButton = tree.contains("push button|Settings\n") ? "Settings" : "gearshape";

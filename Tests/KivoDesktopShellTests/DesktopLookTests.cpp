@@ -160,7 +160,8 @@ TEST(DesktopLook, TheSkillsPopoverTakesWhatIsTypedAsItOpens) {
   const QString tree = waitForAccessibleText("1M context window");
   const QStringList strip = buttonsBetween(tree, "label|Untitled", "Select Model");
   ASSERT_EQ(strip.size(), 3) << tree.toStdString();
-  ASSERT_FALSE(pressAsAScreenReader(strip[1], {"frame|"}).isEmpty());
+  // Typed once the popover's own frame is there (the main window's is from the start).
+  ASSERT_FALSE(pressAsAScreenReader(strip[1], {"frame|" + strip[1]}).isEmpty());
   QProcess::execute("xdotool", {"type", "--delay", "50", "zzq"});
   const QString typed = waitForAccessibleText("No Skills");
   EXPECT_TRUE(typed.contains("reads||zzq") || typed.contains("|zzq\n")) << typed.toStdString();
