@@ -39,7 +39,7 @@ struct Folded {
 
 // The chunks of one block, as any caller parses them, or (`framed`) as the provider's block handlers
 // parse the framer's blocks: their UTF-8 not checked again, a messages event's raw event the block,
-// and a messages text delta answered in `textDelta` without a chunk.
+// and a text delta answered in `textDelta` without a chunk.
 std::vector<llm::StreamChunk> parse(int format, std::string_view block, bool framed,
                                     std::optional<llm::StreamTextDelta>& textDelta) {
   static const llm::OpenAICompatibleProviderAdapter chat(
@@ -53,7 +53,7 @@ std::vector<llm::StreamChunk> parse(int format, std::string_view block, bool fra
     const llm::OpenAICompatibleProviderAdapter& adapter = format == 0 ? chat : chatScoped;
     if (!framed) return adapter.parseStreamChunks(bytes);
     std::vector<llm::StreamChunk> chunks;
-    adapter.parseStreamChunks(bytes, chunks, true);
+    textDelta = adapter.parseFramedStreamEvent(bytes, chunks);
     return chunks;
   }
   std::optional<llm::StreamChunk> chunk;
@@ -93,7 +93,10 @@ Folded fold(int format, std::string_view bytes, bool inPlace) {
         const std::string_view parsed = inPlace ? *block : std::string_view(text);
         std::optional<llm::StreamTextDelta> textDelta;
         std::vector<llm::StreamChunk> chunks = parse(format, parsed, inPlace, textDelta);
-        if (textDelta) {
+        if (textDelta && format < 2) {
+          reading = accumulator.fold(*textDelta, true);  // a chat-completions stream keeps no raw events
+          for (llm::LLMStreamChunk& piece : accumulator.pending) co_await onChunk(std::move(piece));
+        } else if (textDelta) {
           if (!accumulator.failure) folded.rawEvents.emplace_back(parsed);
           reading = accumulator.fold(*textDelta, true, parsed);
           for (llm::LLMStreamChunk& piece : accumulator.pending) co_await onChunk(std::move(piece));

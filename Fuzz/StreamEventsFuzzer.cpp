@@ -81,7 +81,10 @@ void expectSameChunks(const std::string& event) {
   for (const auto& adapter : chat) {
     if (!(outcome([&] {
             std::vector<llm::StreamChunk> chunks;
-            adapter.parseStreamChunks(kivo::platform::foundation::asBytes(*framed), chunks, true);
+            if (const auto delta =
+                    adapter.parseFramedStreamEvent(kivo::platform::foundation::asBytes(*framed), chunks)) {
+              chunks.push_back(delta->chunk());
+            }
             return chunks;
           }) == outcome([&] { return adapter.parseStreamChunksWithFullParser(blockBytes); }))) {
       std::abort();

@@ -19,8 +19,8 @@
 #include "KitLLM/ChatCompletions/OpenAICompatibleProviderAdapter.hpp"
 #include "KitLLM/Messages/AnthropicCompatibleProviderAdapter.hpp"
 #include "KitLLM/Wire/ServerSentEventFramer.hpp"
-#include "KitLLM/Wire/StreamingAccumulator.hpp"
 #include "KitLLM/Wire/StreamEventReader.hpp"
+#include "KitLLM/Wire/StreamingAccumulator.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Foundation/Bytes.hpp"
@@ -143,7 +143,7 @@ void runWholePath(benchmark::State& state, const RecordedStream& stream, Parse p
         while (auto block = framer.next(rest)) {
           const auto [chunks, raw, textDelta] = parse(kivo::platform::foundation::asBytes(*block));
           if (textDelta) {
-            (void)accumulator.fold(*textDelta, true, raw.value_or(std::string_view()));
+            (void)(raw ? accumulator.fold(*textDelta, true, *raw) : accumulator.fold(*textDelta, true));
             for (LLMStreamChunk& emitted : accumulator.pending) {
               async::Task<void> delivery = onChunk(std::move(emitted));
               co_await std::move(delivery);
@@ -159,8 +159,8 @@ void runWholePath(benchmark::State& state, const RecordedStream& stream, Parse p
         }
       }
       LLMResponse response = std::move(accumulator).makeResponse("model");
-      co_return storedText && response.rawStreamEventsJSON ? response.rawStreamEventsJSON->text().size()
-                                                           : response.content.size();
+      co_return storedText&& response.rawStreamEventsJSON ? response.rawStreamEventsJSON->text().size()
+                                                          : response.content.size();
     });
     executor->runUntilIdle();
     benchmark::DoNotOptimize(handle.result());
@@ -173,8 +173,8 @@ void BM_FramingParsingAndAccumulating(benchmark::State& state) {
       "https://example.invalid/v1/chat/completions", {}, {}, true, false, false, false, {}));
   std::vector<StreamChunk> chunks;
   runWholePath(state, recordedStream(), [&](kivo::platform::foundation::ByteView data) -> ParsedEvent {
-    adapter.parseStreamChunks(data, chunks, true);
-    return {chunks, std::nullopt, std::nullopt};
+    const std::optional<StreamTextDelta> textDelta = adapter.parseFramedStreamEvent(data, chunks);
+    return {chunks, std::nullopt, textDelta};
   });
 }
 BENCHMARK(BM_FramingParsingAndAccumulating);

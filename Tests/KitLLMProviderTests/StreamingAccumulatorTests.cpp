@@ -188,8 +188,8 @@ TEST_F(StreamingAccumulatorTest, RawEventsAreWrittenAsTheJSONLibraryWritesThem) 
   // control character but those with a short escape, as most events are.
   std::vector<std::vector<std::string>> allCases = cases;
   const std::vector<std::string> parts = {"\"", "\\", "\n", "\x01", "\x1f", "a", "b", "é", "😀", " ", "{", "\x7f"};
-  const std::vector<std::string> shortEscapeParts = {"\"", "\\", "\n", "\t", "\r", "\b", "\f", "a",
-                                                      "b",  "é",  "😀", " ",  "{",  "\x7f"};
+  const std::vector<std::string> shortEscapeParts = {"\"", "\\", "\n", "\t", "\r", "\b", "\f",
+                                                     "a",  "b",  "é",  "😀",  " ",  "{",  "\x7f"};
   std::mt19937 random(5);
   for (int round = 0; round < 400; ++round) {
     const std::vector<std::string>& from = round % 2 == 0 ? parts : shortEscapeParts;
@@ -230,41 +230,50 @@ TEST_F(StreamingAccumulatorTest, RawEventsAreWrittenAsTheJSONLibraryWritesThem) 
   }
 }
 
-// A text delta folded without its chunk does what its chunk does: the same text, pieces and raw
-// events, and nothing once the stream failed.
+// A text delta folded without its chunk does what its chunk does: the same text, pieces, response
+// id and raw events (none in the chat-completions format), and nothing once the stream failed.
 TEST(StreamingAccumulatorTextDeltaTest, FoldsAsItsChunk) {
-  const StreamTextDelta deltas[] = {{"Hi", false}, {"", false}, {"hmm", true}, {"", true}, {"a \"b\"\n", false}};
-  StreamingAccumulator byDelta;
-  StreamingAccumulator byChunk;
-  const auto pieces = [](const StreamingAccumulator& accumulator) {
-    std::vector<std::string> described;
-    for (const LLMStreamChunk& piece : accumulator.pending) {
-      described.push_back(piece.content.value_or("-") + "|" + piece.reasoningContent.value_or("-"));
+  const StreamTextDelta deltas[] = {{"Hi", false},        {"", false},        {"hmm", true, "r1"}, {"", true},
+                                    {"a \"b\"\n", false}, {"x", false, "r1"}, {"y", false, "r2"},  {"z", true}};
+  for (const bool keepsRawEvents : {true, false}) {
+    SCOPED_TRACE(keepsRawEvents);
+    StreamingAccumulator byDelta;
+    StreamingAccumulator byChunk;
+    const auto pieces = [](const StreamingAccumulator& accumulator) {
+      std::vector<std::string> described;
+      for (const LLMStreamChunk& piece : accumulator.pending) {
+        described.push_back(piece.content.value_or("-") + "|" + piece.reasoningContent.value_or("-"));
+      }
+      return described;
+    };
+    for (int failed = 0; failed < 2; ++failed) {
+      for (const StreamTextDelta& delta : deltas) {
+        const std::string raw = "event: " + std::string(delta.text);
+        StreamChunk chunk = delta.chunk();
+        EXPECT_EQ(keepsRawEvents ? byDelta.fold(delta, true, raw) : byDelta.fold(delta, true),
+                  keepsRawEvents ? byChunk.fold(chunk, true, raw) : byChunk.fold(chunk, true));
+        EXPECT_EQ(pieces(byDelta), pieces(byChunk)) << delta.text;
+        EXPECT_EQ(byDelta.responseID, byChunk.responseID) << delta.text;
+      }
+      EXPECT_EQ(byDelta.content, byChunk.content);
+      EXPECT_EQ(byDelta.reasoningContent, byChunk.reasoningContent);
+      EXPECT_EQ(byDelta.rawStreamEventCount, byChunk.rawStreamEventCount);
+      if (failed == 0) {
+        byDelta.finished = byChunk.finished = true;
+        EXPECT_EQ(byDelta.makeResponse("m"), byChunk.makeResponse("m"));
+        EXPECT_EQ(byDelta.content, "Hia \"b\"\nxy");
+        EXPECT_EQ(byDelta.reasoningContent, "hmmz");
+        EXPECT_EQ(byDelta.responseID, "r2");
+        EXPECT_EQ(byDelta.rawStreamEventCount, keepsRawEvents ? std::size(deltas) : 0u);
+        StreamChunk error{.error = "gone"};
+        byDelta.fold(error, true);
+        byChunk.fold(error, true);
+      }
     }
-    return described;
-  };
-  for (int failed = 0; failed < 2; ++failed) {
-    for (const StreamTextDelta& delta : deltas) {
-      const std::string raw = "event: " + std::string(delta.text);
-      StreamChunk chunk = delta.chunk();
-      EXPECT_EQ(byDelta.fold(delta, true, raw), byChunk.fold(chunk, true, raw));
-      EXPECT_EQ(pieces(byDelta), pieces(byChunk)) << delta.text;
-    }
-    EXPECT_EQ(byDelta.content, byChunk.content);
-    EXPECT_EQ(byDelta.reasoningContent, byChunk.reasoningContent);
-    EXPECT_EQ(byDelta.rawStreamEventCount, byChunk.rawStreamEventCount);
-    if (failed == 0) {
-      byDelta.finished = byChunk.finished = true;
-      EXPECT_EQ(byDelta.makeResponse("m"), byChunk.makeResponse("m"));
-      EXPECT_EQ(byDelta.content, "Hia \"b\"\n");
-      EXPECT_EQ(byDelta.reasoningContent, "hmm");
-      StreamChunk error{.error = "gone"};
-      byDelta.fold(error, true);
-      byChunk.fold(error, true);
-    }
+    EXPECT_FALSE(keepsRawEvents ? byDelta.fold(deltas[2], true, "late") : byDelta.fold(deltas[2], true));
+    EXPECT_TRUE(byDelta.pending.empty());
+    EXPECT_EQ(byDelta.responseID, "r2");
   }
-  EXPECT_FALSE(byDelta.fold(deltas[0], true, "late"));
-  EXPECT_TRUE(byDelta.pending.empty());
 }
 
 // A delta's piece is its text alone whatever the handler did with the piece handed over before it
@@ -390,8 +399,9 @@ TEST_F(StreamingAccumulatorTest, ACallWhoseArgumentsPassTheBoundKeepsNoneAndIsNe
   // keeps nothing, and a later small one still fits.
   const std::size_t fits = LLMToolCall::maximumAnswerArgumentBytes / LLMToolCall::maximumArgumentBytes;
   for (std::size_t i = 1; i <= fits; ++i) {
-    StreamChunk next = calls({{"c" + std::to_string(i), "write", std::string(LLMToolCall::maximumArgumentBytes - 1, 'b')}},
-                             static_cast<std::int64_t>(i));
+    StreamChunk next =
+        calls({{"c" + std::to_string(i), "write", std::string(LLMToolCall::maximumArgumentBytes - 1, 'b')}},
+              static_cast<std::int64_t>(i));
     ASSERT_TRUE(atBound.fold(next, true));
   }
   EXPECT_TRUE(atBound.omittedArgumentBytes.contains(static_cast<std::int64_t>(fits)));

@@ -61,7 +61,7 @@ TEST(ChatCompletionsStreamTest, FramedBlocksReadAsTheFullParserReadsThem) {
   for (const char* block : blocks) {
     readFramedTwice(block, [&](std::string_view framed) {
       std::vector<StreamChunk> chunks;
-      adapter.parseStreamChunks(bytes(framed), chunks, true);
+      if (const auto delta = adapter.parseFramedStreamEvent(bytes(framed), chunks)) chunks.push_back(delta->chunk());
       EXPECT_EQ(chunks, adapter.parseStreamChunksWithFullParser(bytes(std::string(framed)))) << block;
     });
   }

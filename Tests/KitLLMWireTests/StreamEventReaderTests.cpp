@@ -83,7 +83,9 @@ void expectSameChunks(const std::string& event, bool framedToo = true) {
     EXPECT_EQ(adapter.parseStreamChunks(data), full) << event;
     if (!framed) continue;
     std::vector<StreamChunk> chunks;
-    adapter.parseStreamChunks(testing::bytes(*block), chunks, true);
+    if (const auto delta = adapter.parseFramedStreamEvent(testing::bytes(*block), chunks)) {
+      chunks.push_back(delta->chunk());
+    }
     EXPECT_EQ(chunks, full) << event;
   }
   const auto& messages = messagesAdapter();
@@ -393,7 +395,8 @@ TEST(StreamEventReaderTest, EventsThatBeginAsTheOneBeforeGiveTheSameChunksAsTheF
       // The same leading members, then what follows them changed, cut short or broken.
       {head + R"("choices":[{"delta":{"content":"a"}}]})", head + R"("choices":[{"delta":{"content":"b"}}]})",
        head + R"("choices":[]})", head + R"("choices":[{"delta":{"content":"c"}})", head + "}", head,
-       head + R"("id":"r2","choices":[{"delta":{"content":"d"}}]})", head + R"("choices":[{"delta":{"content":"e"}}]})"},
+       head + R"("id":"r2","choices":[{"delta":{"content":"d"}}]})",
+       head + R"("choices":[{"delta":{"content":"e"}}]})"},
       // Leading members that differ in a byte, or stand in another order.
       {head + R"("choices":[{"delta":{"content":"a"}}]})",
        R"({"id":"r2","object":"chunk","created":17,"model":"m","choices":[{"delta":{"content":"b"}}]})",
@@ -571,7 +574,9 @@ TEST(StreamEventReaderTest, RecordedStreamsFoldAlikeWhicheverParserReadsThem) {
     const Folded inPlace = fold(
         randomPieces(chatBytes, split.seed, split.smallest, split.largest),
         [&](std::string_view block) {
-          chat.parseStreamChunks(testing::bytes(block), framedChunks, true);
+          if (const auto delta = chat.parseFramedStreamEvent(testing::bytes(block), framedChunks)) {
+            framedChunks.push_back(delta->chunk());
+          }
           return framedChunks;
         },
         Folding::inPlace);
@@ -581,9 +586,9 @@ TEST(StreamEventReaderTest, RecordedStreamsFoldAlikeWhicheverParserReadsThem) {
     EXPECT_EQ(inPlace.pieces, full.pieces);
     EXPECT_EQ(fast.response->toolCalls.value_or(std::vector<LLMToolCall>{}).size(), 1u);
 
-    const Folded fastMessages = fold(
-        randomPieces(messagesBytes, split.seed, split.smallest, split.largest),
-        [&](std::string_view block) { return messagesChunks(messages.parseStreamChunk(testing::bytes(block))); });
+    const Folded fastMessages =
+        fold(randomPieces(messagesBytes, split.seed, split.smallest, split.largest),
+             [&](std::string_view block) { return messagesChunks(messages.parseStreamChunk(testing::bytes(block))); });
     const Folded fullMessages =
         fold(randomPieces(messagesBytes, split.seed, split.smallest, split.largest), [&](std::string_view block) {
           return messagesChunks(messages.parseStreamChunkWithFullParser(testing::bytes(block)));

@@ -129,11 +129,13 @@ struct OpenAICompatibleProviderAdapter {
   // The chunks of one server-sent event; never fails (unreadable data gives no chunks). The event's
   // JSON is read with the fast event reader, or with the full parser where the reader leaves it.
   std::vector<StreamChunk> parseStreamChunks(platform::foundation::ByteView data) const;
-  // The same chunks in `chunks` (emptied first), which keeps its memory from event to event.
-  // `framed`: `data` is a block ServerSentEventFramer handed out, where it stands: UTF-8 already, so
-  // it is not checked again, and followed by the framer's zero bytes, so that its JSON is read there.
-  void parseStreamChunks(platform::foundation::ByteView data, std::vector<StreamChunk>& chunks,
-                         bool framed = false) const;
+  // The same chunks in `chunks` (emptied first), which keeps its memory from event to event, of a
+  // block ServerSentEventFramer handed out, where it stands: UTF-8 already, so it is not checked
+  // again, and followed by the framer's zero bytes, so that its JSON is read there. An event whose
+  // one chunk would be a text or reasoning delta is answered as its StreamTextDelta instead,
+  // `chunks` left empty, for the caller to fold at once (StreamingAccumulator::fold).
+  std::optional<StreamTextDelta> parseFramedStreamEvent(platform::foundation::ByteView data,
+                                                        std::vector<StreamChunk>& chunks) const;
   // The same chunks, the JSON always read with the full parser.
   std::vector<StreamChunk> parseStreamChunksWithFullParser(platform::foundation::ByteView data) const;
 
@@ -151,9 +153,10 @@ struct OpenAICompatibleProviderAdapter {
                               const std::optional<LLMToolSchemaList>& tools, std::string_view systemPrompt,
                               bool stream) const;
 
-  // Appends the chunks of one event to `chunks`.
+  // Appends the chunks of one event to `chunks`; with `textDelta`, a text delta the fast reader read
+  // into it instead.
   void streamChunks(platform::foundation::ByteView data, bool fastReader, std::vector<StreamChunk>& chunks,
-                    bool framed = false) const;
+                    bool framed = false, std::optional<StreamTextDelta>* textDelta = nullptr) const;
 };
 
 // Writes the generation options of a chat-completions request into its body.

@@ -273,6 +273,21 @@ void eventChunks(const ChatCompletionsEvent& event, const json* usageObject, std
   }
 }
 
+// The delta of an event whose chunks would be one text or reasoning chunk (as `eventChunks` makes
+// it), with the event's id: no error, usage, stop or finish reason, refusal or tool calls, and one
+// of its two texts not empty.
+std::optional<StreamTextDelta> deltaText(const ChatCompletionsEvent& event) {
+  if (!event.hasDelta || event.errorMessage || event.usageJSON || event.stopReason || event.finishReason ||
+      event.hasToolCalls || (event.refusal && !event.refusal->empty())) {
+    return std::nullopt;
+  }
+  const Text reasoning = event.reasoningContent ? event.reasoningContent : event.reasoning;
+  const bool hasReasoning = reasoning && !reasoning->empty();
+  const bool hasContent = event.content && !event.content->empty();
+  if (hasReasoning == hasContent) return std::nullopt;
+  return StreamTextDelta{hasReasoning ? *reasoning : *event.content, hasReasoning, event.id};
+}
+
 }  // namespace
 
 // --- Usage readers ---------------------------------------------------------------------------
@@ -356,10 +371,12 @@ std::vector<StreamChunk> OpenAICompatibleProviderAdapter::parseStreamChunks(plat
   return chunks;
 }
 
-void OpenAICompatibleProviderAdapter::parseStreamChunks(platform::foundation::ByteView data,
-                                                        std::vector<StreamChunk>& chunks, bool framed) const {
+std::optional<StreamTextDelta> OpenAICompatibleProviderAdapter::parseFramedStreamEvent(
+    platform::foundation::ByteView data, std::vector<StreamChunk>& chunks) const {
   chunks.clear();
-  streamChunks(data, true, chunks, framed);
+  std::optional<StreamTextDelta> delta;
+  streamChunks(data, true, chunks, true, &delta);
+  return delta;
 }
 
 std::vector<StreamChunk> OpenAICompatibleProviderAdapter::parseStreamChunksWithFullParser(
@@ -370,7 +387,8 @@ std::vector<StreamChunk> OpenAICompatibleProviderAdapter::parseStreamChunksWithF
 }
 
 void OpenAICompatibleProviderAdapter::streamChunks(platform::foundation::ByteView data, bool fastReader,
-                                                   std::vector<StreamChunk>& chunks, bool framed) const {
+                                                   std::vector<StreamChunk>& chunks, bool framed,
+                                                   std::optional<StreamTextDelta>* textDelta) const {
   const std::string_view text = platform::foundation::asText(data);
   if (!framed && !StreamEventReader::isValidUTF8(text)) return;
   // The chunks of an event the fast reader read; false when its usage object is not JSON, whose
@@ -391,8 +409,9 @@ void OpenAICompatibleProviderAdapter::streamChunks(platform::foundation::ByteVie
     // white space after it read as the line's trimming drops it.
     const std::string_view payload = text.substr(text.size() > 5 && text[5] == ' ' ? 6 : 5);
     if (const ChatCompletionsEvent* event = StreamEventReader::forThisThread().readChatCompletions(payload, true, true);
-        event != nullptr && !event->lineFeed && readChunks(*event)) {
-      return;
+        event != nullptr && !event->lineFeed) {
+      if (textDelta != nullptr && (*textDelta = deltaText(*event))) return;
+      if (readChunks(*event)) return;
     }
   }
   wire::LineJoiner lines;

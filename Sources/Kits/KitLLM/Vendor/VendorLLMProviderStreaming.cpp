@@ -50,16 +50,25 @@ bool restoreNames(std::vector<LLMToolCall>& calls, const std::optional<VendorLLM
 
 Task<bool> handleChatCompletionsBlock(std::shared_ptr<StreamState<OpenAICompatibleProviderAdapter>> state,
                                       std::string_view block) {
+  std::optional<StreamTextDelta> textDelta;
   try {
     // The service hands over the blocks its framer cut, which are UTF-8.
-    state->adapter.parseStreamChunks(platform::foundation::asBytes(block), state->chunks, true);
+    textDelta = state->adapter.parseFramedStreamEvent(platform::foundation::asBytes(block), state->chunks);
   } catch (...) {
     state->accumulator.fail(std::current_exception());
     co_return false;
   }
-  // Each chunk is folded in place and its pieces are awaited here, in the block's own task: a chunk
-  // costs no task of its own.
+  // Each chunk (or the text delta) is folded in place and its pieces are awaited here, in the
+  // block's own task: a chunk costs no task of its own.
   const bool collect = static_cast<bool>(state->onChunk);
+  if (textDelta) {
+    const bool more = state->accumulator.fold(*textDelta, collect);
+    for (LLMStreamChunk& piece : state->accumulator.pending) {
+      Task<void> delivery = state->onChunk(std::move(piece));
+      co_await std::move(delivery);
+    }
+    co_return more;
+  }
   for (StreamChunk& chunk : state->chunks) {
     if (chunk.toolCalls) restoreNames(*chunk.toolCalls, state->names);
     const bool more = state->accumulator.fold(chunk, collect);

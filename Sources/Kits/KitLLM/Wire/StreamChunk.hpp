@@ -48,17 +48,20 @@ struct StreamChunk {
   friend bool operator==(const StreamChunk&, const StreamChunk&) = default;
 };
 
-// A text or reasoning delta, an event whose chunk would hold nothing but its text (`content`) and
-// its type (textDelta or thinkingDelta), handed on without that chunk. `text` is a view into what
-// the parser read, valid until the parser reads the next event on its thread.
+// A text or reasoning delta, an event whose chunk would hold nothing but its text (`content`), its
+// type (textDelta or thinkingDelta) and, in the chat-completions format, the response's id, handed
+// on without that chunk. `text` and `responseID` are views into what the parser read, valid until
+// the parser reads the next event on its thread.
 struct StreamTextDelta {
   std::string_view text;
   bool reasoning = false;
+  std::optional<std::string_view> responseID;
 
-  // Gives the empty `chunk` the text and type of the chunk this delta stands for.
+  // Gives the empty `chunk` the text, type and response id of the chunk this delta stands for.
   void fill(StreamChunk& chunk) const {
     chunk.content.emplace(text);
     chunk.eventType = reasoning ? StreamEventType::thinkingDelta : StreamEventType::textDelta;
+    if (responseID) chunk.responseID.emplace(*responseID);
   }
   // The chunk it stands for.
   StreamChunk chunk() const {

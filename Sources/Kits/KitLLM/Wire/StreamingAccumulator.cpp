@@ -330,13 +330,11 @@ __attribute__((target("ssse3,popcnt"))) char* writeEscapedShuffling(char* out, s
 // are found once for the four words, which two shuffles from the table spread (a word in each half
 // of each); thirty-two bytes with a control character that has no short escape go sixteen at a time
 // to `writeSpread`. The last bytes, fewer than thirty-two, go to `writeEscapedShuffling`.
-__attribute__((target("avx2,popcnt"))) char* writeEscapedShufflingWide(char* out, std::string_view text,
-                                                                       bool& ascii) {
+__attribute__((target("avx2,popcnt"))) char* writeEscapedShufflingWide(char* out, std::string_view text, bool& ascii) {
   const __m256i backslashes = _mm256_set1_epi8('\\');
   // The letter of each control character below 0x10 with a short escape, by its value, in each lane.
-  const __m256i letters =
-      _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 'b', 't', 'n', 0, 'f', 'r', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'b', 't', 'n',
-                       0, 'f', 'r', 0, 0);
+  const __m256i letters = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 'b', 't', 'n', 0, 'f', 'r', 0, 0, 0, 0, 0, 0, 0, 0,
+                                           0, 0, 'b', 't', 'n', 0, 'f', 'r', 0, 0);
   __m256i high = _mm256_setzero_si256();
   __m128i partsHigh = _mm_setzero_si128();
   const auto shuffleOf = [](unsigned escapes) {
@@ -350,10 +348,9 @@ __attribute__((target("avx2,popcnt"))) char* writeEscapedShufflingWide(char* out
     if (controlBits != 0) {
       // A byte from 0x10 on finds a letter in the table by its low bits, but has no short escape.
       const __m256i letter = _mm256_shuffle_epi8(letters, bytes);
-      const __m256i lettered = _mm256_andnot_si256(
-          _mm256_or_si256(_mm256_cmpeq_epi8(letter, _mm256_setzero_si256()),
-                          _mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(0x0F))),
-          controls);
+      const __m256i lettered = _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpeq_epi8(letter, _mm256_setzero_si256()),
+                                                                   _mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(0x0F))),
+                                                   controls);
       if (static_cast<unsigned>(_mm256_movemask_epi8(lettered)) != controlBits) {
         for (std::size_t half = 0; half < 32; half += 16) {
           const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + half));
@@ -365,8 +362,8 @@ __attribute__((target("avx2,popcnt"))) char* writeEscapedShufflingWide(char* out
     }
     high = _mm256_or_si256(high, bytes);
     const unsigned escapes =
-        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('"')),
-                                                                   _mm256_cmpeq_epi8(bytes, backslashes)))) |
+        static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('"')), _mm256_cmpeq_epi8(bytes, backslashes)))) |
         controlBits;
     if (escapes == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
@@ -423,8 +420,8 @@ bool escapesByShuffling() {
 // the processor has it.
 bool escapesByWideShuffling() {
 #if defined(__x86_64__)
-  static const bool wide = StreamEventReader::kernelName() == "haswell" && escapesByShuffling() &&
-                           __builtin_cpu_supports("avx2");
+  static const bool wide =
+      StreamEventReader::kernelName() == "haswell" && escapesByShuffling() && __builtin_cpu_supports("avx2");
   return wide;
 #else
   return false;
@@ -693,17 +690,22 @@ bool holdsOnlyText(const LLMStreamChunk& piece, std::optional<std::string> LLMSt
 
 }  // namespace
 
-bool StreamingAccumulator::fold(StreamTextDelta delta, bool collect, std::string_view rawEvent) {
+template <bool keepsRawEvent>
+bool StreamingAccumulator::foldTextDelta(StreamTextDelta delta, bool collect, std::string_view rawEvent) {
   touchedToolCalls.clear();
-  // As `fold` takes a chunk's `content`: a reasoning delta hands over a piece even when empty.
-  if (failure || !collect || (!delta.reasoning && delta.text.empty())) {
+  if (failure) {
     pending.clear();
-    if (failure) return false;
-    addRawEvent(rawEvent);
+    return false;
+  }
+  if constexpr (keepsRawEvent) addRawEvent(rawEvent);
+  // As `fold` keeps a chunk's response id.
+  if (delta.responseID && responseID != delta.responseID) responseID.emplace(*delta.responseID);
+  // As `fold` takes a chunk's `content`: a reasoning delta hands over a piece even when empty.
+  if (!collect || (!delta.reasoning && delta.text.empty())) {
+    pending.clear();
     (delta.reasoning ? reasoningContent : content) += delta.text;
     return true;
   }
-  addRawEvent(rawEvent);
   std::optional<std::string> LLMStreamChunk::*const text =
       delta.reasoning ? &LLMStreamChunk::reasoningContent : &LLMStreamChunk::content;
   (delta.reasoning ? reasoningContent : content) += delta.text;
@@ -732,6 +734,14 @@ bool StreamingAccumulator::fold(StreamTextDelta delta, bool collect, std::string
   pending.clear();
   pending.emplace_back().*text = std::move(room.assign(delta.text));
   return true;
+}
+
+bool StreamingAccumulator::fold(StreamTextDelta delta, bool collect, std::string_view rawEvent) {
+  return foldTextDelta<true>(delta, collect, rawEvent);
+}
+
+bool StreamingAccumulator::fold(StreamTextDelta delta, bool collect) {
+  return foldTextDelta<false>(delta, collect, {});
 }
 
 bool StreamingAccumulator::fold(StreamChunk& chunk, bool collect) {
@@ -813,9 +823,8 @@ bool StreamingAccumulator::fold(StreamChunk& chunk, bool collect) {
   // Only a call this chunk added to can have become complete; they are handed over in the order
   // the calls first appeared.
   if (touchedToolCalls.size() > 1) {
-    std::sort(touchedToolCalls.begin(), touchedToolCalls.end(), [this](std::int64_t a, std::int64_t b) {
-      return toolCallPositions.at(a) < toolCallPositions.at(b);
-    });
+    std::sort(touchedToolCalls.begin(), touchedToolCalls.end(),
+              [this](std::int64_t a, std::int64_t b) { return toolCallPositions.at(a) < toolCallPositions.at(b); });
     touchedToolCalls.erase(std::unique(touchedToolCalls.begin(), touchedToolCalls.end()), touchedToolCalls.end());
   }
   for (const std::int64_t index : touchedToolCalls) {
@@ -887,9 +896,8 @@ LLMResponse responseOf(Self& self, const std::string& model) {
   } else {
     rawEvents = std::move(self.rawStreamEventPieces);
   }
-  response.rawStreamEventsJSON =
-      LLMRawStreamEvents(std::make_shared<const UnwrittenRawEvents>(std::move(rawEvents), self.rawStreamEventBytes,
-                                                                   self.droppedRawStreamEvents));
+  response.rawStreamEventsJSON = LLMRawStreamEvents(std::make_shared<const UnwrittenRawEvents>(
+      std::move(rawEvents), self.rawStreamEventBytes, self.droppedRawStreamEvents));
   response.stopReason = taken<Self>(self.stopReason);
   if (!self.images.empty()) response.images = taken<Self>(self.images);
   return response;
