@@ -691,7 +691,7 @@ bool holdsOnlyText(const LLMStreamChunk& piece, std::optional<std::string> LLMSt
 }  // namespace
 
 template <bool keepsRawEvent>
-bool StreamingAccumulator::foldTextDelta(StreamTextDelta delta, bool collect, std::string_view rawEvent) {
+bool StreamingAccumulator::foldTextDelta(const StreamTextDelta& delta, bool collect, std::string_view rawEvent) {
   touchedToolCalls.clear();
   if (failure) {
     pending.clear();
@@ -736,11 +736,11 @@ bool StreamingAccumulator::foldTextDelta(StreamTextDelta delta, bool collect, st
   return true;
 }
 
-bool StreamingAccumulator::fold(StreamTextDelta delta, bool collect, std::string_view rawEvent) {
+bool StreamingAccumulator::fold(const StreamTextDelta& delta, bool collect, std::string_view rawEvent) {
   return foldTextDelta<true>(delta, collect, rawEvent);
 }
 
-bool StreamingAccumulator::fold(StreamTextDelta delta, bool collect) {
+bool StreamingAccumulator::fold(const StreamTextDelta& delta, bool collect) {
   return foldTextDelta<false>(delta, collect, {});
 }
 

@@ -100,9 +100,9 @@ class StreamingAccumulator {
   // `fold` for a chunk whose raw event text is `rawEvent` (in place of the chunk's own).
   bool fold(StreamChunk& chunk, bool collect, std::string_view rawEvent);
   // `fold` for the chunk `delta` stands for, whose raw event text is `rawEvent`, without the chunk.
-  bool fold(StreamTextDelta delta, bool collect, std::string_view rawEvent);
+  bool fold(const StreamTextDelta& delta, bool collect, std::string_view rawEvent);
   // The same for a stream whose raw events are not kept (the chat-completions format's).
-  bool fold(StreamTextDelta delta, bool collect);
+  bool fold(const StreamTextDelta& delta, bool collect);
 
   // Adds one raw event to those the response's array holds.
   void addRawEvent(std::string_view text);
@@ -129,7 +129,7 @@ class StreamingAccumulator {
  private:
   // The two `fold`s of a text delta, made apart so that the raw event's check costs neither.
   template <bool keepsRawEvent>
-  bool foldTextDelta(StreamTextDelta delta, bool collect, std::string_view rawEvent);
+  bool foldTextDelta(const StreamTextDelta& delta, bool collect, std::string_view rawEvent);
   // A new call at `index`, placed last in toolCallOrder.
   LLMToolCall& addToolCall(std::int64_t index, LLMToolCall call);
   // Appends to the arguments of the call at `index` within the bound, or counts what is dropped.
