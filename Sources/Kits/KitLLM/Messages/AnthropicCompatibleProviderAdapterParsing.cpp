@@ -389,8 +389,13 @@ void AnthropicCompatibleProviderAdapter::streamChunk(platform::foundation::ByteV
         // A text delta with neither an error nor a usage object is answered without its chunk.
         if (textDelta != nullptr && !members->errorMessage && !members->messageUsageJSON && !members->usageJSON &&
             wire::textIs(eventType(*members, eventName), "content_block_delta")) {
-          *textDelta = deltaText(*members);
-          if (*textDelta) return;
+          if (const auto delta = deltaText(*members)) {
+            // Written where it stands, member by member: the delta is read back at once.
+            StreamTextDelta& answered = textDelta->emplace();
+            answered.text = delta->text;
+            answered.reasoning = delta->reasoning;
+            return;
+          }
         }
         if (readChunk(*members, eventName)) return;
       }
