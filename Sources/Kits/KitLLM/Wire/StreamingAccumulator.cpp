@@ -700,15 +700,14 @@ bool StreamingAccumulator::foldTextDelta(const StreamTextDelta& delta, bool coll
   if constexpr (keepsRawEvent) addRawEvent(rawEvent);
   // As `fold` keeps a chunk's response id.
   if (delta.responseID && responseID != delta.responseID) responseID.emplace(*delta.responseID);
+  (delta.reasoning ? reasoningContent : content) += delta.text;
   // As `fold` takes a chunk's `content`: a reasoning delta hands over a piece even when empty.
   if (!collect || (!delta.reasoning && delta.text.empty())) {
     pending.clear();
-    (delta.reasoning ? reasoningContent : content) += delta.text;
     return true;
   }
   std::optional<std::string> LLMStreamChunk::*const text =
       delta.reasoning ? &LLMStreamChunk::reasoningContent : &LLMStreamChunk::content;
-  (delta.reasoning ? reasoningContent : content) += delta.text;
   // The piece handed over before, which a handler that copied its text leaves with its room, is
   // written over when it held a text of the same kind alone: nothing is made, moved or released.
   if (pending.size() == 1 && holdsOnlyText(pending.front(), text)) {
