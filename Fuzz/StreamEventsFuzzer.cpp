@@ -3,7 +3,8 @@
 // fast event reader as with the full JSON parser alone; and a text the fast reader takes for one
 // JSON object must be one for the full parser. The input is the event's data; it is read as a
 // chat-completions event, a named messages event and the block as it stands, each also as the
-// block the stream's framer cuts from it, read where the framer keeps it.
+// block the stream's framer cuts from it, read where the framer keeps it; and as the rest of a
+// messages delta event after its leading members.
 
 #include <cstddef>
 #include <cstdint>
@@ -105,13 +106,40 @@ void expectSameChunks(const std::string& event) {
   }
 }
 
+// Where the messages delta's one-pass read takes a JSON text (UTF-8, followed by the framer's zero
+// bytes), the reader's general reading takes it too, for a delta of that text and kind alone.
+void expectSameDelta(const std::string& json) {
+  if (!llm::StreamEventReader::isValidUTF8(json)) return;
+  auto& reader = llm::StreamEventReader::forThisThread();
+  const std::string padded = json + std::string(llm::StreamEventReader::zeroBytesAfterText, '\0');
+  const std::string_view text(padded.data(), json.size());
+  std::string_view read;
+  bool reasoning = false;
+  if (!reader.readMessagesTextDelta(text, read, reasoning)) return;
+  const std::string taken(read);
+  const llm::MessagesEvent* event = reader.readMessages(text, true, true);
+  if (event == nullptr || event->lineFeed || event->errorMessage || event->messageUsageJSON || event->usageJSON ||
+      event->type != "content_block_delta" || event->deltaThinkingDelta || event->deltaTextDelta ||
+      (reasoning ? event->deltaText : event->deltaThinking) ||
+      (reasoning ? event->deltaThinking : event->deltaText) != taken) {
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string json(reinterpret_cast<const char*>(data), size);
   expectSameChunks("data: " + json);
   expectSameChunks("event: content_block_delta\ndata: " + json);
+  // The form of nearly every event, which the messages parser reads in one pass of its own, up to
+  // the index and up to the delta's text: the input is the rest.
+  const std::string atIndex = R"({"type":"content_block_delta","index":)" + json;
+  const std::string atText = R"({"type":"content_block_delta","index":1,"delta":{"type":"text_delta","text":)" + json;
+  expectSameChunks("event: content_block_delta\ndata: " + atIndex);
+  expectSameChunks("event: content_block_delta\ndata: " + atText);
   expectSameChunks(json);
+  for (const std::string* text : {&json, &atIndex, &atText}) expectSameDelta(*text);
 
   auto& reader = llm::StreamEventReader::forThisThread();
   if (reader.readsAsJSONObject(json)) {

@@ -386,6 +386,65 @@ TEST(StreamEventReaderTest, OddFormsGiveTheSameChunksAsTheFullParser) {
   }
 }
 
+// The form nearly every messages event of a stream takes is read in one pass of its own, and any
+// text that differs from it falls to the reader's general reading: each gives what the full
+// parser gives, and the one pass takes only the texts of that form.
+TEST(StreamEventReaderTest, DeltasOfTheUsualFormGiveTheSameChunksAsTheFullParser) {
+  struct Case {
+    std::string json;
+    bool onePass;
+  };
+  const std::string head = R"({"type":"content_block_delta","index":)";
+  const std::string text = R"(,"delta":{"type":"text_delta","text":)";
+  const std::string thinking = R"(,"delta":{"type":"thinking_delta","thinking":)";
+  const Case cases[] = {
+      {head + "1" + text + R"("word and more, "}})", true},
+      {head + "0" + thinking + R"("Considering step 3 "}})", true},
+      {head + "123456789012345678" + text + R"(""}})", true},
+      {head + "7" + text + R"("a\"b\\c\/d\b\f\n\r\t \u00e9\ud83d\ude00 é中😀"}})", true},
+      {head + "7" + text + "\"" + std::string(40, 'x') + "\\n" + std::string(40, 'y') + "\"}}", true},
+      {head + "1234567890123456789" + text + R"("nineteen digits"}})", false},
+      {head + "01" + text + R"("x"}})", false},
+      {head + "-1" + text + R"("x"}})", false},
+      {head + "1.0" + text + R"("x"}})", false},
+      {head + "1e0" + text + R"("x"}})", false},
+      {head + text.substr(1) + R"("no index"}})", false},
+      {head + "1" + text + R"("x"} })", false},
+      {head + "1" + text + R"("x"}} )", false},
+      {head + "1" + text + R"("x"}}})", false},
+      {head + "1" + text + R"("x"})", false},
+      {head + "1" + text + R"("x","text":"y"}})", false},
+      {head + "1" + text + R"("x"},"usage":{"output_tokens":1}})", false},
+      {head + "1" + text + R"(5}})", false},
+      {head + "1" + text + R"(null}})", false},
+      {head + "1" + text + R"("unclosed}})", false},
+      {head + "1" + text + R"("bad \q escape"}})", false},
+      {head + "1" + text + R"("\ud83d alone"}})", false},
+      {head + "1" + text + "\"raw\x01control\"}}", false},
+      {head + "1" + text + "\"raw\ttab\"}}", false},
+      {head + "1" + text + "\"nul\0byte\"}}"s, false},
+      {head + "1" + R"(,"delta":{"type":"thinking_delta","text":"x"}})", false},
+      {head + "1" + R"(,"delta":{"type":"text_delta","thinking":"x"}})", false},
+      {head + "1" + R"(,"delta":{"type":"input_json_delta","partial_json":"x"}})", false},
+      {R"({"type":"content_block_delta", "index":1)" + text + R"("x"}})", false},
+  };
+  auto& reader = StreamEventReader::forThisThread();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    expectSameChunks("event: content_block_delta\ndata: " + c.json);
+    std::string padded = c.json + std::string(StreamEventReader::zeroBytesAfterText, '\0');
+    std::string_view read;
+    bool reasoning = false;
+    EXPECT_EQ(reader.readMessagesTextDelta(std::string_view(padded).substr(0, c.json.size()), read, reasoning),
+              c.onePass);
+  }
+  // Other event lines, or a data line without its space, are read the general way.
+  for (const char* lines : {"event: content_block_delta \ndata: ", "event:content_block_delta\ndata: ",
+                            "event: content_block_delta\ndata:", "event: ping\ndata: "}) {
+    expectSameChunks(lines + cases[0].json);
+  }
+}
+
 // The reader reads an event on from where the one before it stood when both begin with the same
 // members: each event of these runs, read right after the ones before it, gives what the full parser
 // gives (both formats read every event, so that a run also crosses from one format to the other).

@@ -302,6 +302,18 @@ std::optional<StreamTextDelta> AnthropicCompatibleProviderAdapter::parseFramedSt
     platform::foundation::ByteView data, std::optional<StreamChunk>& chunk) const {
   chunk.reset();
   std::optional<StreamTextDelta> delta;
+  // Nine events in ten are a text or reasoning delta in the one form vendors write it in: such a
+  // block is read in one pass of its own, every other one (and any that differs from the form in
+  // a byte) as below, which answers such a block the same.
+  static constexpr std::string_view deltaLines = "event: content_block_delta\ndata: ";
+  if (const std::string_view text = platform::foundation::asText(data); text.starts_with(deltaLines)) {
+    StreamTextDelta& answered = delta.emplace();
+    if (StreamEventReader::forThisThread().readMessagesTextDelta(text.substr(deltaLines.size()), answered.text,
+                                                                 answered.reasoning)) {
+      return delta;
+    }
+    delta.reset();
+  }
   streamChunk(data, true, chunk, true, &delta);
   return delta;
 }

@@ -722,6 +722,44 @@ const ResponsesEvent* StreamEventReader::readResponses(std::string_view json) {
   return &event;
 }
 
+bool StreamEventReader::readMessagesTextDelta(std::string_view json, std::string_view& text, bool& reasoning) {
+  static constexpr std::string_view lead = R"({"type":"content_block_delta","index":)";
+  static constexpr std::string_view textDelta = R"(,"delta":{"type":"text_delta","text":)";
+  static constexpr std::string_view thinkingDelta = R"(,"delta":{"type":"thinking_delta","thinking":)";
+  static constexpr std::string_view tail = "}}";
+  if (json.size() > maxTextBytes || !json.starts_with(lead)) return false;
+  const char* at = json.data() + lead.size();
+  const char* const end = json.data() + json.size();
+  // The index: a JSON integer of at most 18 digits, as readCount takes it (the zero bytes after the
+  // text stop the digits).
+  const char* const digits = at;
+  while (Cursor::isDigit(*at)) ++at;
+  const std::size_t count = static_cast<std::size_t>(at - digits);
+  if (count == 0 || count > 18 || (count > 1 && *digits == '0')) return false;
+  const std::string_view rest(at, static_cast<std::size_t>(end - at));
+  if (rest.starts_with(textDelta)) {
+    reasoning = false;
+    at += textDelta.size();
+  } else if (rest.starts_with(thinkingDelta)) {
+    reasoning = true;
+    at += thinkingDelta.size();
+  } else {
+    return false;
+  }
+  if (at == end || *at != '"') return false;
+  std::string& strings = state_->strings;
+  strings.clear();
+  strings.reserve(json.size());  // as `load` does: an unescaped text is no longer than its escaped form
+  Cursor c{at, &strings};
+  std::string_view read;
+  if (!c.string(read) || static_cast<std::size_t>(end - c.at) != tail.size() ||
+      std::memcmp(c.at, tail.data(), tail.size()) != 0) {
+    return false;
+  }
+  text = read;
+  return true;
+}
+
 bool StreamEventReader::readsAsJSONObject(std::string_view json) {
   int unused = 0;
   const auto readThrough = [](Cursor& c, int&) { return c.skipValue(0); };

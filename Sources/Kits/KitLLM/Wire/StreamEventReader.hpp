@@ -100,6 +100,14 @@ class StreamEventReader {
   const MessagesEvent* readMessages(std::string_view json, bool knownUTF8 = false, bool inPlace = false);
   const ResponsesEvent* readResponses(std::string_view json);
 
+  // The text of a messages text or reasoning delta in the one form vendors write nearly every event
+  // of a stream in, `{"type":"content_block_delta","index":N,"delta":{"type":"text_delta","text":"…"}}`
+  // (or "thinking_delta" and "thinking"), compact, read as readMessages(json, true, true) reads it:
+  // UTF-8 already and followed by zeroBytesAfterText zero bytes. False, the event left to
+  // readMessages, for a text that differs from that form in any byte or that readMessages leaves to
+  // the full parser; where it answers, readMessages would answer the same text of the same kind.
+  bool readMessagesTextDelta(std::string_view json, std::string_view& text, bool& reasoning);
+
   // True when the reader finds `json` to be one JSON object, checked as the full parser checks it;
   // false says nothing (the text is not one, or the reader leaves it to the full parser).
   bool readsAsJSONObject(std::string_view json);
