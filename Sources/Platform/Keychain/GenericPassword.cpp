@@ -74,6 +74,13 @@ struct ItemListFree {
 };
 using ItemList = std::unique_ptr<GList, ItemListFree>;
 
+struct PathsFree {
+  void operator()(gchar** paths) const { lib().strfreev(paths); }
+};
+using PathList = std::unique_ptr<gchar*, PathsFree>;
+
+const gchar* firstPath(const PathList& paths) { return paths ? paths.get()[0] : nullptr; }
+
 struct ValueUnref {
   void operator()(SecretValue* value) const { lib().valueUnref(value); }
 };
@@ -256,22 +263,35 @@ CopyMatchingResult copyMatching(const GenericPasswordQuery& query, bool allowInt
   CallDeadline call(deadline);
   ObjectPtr<SecretService> service;
   if (OSStatus status = connect(call.get(), service); status != errSecSuccess) return {status, std::nullopt};
-  ItemList items;
-  if (OSStatus status = findItems(service.get(), query, call.get(), items); status != errSecSuccess) {
-    return {status, std::nullopt};
-  }
-  auto* item = static_cast<SecretItem*>(items->data);
+  // By the items' object paths: the service answers the search with the unlocked and the locked
+  // items apart and gives the secret (through the same encrypted session) by path, so no proxy of
+  // the item is made, whose properties and signal subscriptions took four more exchanges.
+  auto attributes = attributesOf(query);
+  gchar** unlockedPaths = nullptr;
+  gchar** lockedPaths = nullptr;
   GError* error = nullptr;
-  if (lib().itemGetLocked(item)) {
+  (void)lib().serviceSearchForDbusPathsSync(service.get(), genericPasswordSchema(), attributes.get(), call.get(),
+                                            &unlockedPaths, &lockedPaths, &error);
+  const PathList unlocked(unlockedPaths);
+  const PathList locked(lockedPaths);
+  if (error != nullptr) return {failure(error), std::nullopt};
+  // The first match, an unlocked one before any locked one.
+  const gchar* path = firstPath(unlocked);
+  if (path == nullptr && firstPath(locked) != nullptr) {
     if (!allowInteraction) return {errSecInteractionNotAllowed, std::nullopt};
-    GList one{item, nullptr, nullptr};
-    const gint unlocked = lib().serviceUnlockSync(service.get(), &one, call.get(), nullptr, &error);
+    path = firstPath(locked);
+    const gchar* one[] = {path, nullptr};
+    gchar** unlockedNow = nullptr;
+    const gint count = lib().serviceUnlockDbusPathsSync(service.get(), one, call.get(), &unlockedNow, &error);
+    const PathList done(unlockedNow);
     if (error != nullptr) return {failure(error), std::nullopt};
-    if (unlocked == 0) return {errSecAuthFailed, std::nullopt};
+    if (count == 0) return {errSecAuthFailed, std::nullopt};
   }
-  if (!lib().itemLoadSecretSync(item, call.get(), &error)) return {failure(error), std::nullopt};
-  ValuePtr value(lib().itemGetSecret(item));
-  if (!value) return {errSecSuccess, std::nullopt};
+  if (path == nullptr) return {errSecItemNotFound, std::nullopt};
+  ValuePtr value(lib().serviceGetSecretForDbusPathSync(service.get(), path, call.get(), &error));
+  if (error != nullptr) return {failure(error), std::nullopt};
+  // The service leaves out an item that is locked (or gone) by now: as a locked item is reported.
+  if (!value) return {errSecInteractionNotAllowed, std::nullopt};
   gsize length = 0;
   const gchar* bytes = lib().valueGet(value.get(), &length);
   const foundation::ByteView view(reinterpret_cast<const std::byte*>(bytes), length);

@@ -23,6 +23,7 @@ SecretLibrary load() {
   glib.bind(s.listFreeFull, "g_list_free_full");
   glib.bind(s.strHash, "g_str_hash");
   glib.bind(s.strEqual, "g_str_equal");
+  glib.bind(s.strfreev, "g_strfreev");
   gobject.bind(s.objectUnref, "g_object_unref");
   gio.bind(s.cancellableNew, "g_cancellable_new");
   gio.bind(s.cancellableCancel, "g_cancellable_cancel");
@@ -32,14 +33,14 @@ SecretLibrary load() {
   secret.bind(s.serviceGetSync, "secret_service_get_sync");
   secret.bind(s.serviceDisconnect, "secret_service_disconnect");
   secret.bind(s.serviceSearchSync, "secret_service_search_sync");
-  secret.bind(s.serviceUnlockSync, "secret_service_unlock_sync");
+  secret.bind(s.serviceSearchForDbusPathsSync, "secret_service_search_for_dbus_paths_sync");
+  secret.bind(s.serviceGetSecretForDbusPathSync, "secret_service_get_secret_for_dbus_path_sync");
+  secret.bind(s.serviceUnlockDbusPathsSync, "secret_service_unlock_dbus_paths_sync");
   secret.bind(s.collectionForAliasSync, "secret_collection_for_alias_sync");
   secret.bind(s.collectionGetLocked, "secret_collection_get_locked");
   secret.bind(s.itemCreateSync, "secret_item_create_sync");
   secret.bind(s.itemDeleteSync, "secret_item_delete_sync");
   secret.bind(s.itemGetLocked, "secret_item_get_locked");
-  secret.bind(s.itemLoadSecretSync, "secret_item_load_secret_sync");
-  secret.bind(s.itemGetSecret, "secret_item_get_secret");
   secret.bind(s.itemSetSecretSync, "secret_item_set_secret_sync");
   secret.bind(s.valueNew, "secret_value_new");
   secret.bind(s.valueGet, "secret_value_get");

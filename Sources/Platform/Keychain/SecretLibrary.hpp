@@ -1,5 +1,8 @@
 #pragma once
 
+// The calls by D-Bus object path (secret-paths.h), which libsecret's header marks as open to
+// change: bound by name from the library, so only their declarations come from the header.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 namespace kivo::platform::keychain::detail {
@@ -17,6 +20,7 @@ struct SecretLibrary {
   decltype(&::g_list_free_full) listFreeFull;
   decltype(&::g_str_hash) strHash;
   decltype(&::g_str_equal) strEqual;
+  decltype(&::g_strfreev) strfreev;
   // GObject
   decltype(&::g_object_unref) objectUnref;
   // GIO
@@ -29,14 +33,14 @@ struct SecretLibrary {
   decltype(&::secret_service_get_sync) serviceGetSync;
   decltype(&::secret_service_disconnect) serviceDisconnect;
   decltype(&::secret_service_search_sync) serviceSearchSync;
-  decltype(&::secret_service_unlock_sync) serviceUnlockSync;
+  decltype(&::secret_service_search_for_dbus_paths_sync) serviceSearchForDbusPathsSync;
+  decltype(&::secret_service_get_secret_for_dbus_path_sync) serviceGetSecretForDbusPathSync;
+  decltype(&::secret_service_unlock_dbus_paths_sync) serviceUnlockDbusPathsSync;
   decltype(&::secret_collection_for_alias_sync) collectionForAliasSync;
   decltype(&::secret_collection_get_locked) collectionGetLocked;
   decltype(&::secret_item_create_sync) itemCreateSync;
   decltype(&::secret_item_delete_sync) itemDeleteSync;
   decltype(&::secret_item_get_locked) itemGetLocked;
-  decltype(&::secret_item_load_secret_sync) itemLoadSecretSync;
-  decltype(&::secret_item_get_secret) itemGetSecret;
   decltype(&::secret_item_set_secret_sync) itemSetSecretSync;
   decltype(&::secret_value_new) valueNew;
   decltype(&::secret_value_get) valueGet;
