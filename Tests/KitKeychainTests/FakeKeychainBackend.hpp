@@ -18,7 +18,7 @@ namespace kivo::test {
 class FakeKeychainBackend final : public kit_keychain::KeychainBackend {
  public:
   struct Call {
-    std::string operation;  // "read", "write" or "delete"
+    std::string operation;  // "read", "write", "delete" or "prepare"
     std::string service;
     std::string account;
     bool allowInteraction = false;
@@ -55,6 +55,11 @@ class FakeKeychainBackend final : public kit_keychain::KeychainBackend {
     return {items.erase({service, account}) > 0 ? platform::keychain::errSecSuccess
                                                 : platform::keychain::errSecItemNotFound,
             std::nullopt};
+  }
+
+  void prepare() override {
+    std::lock_guard guard(mutex_);
+    calls_.push_back({"prepare", {}, {}, false});
   }
 
   void put(const std::string& service, const std::string& account, const std::string& text) {

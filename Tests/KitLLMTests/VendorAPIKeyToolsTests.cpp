@@ -110,6 +110,7 @@ TEST_F(VendorAPIKeyToolsTest, AbsentOrEmptyStorageKeyNeverTouchesTheKeychain) {
   for (const auto& key : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
     EXPECT_EQ(VendorAPIKeyTools::apiKey(key), "");
     EXPECT_FALSE(VendorAPIKeyTools::hasAPIKey(key));
+    VendorAPIKeyTools::prepareKeychainRead(key.value_or(""));
     try {
       VendorAPIKeyTools::requireAPIKey(key, "Halverd");
       ADD_FAILURE() << "no error";
@@ -135,6 +136,24 @@ TEST_F(VendorAPIKeyToolsTest, SavedKeyIsTrimmedCachedForTenMinutesAndThenReadAga
   dataProtection.put(service, key, "sk-rotated");
   EXPECT_EQ(VendorAPIKeyTools::apiKey(key), "sk-rotated");
   EXPECT_EQ(dataProtection.callCount("read"), 1u);
+}
+
+// The keychain is readied for a read that will reach it, and only then: readying reads nothing,
+// and a key the cache answers for readies nothing until its entry is stale.
+TEST_F(VendorAPIKeyToolsTest, TheKeychainIsReadiedOnlyForAReadThatReachesIt) {
+  const auto key = uniqueKey("Ready");
+  dataProtection.put(service, key, "sk-ready");
+  VendorAPIKeyTools::prepareKeychainRead(key);
+  EXPECT_EQ(dataProtection.callCount("prepare"), 1u);
+  EXPECT_EQ(dataProtection.callCount("read"), 0u);
+  EXPECT_EQ(VendorAPIKeyTools::requireAPIKey(key, "Halverd"), "sk-ready");
+  clearCalls();
+
+  VendorAPIKeyTools::prepareKeychainRead(key);
+  EXPECT_EQ(keychainCalls(), 0u);
+  clock += 601;
+  VendorAPIKeyTools::prepareKeychainRead(key);
+  EXPECT_EQ(dataProtection.callCount("prepare"), 1u);
 }
 
 TEST_F(VendorAPIKeyToolsTest, AMissIsRememberedUntilASave) {

@@ -17,6 +17,9 @@ class KeychainBackend {
                                const std::string& account) = 0;
   // The result carries no data.
   virtual KeychainResult remove(const std::string& service, const std::string& account) = 0;
+  // Readies what the operations begin with, for one that follows soon; asks nothing of the
+  // keychain and never fails (the operation meets a failure again). Nothing by default.
+  virtual void prepare() {}
 };
 
 }  // namespace kivo::kit_keychain

@@ -50,4 +50,8 @@ KeychainResult SystemKeychainBackend::remove(const std::string& service, const s
   return result;
 }
 
+void SystemKeychainBackend::prepare() {
+  keychainQueue()->dispatchSync([] { keychain::prepareConnection(); });
+}
+
 }  // namespace kivo::kit_keychain

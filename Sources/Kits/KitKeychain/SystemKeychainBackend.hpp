@@ -17,6 +17,8 @@ namespace kivo::kit_keychain {
 // - write: updates the item in place; when it does not exist (errSecItemNotFound) adds it, and
 //   returns the add's status. Any other update failure is returned without trying an add.
 // - remove: deletes the item.
+// - prepare: loads the libraries and connects to the session bus (Platform/Keychain's
+//   prepareConnection), on the same queue.
 struct SystemKeychainBackend final : KeychainBackend {
   bool useDataProtectionKeychain = true;
 
@@ -27,6 +29,7 @@ struct SystemKeychainBackend final : KeychainBackend {
   KeychainResult write(platform::foundation::ByteView data, const std::string& service,
                        const std::string& account) override;
   KeychainResult remove(const std::string& service, const std::string& account) override;
+  void prepare() override;
 };
 
 }  // namespace kivo::kit_keychain

@@ -2,8 +2,10 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Async/TimerThread.hpp"
@@ -252,6 +254,23 @@ ValuePtr secretValue(foundation::ByteView secret) {
 }
 
 }  // namespace
+
+void prepareConnection(std::chrono::milliseconds deadline) {
+  if (!libraryLoaded()) return;
+  // GIO keeps its connection to the session bus only while someone holds it: held here (as
+  // libsecret's service holds it once a call has connected), so that a call that has not reached it
+  // yet finds it instead of connecting again; never released at exit, while its thread may run.
+  static std::mutex lock;
+  static GDBusConnection* held = nullptr;
+  CallDeadline call(deadline);
+  GError* error = nullptr;
+  GDBusConnection* bus = lib().busGetSync(G_BUS_TYPE_SESSION, call.get(), &error);
+  if (error != nullptr) lib().errorFree(error);
+  if (bus == nullptr) return;
+  ObjectPtr<GDBusConnection> previous;
+  const std::lock_guard guard(lock);
+  previous.reset(std::exchange(held, bus));
+}
 
 std::string_view flavourAttributeValue(KeychainFlavour flavour) noexcept {
   return flavour == KeychainFlavour::dataProtection ? "data-protection" : "login";

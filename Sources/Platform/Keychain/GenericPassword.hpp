@@ -26,7 +26,10 @@
 //   was dismissed or failed: errSecAuthFailed;
 // - no answer before the call's deadline: errSecIO (the pending D-Bus calls are cancelled).
 // They are synchronous and block the calling thread for at most about the deadline. They may be
-// called from any thread; callers that need calls not to overlap serialise them themselves.
+// called from any thread, but the first ones must not overlap: GLib makes its types at their first
+// use, and two threads making them at once were seen to deadlock (one making the bus connection's
+// type while the other, making the service, held the class lock). SystemKeychainBackend runs every
+// call on one queue.
 namespace kivo::platform::keychain {
 
 enum class KeychainFlavour { dataProtection, login };
@@ -62,6 +65,15 @@ OSStatus addItem(const GenericPasswordQuery& query, foundation::ByteView secret,
 
 // Removes every matching item; errSecItemNotFound when there is none.
 OSStatus deleteItem(const GenericPasswordQuery& query, std::chrono::milliseconds deadline = defaultCallDeadline);
+
+// Readies what every call begins with, for a call that follows soon: the libraries loaded and the
+// session bus connected (the connection the calls share). Nothing is asked of the Secret Service,
+// nothing read or written; a failure is left to the call, which meets it again. Blocks for at most
+// about the deadline; like the calls, not beside another one (see above). So that whatever a
+// caller starts once this returns (loading another library, starting threads) holds up no call:
+// the dynamic loader holds one lock through each library's load, which the start of a thread (the
+// bus connection's among them) waits for as well.
+void prepareConnection(std::chrono::milliseconds deadline = defaultCallDeadline);
 
 // Service-wide forms, for removing a program's credentials: every item of the service, whatever
 // its account and flavour. hasItems answers errSecSuccess when there is at least one (locked ones

@@ -25,6 +25,7 @@ SecretLibrary load() {
   glib.bind(s.strEqual, "g_str_equal");
   glib.bind(s.strfreev, "g_strfreev");
   gobject.bind(s.objectUnref, "g_object_unref");
+  gio.bind(s.busGetSync, "g_bus_get_sync");
   gio.bind(s.cancellableNew, "g_cancellable_new");
   gio.bind(s.cancellableCancel, "g_cancellable_cancel");
   gio.bind(s.ioErrorQuark, "g_io_error_quark");

@@ -24,6 +24,7 @@ struct SecretLibrary {
   // GObject
   decltype(&::g_object_unref) objectUnref;
   // GIO
+  decltype(&::g_bus_get_sync) busGetSync;
   decltype(&::g_cancellable_new) cancellableNew;
   decltype(&::g_cancellable_cancel) cancellableCancel;
   decltype(&::g_io_error_quark) ioErrorQuark;

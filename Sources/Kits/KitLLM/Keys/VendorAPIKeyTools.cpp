@@ -355,6 +355,16 @@ platform::async::Task<std::string> VendorAPIKeyTools::requireAPIKeyAsync(std::op
   co_return requiredKey(value, providerName);
 }
 
+void VendorAPIKeyTools::prepareKeychainRead(const std::string& storageKey) noexcept {
+  if (storageKey.empty()) return;
+  try {
+    if (APIKeyMemoryCache::shared().freshEntry(cacheKey(storageKey), now())) return;
+    // The stores of one read share one keychain.
+    readStores().front().backend()->prepare();
+  } catch (...) {
+  }
+}
+
 void VendorAPIKeyTools::saveAPIKey(const std::string& apiKey, const std::string& storageKey) {
   const std::string trimmed = trimWhitespaceAndNewlines(apiKey);
   const std::string key = cacheKey(storageKey);

@@ -69,6 +69,11 @@ class VendorAPIKeyTools {
   static platform::async::Task<std::string> requireAPIKeyAsync(std::optional<std::string> storageKey,
                                                                std::string providerName);
 
+  // Readies the keychain for a read of the key that follows soon (KeychainBackend::prepare), unless
+  // a fresh cache entry answers for the key and so nothing reads the keychain. Never fails: the
+  // read meets a failure again.
+  static void prepareKeychainRead(const std::string& storageKey) noexcept;
+
   // Stores the trimmed key (a blank key deletes it): in the data-protection keychain, or when that
   // fails in the login keychain, in which case a copy left in the data-protection keychain is
   // deleted so that it cannot shadow the new key. Throws VendorAPIKeyStorageError when the key

@@ -230,7 +230,16 @@ std::string VendorLLMProvider::requireAPIKey() {
 }
 
 Task<void> VendorLLMProvider::prepareForRequest() {
-  // Both at once: the engine loads on one worker while the key is read on another.
+  // First the keychain's libraries and session bus connection, which a read of the key begins
+  // with; then the key is read on one worker while the engine loads on another. The dynamic loader
+  // holds one lock through each library's load, which the start of a thread waits for too, so
+  // libcurl's load begun before or beside them would hold up those libraries and the thread of the
+  // bus connection, while beside the read's exchanges with the Secret Service, which take longer,
+  // it holds up nothing.
+  auto keychain = async::runBlocking(
+      [account = providerInfo_.apiKeyStorageKey] { VendorAPIKeyTools::prepareKeychainRead(account); },
+      async::WorkPriority::userInitiated);
+  co_await std::move(keychain);
   const auto engine = platform::async::spawn([]() -> Task<void> {
     try {
       auto loading = platform::http::URLSession::prepareEngine();
