@@ -3,6 +3,8 @@
 #include <array>
 #include <boost/url/parse.hpp>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "KitLLM/Keys/VendorAPIKeyTools.hpp"
@@ -229,34 +231,79 @@ std::string VendorLLMProvider::requireAPIKey() {
   return VendorAPIKeyTools::requireAPIKey(providerInfo_.apiKeyStorageKey, providerInfo_.displayName);
 }
 
+namespace {
+
+// The keychain's readying of the request readied last (prepareForRequest), which a load of the
+// engine that an exchange begins waits for, and whether the engine is loaded since.
+struct Readying {
+  std::mutex lock;
+  std::optional<async::TaskHandle<void>> keychain;
+  bool engineLoaded = false;
+};
+
+Readying& readying() {
+  static auto* state = new Readying();
+  return *state;
+}
+
+Task<void> loadEngine() {
+  try {
+    auto loading = platform::http::URLSession::prepareEngine();
+    co_await std::move(loading);
+    const std::lock_guard guard(readying().lock);
+    readying().engineLoaded = true;
+  } catch (...) {
+  }
+}
+
+// Once a request has been readied (which loads the engine in any case), an exchange ready to send
+// begins the engine's load if it is not loaded yet, after the keychain's readying.
+void loadEngineAfterReadying() {
+  std::optional<async::TaskHandle<void>> keychain;
+  {
+    const std::lock_guard guard(readying().lock);
+    if (!readying().keychain || readying().engineLoaded) return;
+    keychain = readying().keychain;
+  }
+  async::spawn([keychain]() -> Task<void> {
+    co_await keychain->value();
+    co_await loadEngine();
+  });
+}
+
+}  // namespace
+
 Task<void> VendorLLMProvider::prepareForRequest() {
   // First the keychain's libraries and session bus connection, which a read of the key begins
-  // with; then the key is read on one worker while the engine loads on another. The dynamic loader
-  // holds one lock through each library's load, which the start of a thread waits for too, so
-  // libcurl's load begun before or beside them would hold up those libraries and the thread of the
-  // bus connection, while beside the read's exchanges with the Secret Service, which take longer,
-  // it holds up nothing.
-  auto keychain = async::runBlocking(
-      [account = providerInfo_.apiKeyStorageKey] { VendorAPIKeyTools::prepareKeychainRead(account); },
-      async::WorkPriority::userInitiated);
-  co_await std::move(keychain);
-  const auto engine = platform::async::spawn([]() -> Task<void> {
-    try {
-      auto loading = platform::http::URLSession::prepareEngine();
-      co_await std::move(loading);
-    } catch (...) {
-    }
+  // with; then the key is read, and the engine loads once it is, or as soon as an exchange is ready
+  // to send (loadAPIKey), beside the rest of the read. The dynamic loader holds one lock through
+  // each library's load, which the start of a thread waits for too, so libcurl's load begun before
+  // or beside the keychain's libraries would hold up them and the bus connection's thread. Beside
+  // the read's exchanges with the Secret Service, which take longer, it holds up nothing but the
+  // processors: a long history's preparation, still running, would share them with both.
+  const std::string account = providerInfo_.apiKeyStorageKey;
+  const auto keychain = async::spawn([account]() -> Task<void> {
+    auto preparing = async::runBlocking([account] { VendorAPIKeyTools::prepareKeychainRead(account); },
+                                        async::WorkPriority::userInitiated);
+    co_await std::move(preparing);
   });
+  {
+    const std::lock_guard guard(readying().lock);
+    readying().keychain = keychain;
+  }
+  co_await keychain.value();
   try {
-    auto reading = loadAPIKey();
+    auto reading = VendorAPIKeyTools::requireAPIKeyAsync(account, providerInfo_.displayName);
     (void)co_await std::move(reading);
   } catch (...) {
     // The request reads the key again and meets the same failure.
   }
-  co_await engine.value();
+  co_await loadEngine();
 }
 
 Task<std::string> VendorLLMProvider::loadAPIKey() const {
+  // An exchange ready to send.
+  loadEngineAfterReadying();
   return VendorAPIKeyTools::requireAPIKeyAsync(providerInfo_.apiKeyStorageKey, providerInfo_.displayName);
 }
 
