@@ -353,6 +353,10 @@ struct Surface {
   QPoint origin;  // device position of the image's top-left pixel
   QRegion area;   // device pixels whose result matters
   std::unique_ptr<QPainter> painter;
+  // A layer drawn at a lower resolution than the device stands for `size` device pixels, its image
+  // scaled down to fit them; otherwise `size` is the image's.
+  QSize size;
+  QTransform toImage;  // device pixels to the image's
 };
 
 struct Open {
@@ -371,6 +375,7 @@ class Frame {
     auto root = std::make_unique<Surface>();
     root->image = &target;
     root->area = damage;
+    root->size = target.size();
     root->painter = std::make_unique<QPainter>(&target);
     root->painter->setClipRegion(damage);
     root->painter->setCompositionMode(QPainter::CompositionMode_Source);
@@ -409,7 +414,10 @@ class Frame {
             continue;
           }
         }
-        push(item);
+        if (const int factor = blurScaleFactor(item.amount * scale_); !item.opaque && factor > 1 && holdsOnlyFills(items, i))
+          pushReduced(item, factor);
+        else
+          push(item);
         opens_.back().blurKey = key;
       } else if (item.kind == Kind::pushOpacity && item.amount >= 1 && needsNoLayer(items, i)) {
         // A group at full opacity over one item looks the same drawn straight onto the surface:
@@ -430,7 +438,7 @@ class Frame {
 
   void prepare(QPainter& p) {
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-    p.setTransform(world_ * QTransform::fromTranslate(-top().origin.x(), -top().origin.y()));
+    p.setTransform(world_ * top().toImage);
   }
 
   QRect device(const Rect& r) const { return QRectF(r.x * scale_, r.y * scale_, r.width * scale_, r.height * scale_).toAlignedRect(); }
@@ -515,13 +523,45 @@ class Frame {
     return 0;
   }
 
-  void openSurface(const QRect& rect) {
+  // Whether the layer that opens at `open` holds nothing but filled shapes, under transforms and
+  // clips at most: such content can be drawn at a lower resolution as it is, where text, pictures
+  // and nested layers would come out otherwise than scaled down.
+  static bool holdsOnlyFills(const std::vector<DisplayItem>& items, std::size_t open) {
+    const std::size_t end = matchingPop(items, open);
+    for (std::size_t i = open + 1; i < end; ++i)
+      switch (items[i].kind) {
+        case Kind::fillShape:
+        case Kind::pushTransform:
+        case Kind::pushClip:
+        case Kind::pop: break;
+        default: return false;
+      }
+    return true;
+  }
+
+  // A wide blur's layer drawn straight at the resolution it is blurred at (1 / `factor`, as
+  // `blurredSmall` scales a full-size layer down): no full-size image to fill, draw and scale down.
+  void pushReduced(const DisplayItem& item, int factor) {
+    const QRect bounds = device(item.bounds).intersected(surfaces_.front()->image->rect());
+    const QSize size = bounds.size().expandedTo({1, 1});
+    const QSize reduced(std::max(1, size.width() / factor), std::max(1, size.height() / factor));
+    openSurface(bounds, reduced);
+    opens_.push_back(Open{item.kind, &item, world_, true});
+  }
+
+  void openSurface(const QRect& rect) { openSurface(rect, rect.size().expandedTo({1, 1})); }
+
+  void openSurface(const QRect& rect, QSize pixels) {
     auto layer = std::make_unique<Surface>();
-    layer->owned = QImage(rect.size().expandedTo({1, 1}), QImage::Format_ARGB32_Premultiplied);
+    layer->owned = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     layer->owned.fill(Qt::transparent);
     layer->image = &layer->owned;
     layer->origin = rect.topLeft();
     layer->area = QRegion(rect);
+    layer->size = rect.size().expandedTo({1, 1});
+    layer->toImage = QTransform::fromTranslate(-rect.x(), -rect.y());
+    if (pixels != layer->size)
+      layer->toImage *= QTransform::fromScale(double(pixels.width()) / layer->size.width(), double(pixels.height()) / layer->size.height());
     layer->painter = std::make_unique<QPainter>(layer->image);
     surfaces_.push_back(std::move(layer));
     prepare(painter());
@@ -535,7 +575,7 @@ class Frame {
         world_ = QTransform(item.transform.a, item.transform.b, item.transform.c, item.transform.d, item.transform.tx,
                             item.transform.ty) *
                  world_;
-        painter().setTransform(world_ * QTransform::fromTranslate(-top().origin.x(), -top().origin.y()));
+        painter().setTransform(world_ * top().toImage);
         break;
       case Kind::pushClip:
         painter().save();
@@ -601,7 +641,12 @@ class Frame {
           QPainter(&image).drawImage(frame.topLeft(), inside);
           clipTo = frame.translated(layer->origin);
         } else if (const int factor = blurScaleFactor(item.amount * scale_); factor > 1) {
-          blurredSmallLayer = blurredSmall(image, item.amount * scale_, false, factor);
+          if (layer->size != image.size()) {  // drawn at its lower resolution already
+            boxBlur(image, boxRadiusFor(item.amount * scale_ / factor), false);
+            blurredSmallLayer = image;
+          } else {
+            blurredSmallLayer = blurredSmall(image, item.amount * scale_, false, factor);
+          }
         } else {
           boxBlur(image, boxRadiusFor(item.amount * scale_));
         }
@@ -624,8 +669,8 @@ class Frame {
       default: break;
     }
     const QImage& picture = blurredSmallLayer.isNull() ? image : blurredSmallLayer;
-    if (open.blurKey != 0) keepBlurredLayer(open.blurKey, BlurredLayer{picture, image.size(), layer->origin, clipTo});
-    compose(picture, layer->origin, opacity, mode, clipTo, image.size());
+    if (open.blurKey != 0) keepBlurredLayer(open.blurKey, BlurredLayer{picture, layer->size, layer->origin, clipTo});
+    compose(picture, layer->origin, opacity, mode, clipTo, layer->size);
   }
 
   // Draws a device-pixel image at its device position onto the surface below, scaled up smoothly
