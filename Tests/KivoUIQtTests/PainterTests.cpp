@@ -249,6 +249,35 @@ TEST(DisplayListPainter, AGroupAtFullOpacityLooksAsInALayerOfItsOwn) {
   }
 }
 
+// A layer whose fills are all clear is left out of the frame; a layer with one stop or one fill
+// that is not clear is drawn.
+TEST(DisplayListPainter, ALayerOfClearFillsChangesNothingAndOneWithAnythingToShowIsDrawn) {
+  struct Case {
+    const char* name;
+    std::function<AnyView()> layer;
+    bool shows;
+  };
+  const RadialGradient clearGlow{{red.withOpacity(0), blue.withOpacity(0), clearColor}, UnitPoint::center(), 0, 30};
+  const RadialGradient faintGlow{{red.withOpacity(0), blue.withOpacity(0.05), clearColor}, UnitPoint::center(), 0, 30};
+  const Case cases[] = {
+      {"a clear gradient blurred wide", [&] { return Circle(clearGlow).frame(60.0, 60.0).blur(40); }, false},
+      {"a clear colour blurred narrow under an opacity", [] { return Rectangle(clearColor).frame(40.0, 40.0).blur(3).opacity(0.5); }, false},
+      {"clear shapes clipped in a group", [&] {
+         return ZStack({Circle(clearGlow).frame(50.0, 50.0), Rectangle(clearColor).frame(20.0, 20.0)}).clipShape(ShapeOutline::circle()).compositingGroup();
+       }, false},
+      {"a gradient with one faint stop blurred wide", [&] { return Circle(faintGlow).frame(60.0, 60.0).blur(40); }, true},
+      {"a clear shape beside one that shows", [&] {
+         return ZStack({Circle(clearGlow).frame(50.0, 50.0), Rectangle(red).frame(4.0, 4.0)}).blur(3);
+       }, true},
+  };
+  Rendered bare(ZStack({stripes()}).frame(120.0, 60.0), {120, 60});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rendered rendered(ZStack({stripes(), c.layer()}).frame(120.0, 60.0), {120, 60});
+    EXPECT_EQ(rendered.image() != bare.image(), c.shows);
+  }
+}
+
 TEST(DisplayListPainter, RepaintingTheDamageMatchesAWholeFrame) {
   struct Scene {
     Color moving;

@@ -268,6 +268,16 @@ QBrush brushOf(const ui_core::Paint& paint, const Rect& rect) {
   return QBrush(gradient);
 }
 
+// Whether a paint leaves every pixel as it was: a clear colour, or a gradient whose stops are all
+// clear (the loading screen's background circles, before the theme's colours are there).
+bool paintsNothing(const ui_core::Paint& paint) {
+  auto clear = [](const Color& color) { return color.opacity <= 0; };
+  if (const auto* color = std::get_if<Color>(&paint)) return clear(*color);
+  const auto& colors = std::holds_alternative<ui_core::LinearGradient>(paint) ? std::get<ui_core::LinearGradient>(paint).colors
+                                                                               : std::get<ui_core::RadialGradient>(paint).colors;
+  return !colors.empty() && std::all_of(colors.begin(), colors.end(), clear);
+}
+
 QPainter::CompositionMode compositionOf(BlendMode blend) {
   switch (blend) {
     case BlendMode::multiply: return QPainter::CompositionMode_Multiply;
@@ -399,6 +409,12 @@ class Frame {
       const bool opens = item.kind >= Kind::pushTransform && item.kind <= Kind::pushMask;
       if (!visible(item)) {
         if (opens) i = matchingPop(items, i);
+        continue;
+      }
+      if (opens && item.kind != Kind::pushTransform && item.kind != Kind::pushClip && drawsNothing(items, i)) {
+        // A layer of clear fills composes clear pixels, which change nothing under it, whatever
+        // it does to them (a blur of nothing is nothing).
+        i = matchingPop(items, i);
         continue;
       }
       if (item.kind == Kind::pushBlur) {
@@ -536,6 +552,15 @@ class Frame {
         case Kind::pop: break;
         default: return false;
       }
+    return true;
+  }
+
+  // Whether the layer that opens at `open` holds only fills that leave every pixel as it was.
+  static bool drawsNothing(const std::vector<DisplayItem>& items, std::size_t open) {
+    if (!holdsOnlyFills(items, open)) return false;
+    const std::size_t end = matchingPop(items, open);
+    for (std::size_t i = open + 1; i < end; ++i)
+      if (items[i].kind == Kind::fillShape && !paintsNothing(items[i].paint)) return false;
     return true;
   }
 
