@@ -278,6 +278,40 @@ TEST(DisplayListPainter, ALayerOfClearFillsChangesNothingAndOneWithAnythingToSho
   }
 }
 
+// A wide blur is composed only where what is drawn over it later leaves it to show: the frame must
+// equal one where the same cover is drawn in a layer of its own, which the painter does not count
+// as covering, at each scale and again from the kept blurred layer. The covers stand in the list's
+// top level (an offset would put them inside a transform).
+TEST(DisplayListPainter, AWideBlurUnderAnOpaqueCoverLooksAsIfComposedWhole) {
+  struct Case {
+    const char* name;
+    std::function<AnyView()> cover;
+    bool materialBetween = false;  // a material drawn after the blur and before the cover
+  };
+  const Case cases[] = {
+      {"an opaque rectangle over most of it", [] { return Rectangle(blue).frame(100.0, 40.0); }},
+      {"edges between pixels", [] { return Rectangle(blue).frame(99.5, 40.25); }},
+      {"a rounded rectangle", [] { return RoundedRectangle(8, blue).frame(100.0, 40.0); }},
+      {"a material before the rectangle, reading the blur around it", [] { return Rectangle(blue).frame(60.0, 30.0); },
+       true},
+  };
+  auto scene = [](AnyView cover, bool materialBetween) {
+    std::vector<AnyView> layers{stripes(), Circle(Color{0, 0.6, 0.3, 0.8}).frame(50.0, 50.0).blur(40)};
+    if (materialBetween) layers.push_back(Material(BlurMaterial::thin).frame(40.0, 40.0).offset(-30, 0));
+    layers.push_back(std::move(cover));
+    return ZStack(std::move(layers)).frame(120.0, 60.0);
+  };
+  for (const auto& c : cases)
+    for (const double scale : {1.0, 1.5}) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(scale));
+      Rendered covered(scene(c.cover(), c.materialBetween), {120, 60});
+      Rendered reference(scene(c.cover().compositingGroup(), c.materialBetween), {120, 60});
+      const QImage expected = reference.image(scale);
+      EXPECT_TRUE(covered.image(scale) == expected);
+      EXPECT_TRUE(covered.image(scale) == expected) << "from the kept layer";
+    }
+}
+
 TEST(DisplayListPainter, RepaintingTheDamageMatchesAWholeFrame) {
   struct Scene {
     Color moving;

@@ -376,6 +376,7 @@ struct Open {
   bool layer = false;
   bool hasMask = false;
   quint64 blurKey = 0;  // a blurred layer kept for later frames under this key
+  std::optional<QRegion> shows;  // where the layer's result can still show, when less than its bounds
 };
 
 class Frame {
@@ -422,10 +423,17 @@ class Frame {
         // frame before is composed from that frame's result.
         const std::size_t end = matchingPop(items, i);
         const quint64 key = blurredLayerKey(items, i, end);
+        // A wide blur reaches far beyond its shape, mostly under what is drawn opaque over it later
+        // (the background's circles under the workbench): it is composed where it can still show.
+        std::optional<QRegion> shows;
+        if (surfaces_.size() == 1) {
+          const QRegion hidden = coveredAfter(items, end, int(opens_.size()));
+          if (!hidden.isEmpty()) shows = QRegion(device(item.bounds)).subtracted(hidden);
+        }
         if (key != 0) {
           if (const auto found = caches_.blurredLayers.find(key); found != caches_.blurredLayers.end()) {
             found->used = caches_.frames;
-            compose(found->image, found->origin, 1, QPainter::CompositionMode_SourceOver, found->clipTo, found->size);
+            compose(found->image, found->origin, 1, QPainter::CompositionMode_SourceOver, found->clipTo, found->size, shows);
             i = end;
             continue;
           }
@@ -435,6 +443,7 @@ class Frame {
         else
           push(item);
         opens_.back().blurKey = key;
+        opens_.back().shows = shows;
       } else if (item.kind == Kind::pushOpacity && item.amount >= 1 && needsNoLayer(items, i)) {
         // A group at full opacity over one item looks the same drawn straight onto the surface:
         // no layer to fill, draw into and compose (the loading screen's glow, as large as the window).
@@ -553,6 +562,28 @@ class Frame {
         default: return false;
       }
     return true;
+  }
+
+  // The device pixels of the root surface that items after `from` cover with an opaque colour
+  // (rectangles of the list's top level, their partly covered edge pixels left out), up to the
+  // first material, which reads the pixels around it. `depth`: how many groups are open at `from`.
+  QRegion coveredAfter(const std::vector<DisplayItem>& items, std::size_t from, int depth) const {
+    QRegion covered;
+    for (std::size_t i = from + 1; i < items.size(); ++i) {
+      const DisplayItem& item = items[i];
+      if (item.kind == Kind::material) break;
+      if (item.kind >= Kind::pushTransform && item.kind <= Kind::pushMask) ++depth;
+      if (item.kind == Kind::pop) --depth;
+      const bool square = item.shape.kind == ShapeOutline::Kind::rectangle ||
+                          (item.shape.kind == ShapeOutline::Kind::roundedRectangle && item.shape.cornerRadius <= 0);
+      const auto* color = std::get_if<Color>(&item.paint);
+      if (depth != 0 || item.kind != Kind::fillShape || item.path || !square || !color || color->opacity < 1) continue;
+      const QRectF r = QTransform::fromScale(scale_, scale_).mapRect(qrect(item.rect));  // the top level's world
+      const QRect inside(QPoint(int(std::ceil(r.left())), int(std::ceil(r.top()))),
+                         QPoint(int(std::floor(r.right())) - 1, int(std::floor(r.bottom())) - 1));
+      if (inside.isValid()) covered += inside;
+    }
+    return covered;
   }
 
   // Whether the layer that opens at `open` holds only fills that leave every pixel as it was.
@@ -695,17 +726,19 @@ class Frame {
     }
     const QImage& picture = blurredSmallLayer.isNull() ? image : blurredSmallLayer;
     if (open.blurKey != 0) keepBlurredLayer(open.blurKey, BlurredLayer{picture, layer->size, layer->origin, clipTo});
-    compose(picture, layer->origin, opacity, mode, clipTo, layer->size);
+    compose(picture, layer->origin, opacity, mode, clipTo, layer->size, open.shows);
   }
 
   // Draws a device-pixel image at its device position onto the surface below, scaled up smoothly
   // to `size` when given a smaller one.
   void compose(const QImage& image, QPoint origin, double opacity, QPainter::CompositionMode mode, std::optional<QRect> clipTo,
-               std::optional<QSize> size = std::nullopt) {
+               std::optional<QSize> size = std::nullopt, const std::optional<QRegion>& shows = std::nullopt) {
+    if (shows && shows->isEmpty()) return;
     QPainter& p = painter();
     p.save();
     p.resetTransform();
     if (clipTo) p.setClipRect(clipTo->translated(-top().origin), Qt::IntersectClip);
+    if (shows) p.setClipRegion(shows->translated(-top().origin), Qt::IntersectClip);
     p.setOpacity(opacity);
     p.setCompositionMode(mode);
     if (size && *size != image.size()) {
