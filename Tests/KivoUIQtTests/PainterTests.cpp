@@ -261,10 +261,15 @@ TEST(DisplayListPainter, ALayerOfClearFillsChangesNothingAndOneWithAnythingToSho
   const RadialGradient faintGlow{{red.withOpacity(0), blue.withOpacity(0.05), clearColor}, UnitPoint::center(), 0, 30};
   const Case cases[] = {
       {"a clear gradient blurred wide", [&] { return Circle(clearGlow).frame(60.0, 60.0).blur(40); }, false},
-      {"a clear colour blurred narrow under an opacity", [] { return Rectangle(clearColor).frame(40.0, 40.0).blur(3).opacity(0.5); }, false},
-      {"clear shapes clipped in a group", [&] {
-         return ZStack({Circle(clearGlow).frame(50.0, 50.0), Rectangle(clearColor).frame(20.0, 20.0)}).clipShape(ShapeOutline::circle()).compositingGroup();
-       }, false},
+      {"a clear colour blurred narrow under an opacity",
+       [] { return Rectangle(clearColor).frame(40.0, 40.0).blur(3).opacity(0.5); }, false},
+      {"clear shapes clipped in a group",
+       [&] {
+         return ZStack({Circle(clearGlow).frame(50.0, 50.0), Rectangle(clearColor).frame(20.0, 20.0)})
+             .clipShape(ShapeOutline::circle())
+             .compositingGroup();
+       },
+       false},
       {"a gradient with one faint stop blurred wide", [&] { return Circle(faintGlow).frame(60.0, 60.0).blur(40); }, true},
       {"a clear shape beside one that shows", [&] {
          return ZStack({Circle(clearGlow).frame(50.0, 50.0), Rectangle(red).frame(4.0, 4.0)}).blur(3);
