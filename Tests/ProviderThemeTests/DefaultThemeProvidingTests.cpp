@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "../Support/TestEnvironment.hpp"
 #include "Platform/Async/SerialExecutor.hpp"
@@ -161,6 +162,34 @@ TEST_F(DefaultThemeProvidingTests, RegisterReplacesByIdAndNeverSelects) {
   auto empty = make({});
   empty->registerTheme(theme("x", 1));
   EXPECT_EQ(empty->selectedThemeId(), std::nullopt);
+}
+
+// Registered one at a time, in any order and again under a new sort order, the list comes in the
+// order a registry made with the same themes gives: by sort order, equal ones by id.
+TEST_F(DefaultThemeProvidingTests, RegisteredThemesTakeTheOrderOfARegistryMadeWithThem) {
+  struct Case {
+    std::vector<KivoTheme> made;
+    std::vector<KivoTheme> registered;
+  };
+  const std::vector<Case> cases{
+      {{}, {theme("c", 1), theme("a", 1), theme("b", 1)}},
+      {{theme("b", 2)}, {theme("a", 2), theme("c", 2), theme("d", 1), theme("e", 3)}},
+      {{theme("a", 1), theme("b", 2), theme("c", 3)}, {theme("c", 0), theme("a", 2), theme("a", 2), theme("d", 2)}},
+      {{theme("a", 5), theme("b", 5)}, {theme("a", 5), theme("b", 4), theme("b", 6), theme("0", 5)}},
+  };
+  for (std::size_t index = 0; index < cases.size(); ++index) {
+    auto registry = make(cases[index].made);
+    std::map<std::string, KivoTheme> final;
+    for (const auto& made : cases[index].made) final.insert_or_assign(made.id, made);
+    for (const auto& registered : cases[index].registered) {
+      registry->registerTheme(registered);
+      final.insert_or_assign(registered.id, registered);
+    }
+    std::vector<KivoTheme> all;
+    for (const auto& [id, kept] : final) all.push_back(kept);
+    const auto expected = make(all);
+    EXPECT_EQ(registry->themes(), expected->themes()) << "case " << index;
+  }
 }
 
 TEST_F(DefaultThemeProvidingTests, UnregisteringTheSelectedThemeMovesAndStoresTheSelection) {

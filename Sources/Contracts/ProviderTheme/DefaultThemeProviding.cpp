@@ -58,7 +58,14 @@ void DefaultThemeProviding::select(const std::string& themeID) {
 
 void DefaultThemeProviding::registerTheme(const KivoTheme& theme) {
   themeItems_.insert_or_assign(theme.id, theme);
-  rebuildSortedThemes();
+  // The list stays in the order rebuilding it gives (by sort order, equal ones by id): the theme
+  // takes its place in it, where copying every theme again made a catalogue's registration, one
+  // theme at a time, quadratic.
+  std::erase_if(themes_, [&](const KivoTheme& kept) { return kept.id == theme.id; });
+  const auto place = std::upper_bound(themes_.begin(), themes_.end(), theme, [](const KivoTheme& a, const KivoTheme& b) {
+    return a.sortOrder != b.sortOrder ? a.sortOrder < b.sortOrder : a.id < b.id;
+  });
+  themes_.insert(place, theme);
   notify(ThemeProvidingEvent::themesChanged());
 }
 
