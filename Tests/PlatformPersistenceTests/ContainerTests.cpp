@@ -115,6 +115,23 @@ TEST(ModelContainerTest, CreatesTheSchemasIndexesWithTheTablesAndKeepsAnExisting
   }
 }
 
+// A unique index refuses a second row with its values, whoever writes it; the other index takes it.
+TEST(ModelContainerTest, AUniqueIndexRefusesASecondRowWithItsValues) {
+  const auto directory = kivo::test::makeTempDirectory();
+  Schema schema = noteSchema();
+  schema.indexes = {{.name = "ZNOTE_ID", .entity = "Note", .attributes = {"id"}, .unique = true},
+                    {.name = "ZNOTE_RANK", .entity = "Note", .attributes = {"rank"}}};
+  ModelContainer::open(directory / "notes.sqlite", schema);
+  auto connection = Connection::open(directory / "notes.sqlite", {OpenMode::readWrite});
+  connection.execute("INSERT INTO ZNOTE (ZID, ZRANK) VALUES ('a', 1)");
+  connection.execute("INSERT INTO ZNOTE (ZID, ZRANK) VALUES ('b', 1)");
+  EXPECT_THROW(connection.execute("INSERT INTO ZNOTE (ZID, ZRANK) VALUES ('a', 2)"), PersistenceError);
+  auto statement = connection.prepare("SELECT name, \"unique\" FROM pragma_index_list('ZNOTE') ORDER BY name");
+  std::vector<std::pair<std::string, std::int64_t>> indexes;
+  while (statement.step()) indexes.emplace_back(*statement.column(0).text(), statement.column(1).integer().value_or(-1));
+  EXPECT_EQ(indexes, (std::vector<std::pair<std::string, std::int64_t>>{{"ZNOTE_ID", 1}, {"ZNOTE_RANK", 0}}));
+}
+
 TEST(ModelContainerTest, ClassifiesOpenFailuresSoThatOnlyDamagedFilesCountAsCorrupt) {
   const auto directory = kivo::test::makeTempDirectory();
   {

@@ -116,12 +116,14 @@ Predicate ofConversation(const UUID& conversationID) {
 std::shared_ptr<AuxiliaryUsageStore> AuxiliaryUsageStore::open(const fs::path& directory) {
   platform::paths::createDirectories(directory);
   const fs::path file = directory / fileName;
-  auto container = ModelContainer::open(file, Schema{"1.0.0", {usageEntity()}});
-  // One row per id, also against a second writer of the file.
-  auto connection = container->openConnection(OpenMode::readWrite);
-  connection.execute("CREATE UNIQUE INDEX IF NOT EXISTS ZAUXILIARYUSAGE_ID ON ZAUXILIARYUSAGEMODEL (ZID)");
-  connection.execute(
-      "CREATE INDEX IF NOT EXISTS ZAUXILIARYUSAGE_CONVERSATION ON ZAUXILIARYUSAGEMODEL (ZCONVERSATIONID, ZDATE)");
+  // One row per id, also against a second writer of the file; both indexes made with the table.
+  Schema schema{"1.0.0",
+                {usageEntity()},
+                {{.name = "ZAUXILIARYUSAGE_ID", .entity = usageEntity().name(), .attributes = {"id"}, .unique = true},
+                 {.name = "ZAUXILIARYUSAGE_CONVERSATION",
+                  .entity = usageEntity().name(),
+                  .attributes = {"conversationID", "date"}}}};
+  auto container = ModelContainer::open(file, std::move(schema));
   return std::shared_ptr<AuxiliaryUsageStore>(new AuxiliaryUsageStore(std::move(container)));
 }
 

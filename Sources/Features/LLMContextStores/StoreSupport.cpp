@@ -14,16 +14,13 @@ using namespace platform::persistence;
 std::shared_ptr<ModelContainer> openPrivateStore(const fs::path& directory, std::string_view fileName, Schema schema,
                                                  std::string_view uniqueIndexName, std::string_view uniqueAttribute) {
   platform::paths::createDirectories(directory);
-  const fs::path file = directory / fileName;
-  makeStoreFilePrivate(file);
-  const ContainerOptions options{.secureDelete = true};
-  auto container = ModelContainer::open(file, std::move(schema), options);
-  // The names are program text; the entity checks the attribute against its list.
-  const auto& entity = container->schema().entities.front();
-  auto connection = container->openConnection(OpenMode::readWrite);
-  connection.execute("CREATE UNIQUE INDEX IF NOT EXISTS " + quoteIdentifier(uniqueIndexName) + " ON " +
-                     quoteIdentifier(entity.tableName()) + " (" + entity.quotedColumn(uniqueAttribute) + ")");
-  return container;
+  // Made with the tables, in their transaction (the opening makes the file private); the names are
+  // program text, and the entity checks the attribute against its list.
+  schema.indexes.push_back(IndexSchema{.name = std::string(uniqueIndexName),
+                                       .entity = schema.entities.front().name(),
+                                       .attributes = {std::string(uniqueAttribute)},
+                                       .unique = true});
+  return ModelContainer::open(directory / fileName, std::move(schema), ContainerOptions{.secureDelete = true});
 }
 
 Predicate ofConversation(const platform::foundation::UUID& conversationID) {

@@ -57,6 +57,8 @@ struct IndexSchema {
   std::string name;
   std::string entity;
   std::vector<std::string> attributes;
+  // No two rows may then hold the same values of the attributes, whichever process writes them.
+  bool unique = false;
 };
 
 // The record types of one store under a version text ("1.0.0"), and the indexes of their tables.

@@ -85,8 +85,8 @@ std::string indexStatement(Connection& connection, const Schema& schema, const I
   existing.bind(1, Value(index.name));
   if (existing.step()) return {};
   const auto& entity = entityNamed(schema, index.entity);
-  std::string sql =
-      "CREATE INDEX IF NOT EXISTS " + quoteIdentifier(index.name) + " ON " + quoteIdentifier(entity.tableName()) + " (";
+  std::string sql = std::string(index.unique ? "CREATE UNIQUE INDEX" : "CREATE INDEX") + " IF NOT EXISTS " +
+                    quoteIdentifier(index.name) + " ON " + quoteIdentifier(entity.tableName()) + " (";
   for (std::size_t position = 0; position < index.attributes.size(); ++position) {
     if (position > 0) sql += ", ";
     sql += entity.quotedColumn(index.attributes[position]);
