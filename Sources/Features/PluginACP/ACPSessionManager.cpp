@@ -20,7 +20,11 @@ int lowerHexValue(char c) {
 }  // namespace
 
 ACPSessionManager::ACPSessionManager(std::shared_ptr<ACPSessionCreating> conversationFactory)
-    : conversationFactory_(std::move(conversationFactory)) {}
+    : conversationFactory_(std::move(conversationFactory)) {
+  // An entry for every session made, for the life of the process: four entries to a bucket keep
+  // the bucket array a quarter of its size, for a lookup that walks a few more entries.
+  sessions_.max_load_factor(4.0f);
+}
 
 std::optional<ACPSessionManager::UUID> ACPSessionManager::keyOf(const ACPSessionId& sessionID) {
   const std::string_view raw = sessionID.rawValue;

@@ -33,6 +33,9 @@ ConversationManager::ConversationManager(Dependencies dependencies)
       messageManager_{std::move(dependencies.messageManager), std::move(dependencies.messageManagerResolver)},
       agentTurn_{std::move(dependencies.agentTurn), std::move(dependencies.agentTurnResolver)},
       project_(std::move(dependencies.project)) {
+  // Settings for every conversation given its own, for the life of the process: four entries to a
+  // bucket keep the bucket array a quarter of its size.
+  ownSettings_.max_load_factor(4.0f);
   // The handle is this manager's, and cancelled first thing in its destructor: no event reaches a
   // manager that is going away.
   if (project_) {

@@ -42,7 +42,11 @@ std::shared_ptr<ToolManager> ToolManager::make() { return std::shared_ptr<ToolMa
 ToolManager::ToolManager()
     : eventManager_(std::make_shared<ToolManagerEventManager>()),
       toolExecutionManager_(tool_job_scheduler::ToolExecutionManager::make()),
-      readFileState_(std::make_shared<kit_file_system::WorkspaceReadFileState>()) {}
+      readFileState_(std::make_shared<kit_file_system::WorkspaceReadFileState>()) {
+  // A path for every conversation that ran a tool, for the life of the process: four entries to a
+  // bucket keep the bucket array a quarter of its size.
+  projectPaths_.max_load_factor(4.0f);
+}
 
 ToolManager::~ToolManager() = default;
 

@@ -35,6 +35,12 @@ std::pair<std::string_view, std::string_view> folderAndName(std::string_view pat
 
 }  // namespace
 
+WorkspaceReadFileState::WorkspaceReadFileState() {
+  // Snapshots live as long as their conversation: four entries to a bucket keep the bucket array a
+  // quarter of its size.
+  snapshots_.max_load_factor(4.0f);
+}
+
 std::size_t WorkspaceReadFileState::KeyHash::operator()(const Key& key) const noexcept {
   std::size_t hash = std::hash<platform::foundation::UUID>{}(key.conversationID);
   hash ^= std::hash<const std::string*>{}(key.folder) + 0x9E3779B97F4A7C15ULL + (hash << 6) + (hash >> 2);

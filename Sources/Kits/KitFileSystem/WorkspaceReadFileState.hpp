@@ -26,6 +26,8 @@ struct WorkspaceReadFileSnapshot {
 // operation holds the one lock for its whole length.
 class WorkspaceReadFileState {
  public:
+  WorkspaceReadFileState();
+
   void record(const platform::foundation::UUID& conversationID, const std::string& path,
               WorkspaceReadFileSnapshot snapshot);
   std::optional<WorkspaceReadFileSnapshot> snapshot(const platform::foundation::UUID& conversationID,
