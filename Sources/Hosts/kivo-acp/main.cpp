@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +68,11 @@ int main() {
   // pages. Without that first block each cache takes its pages one at a time as it needs them.
   // Before any connection exists, since SQLite takes its configuration only then.
   (void)::sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+  // Each store's page cache grows with its file up to 2 000 KiB, so the small stores' caches (the
+  // conversations' above all) grow for as long as the server runs. Once SQLite holds 6.75 MiB in
+  // all, about what a server busy for half an hour holds, a cache reuses its own least recently used
+  // pages instead of taking more; no allocation is refused.
+  (void)::sqlite3_soft_heap_limit64(std::int64_t{27} << 18);
   // Before any other thread exists, so that every thread keeps the termination signals blocked.
   kivo::factory_kivo_acp::TerminationSignals::install();
   // A closed standard output must surface as a failed write, not kill the process.
