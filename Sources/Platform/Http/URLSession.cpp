@@ -118,6 +118,8 @@ async::Task<URLSession::BytesResult> loadBytes(URLSessionConfiguration configura
 
 async::Task<void> URLSession::prepareEngine() { return engineReady(); }
 
+bool URLSession::engineIsLoaded() noexcept { return engineLoaded.load(std::memory_order_acquire); }
+
 async::Task<URLSession::DataResult> URLSession::data(URLRequest request) const {
   return loadData(configuration_, std::move(request));
 }

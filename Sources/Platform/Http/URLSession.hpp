@@ -57,6 +57,8 @@ class URLSession {
   // Loads the transfer engine (libcurl and its TLS libraries) on a worker thread, as the first
   // exchange of the process does before it starts; at once when it is loaded.
   static async::Task<void> prepareEngine();
+  // Whether the transfer engine is loaded (by prepareEngine or a first exchange).
+  static bool engineIsLoaded() noexcept;
 
   // Sends the request and returns the whole body with the response head.
   async::Task<DataResult> data(URLRequest request) const;

@@ -234,11 +234,10 @@ std::string VendorLLMProvider::requireAPIKey() {
 namespace {
 
 // The keychain's readying of the request readied last (prepareForRequest), which a load of the
-// engine that an exchange begins waits for, and whether the engine is loaded since.
+// engine that an exchange begins waits for.
 struct Readying {
   std::mutex lock;
   std::optional<async::TaskHandle<void>> keychain;
-  bool engineLoaded = false;
 };
 
 Readying& readying() {
@@ -250,8 +249,6 @@ Task<void> loadEngine() {
   try {
     auto loading = platform::http::URLSession::prepareEngine();
     co_await std::move(loading);
-    const std::lock_guard guard(readying().lock);
-    readying().engineLoaded = true;
   } catch (...) {
   }
 }
@@ -262,7 +259,7 @@ void loadEngineAfterReadying() {
   std::optional<async::TaskHandle<void>> keychain;
   {
     const std::lock_guard guard(readying().lock);
-    if (!readying().keychain || readying().engineLoaded) return;
+    if (!readying().keychain || platform::http::URLSession::engineIsLoaded()) return;
     keychain = readying().keychain;
   }
   async::spawn([keychain]() -> Task<void> {
