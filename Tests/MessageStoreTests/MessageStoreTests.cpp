@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "MessageStoreTestSupport.hpp"
+#include "Platform/Json/Json.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 #include "PluginMessageManager/MessageModel.hpp"
 
@@ -169,6 +170,77 @@ TEST(MessageStoreTest, DuplicateIdsAndUnreadableRows) {
   // The next insert of the id leaves it once.
   fixture.store->insert(makeMessage(messageUUID(1), conversation, 1, MessageRole::user, "fourth"));
   EXPECT_EQ(idsOf(fixture.store->messages(conversation)), std::vector<UUID>{messageUUID(1)});
+}
+
+// The store's own tool-call texts are read without a document: every text, the written forms and
+// each one cut short, with a byte changed or a space put in anywhere, reads as the full parse reads it.
+TEST(MessageModelTest, ToolCallTextsReadAsTheFullParseReadsThem) {
+  const auto parsed = [](const std::string& text) -> std::optional<std::vector<MessageToolCall>> {
+    if (text == "null") return std::nullopt;
+    const auto json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_discarded() || !json.is_array()) return std::nullopt;
+    try {
+      return json.get<std::vector<MessageToolCall>>();
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  };
+  const MessageToolCall plain{.id = "call_1", .name = "read_file", .arguments = R"({"path":"Sources/main.cpp"})"};
+  const MessageToolCall escaped{.id = "c\"2\\", .name = "run", .arguments = "{\"cmd\":\"a\\tb\\n/\"}\n\t\r\b\f/"};
+  const MessageToolCall described{.id = "call_3",
+                                  .name = "写文件",
+                                  .arguments = "{\"text\":\"é 中文 😀\"}",
+                                  .displayDescription = "",
+                                  .authorizationState = "allowed"};
+  const MessageToolCall controlled{.id = "call_4", .name = "x\x01\x1f", .arguments = "{}"};
+  MessageToolCall answered = plain;
+  answered.result = MessageToolResult{.content = "done"};
+  std::vector<std::string> written;
+  for (const auto& calls : std::vector<std::vector<MessageToolCall>>{
+           {}, {plain}, {plain, escaped}, {described}, {plain, answered}, {MessageToolCall{}}, {controlled}}) {
+    written.push_back(MessageModel::encodeToolCalls(calls).value());
+  }
+  std::vector<std::string> texts = {
+      "null", "", "[", "]", "[]", "[] ", " []", "[{}]", "{}", "[null]", "[1]", "\"[]\"",
+      R"([{"arguments":"a","id":"b","name":"c"}])",
+      R"([{"arguments":"a","id":"b","name":"c"},])",
+      R"([{"arguments":"a","id":"b","name":"c"}][])",
+      R"([{"id":"b","arguments":"a","name":"c"}])",
+      R"([{"arguments":"a","id":"b","id":"d","name":"c"}])",
+      R"([{"arguments":"a","id":"b","name":"c","name":"e"}])",
+      R"([{"arguments":"a","id":"b"}])",
+      R"([{"arguments":{},"id":"b","name":"c"}])",
+      R"([{"arguments":"a","id":"b","name":"c","extra":1}])",
+      R"([{"arguments":"a","authorizationState":null,"id":"b","name":"c"}])",
+      R"([{"arguments":"a","displayDescription":7,"id":"b","name":"c"}])",
+      R"([{"arguments":"a\u00e9\ud83d\ude00","id":"\ud800","name":"c"}])",
+      R"([{"arguments":"a\x","id":"b","name":"c"}])",
+      "[{\"arguments\":\"\xC3\x28\",\"id\":\"b\",\"name\":\"c\"}]",
+      "[{\"arguments\":\"\xC0\xAF\",\"id\":\"b\",\"name\":\"c\"}]",
+      "[{\"arguments\":\"\xED\xA0\x80\",\"id\":\"b\",\"name\":\"c\"}]",
+      "[{\"arguments\":\"\x7f\",\"id\":\"b\",\"name\":\"c\"}]",
+  };
+  for (const auto& text : written) {
+    texts.push_back(text);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      texts.push_back(text.substr(0, at));
+      texts.push_back(text.substr(0, at) + " " + text.substr(at));
+      for (const char byte : {'"', '\\', ',', '}', ']', 'u', '\x01', '\xff'}) {
+        auto changed = text;
+        changed[at] = byte;
+        texts.push_back(changed);
+      }
+    }
+  }
+  std::size_t read = 0;
+  for (const auto& text : texts) {
+    const auto expected = parsed(text);
+    EXPECT_EQ(MessageModel::decodeToolCalls(text), expected) << text;
+    if (expected) ++read;
+  }
+  EXPECT_EQ(MessageModel::decodeToolCalls(written[2]), (std::vector<MessageToolCall>{plain, escaped}));
+  EXPECT_EQ(MessageModel::decodeToolCalls(written[3]), std::vector<MessageToolCall>{described});
+  EXPECT_GT(read, written.size());  // changes that leave a list, not only failures
 }
 
 TEST(MessageStoreTest, PagesGoNewestFirstByCursorAndReturnOldestFirst) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Platform/Json/Json.hpp"
+#include "Platform/Unicode/UTF8.hpp"
 
 namespace kivo::plugin_message_manager {
 
@@ -33,6 +34,76 @@ MessageMetadata decodeMetadata(std::optional<std::string_view> text) {
   return metadata;
 }
 
+// Takes `piece` at `at` when the text has it there.
+bool take(std::string_view text, std::size_t& at, std::string_view piece) {
+  if (text.substr(at, piece.size()) != piece) return false;
+  at += piece.size();
+  return true;
+}
+
+// A JSON string from its opening quote at `at`, its escapes decoded; false for what the full parse
+// has to read: a \u escape, a control character, no closing quote.
+bool takeString(std::string_view text, std::size_t& at, std::string& out) {
+  if (!take(text, at, "\"")) return false;
+  out.clear();
+  std::size_t run = at;
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c == '"') {
+      out.append(text.substr(run, at - run));
+      ++at;
+      return true;
+    }
+    if (static_cast<unsigned char>(c) < 0x20) return false;
+    if (c != '\\') {
+      ++at;
+      continue;
+    }
+    out.append(text.substr(run, at - run));
+    if (at + 1 >= text.size()) return false;
+    switch (text[at + 1]) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '/': out += '/'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      default: return false;
+    }
+    at += 2;
+    run = at;
+  }
+  return false;
+}
+
+bool takeCall(std::string_view text, std::size_t& at, MessageToolCall& call) {
+  if (!take(text, at, "{\"arguments\":") || !takeString(text, at, call.arguments)) return false;
+  for (auto [key, field] : {std::pair{",\"authorizationState\":", &call.authorizationState},
+                            std::pair{",\"displayDescription\":", &call.displayDescription}}) {
+    if (!take(text, at, key)) continue;
+    if (!takeString(text, at, field->emplace())) return false;
+  }
+  return take(text, at, ",\"id\":") && takeString(text, at, call.id) && take(text, at, ",\"name\":") &&
+         takeString(text, at, call.name) && take(text, at, "}");
+}
+
+// The list as `encodeToolCalls` writes it for the store (`dump` of calls without results: keys in
+// order, no spaces, strings with short escapes), read without a document; false for any other text,
+// which the full parse reads (other keys or their order, a result, spaces, \u escapes, ill-formed
+// UTF-8), so every text reads as the full parse reads it.
+bool takeWrittenCalls(std::string_view text, std::vector<MessageToolCall>& calls) {
+  if (!platform::unicode::isValidUTF8(text)) return false;
+  std::size_t at = 0;
+  if (!take(text, at, "[")) return false;
+  if (take(text, at, "]")) return at == text.size();
+  do {
+    if (!takeCall(text, at, calls.emplace_back())) return false;
+  } while (take(text, at, ","));
+  return take(text, at, "]") && at == text.size();
+}
+
 }  // namespace
 
 std::optional<std::string> MessageModel::encodeMetadata(const MessageMetadata& metadata) {
@@ -56,10 +127,11 @@ std::optional<std::string> MessageModel::encodeToolCalls(const std::optional<std
   }
 }
 
-std::optional<std::vector<MessageToolCall>> MessageModel::decodeToolCalls(const std::string& text) {
+std::optional<std::vector<MessageToolCall>> MessageModel::decodeToolCalls(std::string_view text) {
   // What every message without a list stores.
   if (text == "null") return std::nullopt;
-  const auto parsed = nlohmann::json::parse(text, nullptr, false);
+  if (std::vector<MessageToolCall> calls; takeWrittenCalls(text, calls)) return calls;
+  const auto parsed = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
   if (parsed.is_discarded() || !parsed.is_array()) return std::nullopt;
   try {
     return parsed.get<std::vector<MessageToolCall>>();
@@ -287,7 +359,7 @@ bool MessageModel::readMessage(const persistence::Statement& row, Message& messa
   message.isError = row.integer(7).value_or(0) != 0;
   if (const auto call = row.text(8)) message.toolCallID = std::string(*call);
   message.metadata = decodeMetadata(row.text(9));
-  if (const auto calls = row.text(10); calls && *calls != "null") message.toolCalls = decodeToolCalls(std::string(*calls));
+  if (const auto calls = row.text(10); calls && *calls != "null") message.toolCalls = decodeToolCalls(*calls);
   return true;
 }
 

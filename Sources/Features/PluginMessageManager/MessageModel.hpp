@@ -69,7 +69,7 @@ struct MessageModel {
   static std::optional<std::string> encodeToolCalls(
       const std::optional<std::vector<provider_message::MessageToolCall>>& calls);
   // A stored tool-call text read back; none for "null" or text that is not a list of tool calls.
-  static std::optional<std::vector<provider_message::MessageToolCall>> decodeToolCalls(const std::string& text);
+  static std::optional<std::vector<provider_message::MessageToolCall>> decodeToolCalls(std::string_view text);
 
   // Persistence: the entity (32 attributes in field order, no defaults), the schema of version 1.0.0
   // holding it alone, a row read back (init(backingData:)) and the values to insert.
