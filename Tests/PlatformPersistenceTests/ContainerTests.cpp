@@ -108,7 +108,34 @@ TEST(ModelContainerTest, CreatesTheSchemasIndexesWithTheTablesAndKeepsAnExisting
   ModelContainer::open(directory / "older.sqlite", schema);
   EXPECT_EQ(indexColumns(directory / "older.sqlite"), expected);
 
-  for (const IndexSchema& wrong : {IndexSchema{"ZBAD", "Missing", {"id"}}, IndexSchema{"ZBAD", "Note", {"missing"}}}) {
+  // Its order and its condition as declared: a read of the rows that meet the condition, in that
+  // order, takes them from the index without sorting.
+  Schema ordered = noteSchema();
+  ordered.indexes = {{.name = "ZNOTE_RANKED",
+                      .entity = "Note",
+                      .attributes = {"id", "rank"},
+                      .descending = {"rank"},
+                      .condition = "\"ZRANK\" IS NOT NULL"}};
+  ModelContainer::open(directory / "ordered.sqlite", ordered);
+  {
+    auto connection = Connection::open(directory / "ordered.sqlite", {OpenMode::readOnly});
+    auto order = connection.prepare("SELECT name, \"desc\" FROM pragma_index_xinfo('ZNOTE_RANKED') WHERE key = 1");
+    std::vector<std::pair<std::string, std::int64_t>> keys;
+    while (order.step()) keys.emplace_back(*order.column(0).text(), order.column(1).integer().value_or(-1));
+    EXPECT_EQ(keys, (std::vector<std::pair<std::string, std::int64_t>>{{"ZID", 0}, {"ZRANK", 1}}));
+    auto partial = connection.prepare("SELECT partial FROM pragma_index_list('ZNOTE') WHERE name = 'ZNOTE_RANKED'");
+    ASSERT_TRUE(partial.step());
+    EXPECT_EQ(partial.column(0).integer(), 1);
+    auto plan = connection.prepare(
+        "EXPLAIN QUERY PLAN SELECT ZRANK FROM ZNOTE WHERE ZID = 'a' AND \"ZRANK\" IS NOT NULL ORDER BY ZRANK DESC");
+    ASSERT_TRUE(plan.step());
+    const auto step = plan.column(3).text().value_or("");
+    EXPECT_TRUE(step.starts_with("SEARCH ZNOTE USING COVERING INDEX ZNOTE_RANKED (ZID=?")) << step;
+    EXPECT_FALSE(plan.step());  // no sort of its own
+  }
+
+  for (const IndexSchema& wrong : {IndexSchema{"ZBAD", "Missing", {"id"}}, IndexSchema{"ZBAD", "Note", {"missing"}},
+                                   IndexSchema{.name = "ZBAD", .entity = "Note", .attributes = {"id"}, .descending = {"rank"}}}) {
     Schema bad = noteSchema();
     bad.indexes = {wrong};
     EXPECT_THROW(ModelContainer::open(directory / "bad.sqlite", bad), std::invalid_argument) << wrong.entity;

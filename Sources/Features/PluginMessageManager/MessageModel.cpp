@@ -266,7 +266,24 @@ const persistence::EntitySchema& MessageModel::entity() {
   return entity;
 }
 
-persistence::Schema MessageModel::schema() { return persistence::Schema{"1.0.0", {entity()}}; }
+persistence::Schema MessageModel::schema() {
+  // Every write finds its rows by id: without ZMESSAGE_ID each one reads the whole table. The
+  // details index holds the rows a history read takes the details of; its condition is the text of
+  // the read's own, which SQLite needs to use it. The opening makes them with the table.
+  std::vector<persistence::Value> none;
+  return persistence::Schema{
+      "1.0.0",
+      {entity()},
+      {{.name = "ZMESSAGE_CONVERSATION_CREATED",
+        .entity = entity().name(),
+        .attributes = {"conversationId", "createdAt", "id"},
+        .descending = {"createdAt", "id"}},
+       {.name = "ZMESSAGE_ID", .entity = entity().name(), .attributes = {"id"}},
+       {.name = "ZMESSAGE_DETAILS",
+        .entity = entity().name(),
+        .attributes = {"conversationId"},
+        .condition = carriesDetails().sql(entity(), none)}}};
+}
 
 MessageModel MessageModel::fromRecord(const persistence::Record& record) {
   const auto& v = record.values;

@@ -72,7 +72,7 @@ struct MessageModel {
   static std::optional<std::vector<provider_message::MessageToolCall>> decodeToolCalls(std::string_view text);
 
   // Persistence: the entity (32 attributes in field order, no defaults), the schema of version 1.0.0
-  // holding it alone, a row read back (init(backingData:)) and the values to insert.
+  // holding it and the indexes of its table, a row read back (init(backingData:)) and the values to insert.
   static const platform::persistence::EntitySchema& entity();
   static platform::persistence::Schema schema();
   static MessageModel fromRecord(const platform::persistence::Record& record);

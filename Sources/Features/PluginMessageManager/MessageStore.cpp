@@ -46,28 +46,6 @@ void moveAsideIfPresent(const fs::path& file) {
   platform::paths::moveAside(file, error);
 }
 
-void ensureConversationIndex(const persistence::ModelContainer& container) {
-  try {
-    auto connection = container.openConnection(persistence::OpenMode::readWrite);
-    try {
-      // Every write finds its rows by id: without the second index each one reads the whole table.
-      // The third holds the rows a history read takes the details of (its condition is the text
-      // of the read's own, which SQLite needs to use it).
-      std::vector<Value> none;
-      connection.execute(
-          "CREATE INDEX IF NOT EXISTS ZMESSAGE_CONVERSATION_CREATED ON ZMESSAGEMODEL "
-          "(ZCONVERSATIONID, ZCREATEDAT DESC, ZID DESC); "
-          "CREATE INDEX IF NOT EXISTS ZMESSAGE_ID ON ZMESSAGEMODEL (ZID); "
-          "CREATE INDEX IF NOT EXISTS ZMESSAGE_DETAILS ON ZMESSAGEMODEL (ZCONVERSATIONID) WHERE " +
-          MessageModel::carriesDetails().sql(MessageModel::entity(), none));
-    } catch (const persistence::PersistenceError& error) {
-      MessageStore::logger().error("消息库 SQLite 索引创建失败: ", pub(error.what()));
-    }
-  } catch (const persistence::PersistenceError& error) {
-    MessageStore::logger().error("消息库 SQLite 索引连接失败: ", pub(error.what()));
-  }
-}
-
 std::shared_ptr<persistence::ModelContainer> makeContainer(const fs::path& directory, const fs::path& storeURL,
                                                            std::chrono::milliseconds busyTimeout) {
   const persistence::ContainerOptions options{busyTimeout};
@@ -78,9 +56,7 @@ std::shared_ptr<persistence::ModelContainer> makeContainer(const fs::path& direc
   if (error) throw MessageStoreError::initializationFailed("消息数据库目录: " + error.message());
 
   try {
-    auto container = persistence::ModelContainer::open(storeURL, MessageModel::schema(), options);
-    ensureConversationIndex(*container);
-    return container;
+    return persistence::ModelContainer::open(storeURL, MessageModel::schema(), options);
   } catch (const persistence::PersistenceError& failure) {
     // Only a damaged file (or one that is not a database) is rebuilt. A busy, locked, refused or
     // failing file holds somebody's messages: it stays where it is and the open fails.
@@ -96,9 +72,7 @@ std::shared_ptr<persistence::ModelContainer> makeContainer(const fs::path& direc
   platform::paths::createDirectories(directory, error);
   if (error) throw MessageStoreError::initializationFailed("MessageManagerPlugin 数据库重建失败: " + error.message());
   try {
-    auto container = persistence::ModelContainer::open(storeURL, MessageModel::schema(), options);
-    ensureConversationIndex(*container);
-    return container;
+    return persistence::ModelContainer::open(storeURL, MessageModel::schema(), options);
   } catch (const persistence::PersistenceError& failure) {
     throw MessageStoreError::initializationFailed(std::string("MessageManagerPlugin 数据库重建失败: ") +
                                                   failure.what());

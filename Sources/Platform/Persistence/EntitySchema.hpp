@@ -59,6 +59,12 @@ struct IndexSchema {
   std::vector<std::string> attributes;
   // No two rows may then hold the same values of the attributes, whichever process writes them.
   bool unique = false;
+  // Those of the attributes that the index orders from the highest value down.
+  std::vector<std::string> descending;
+  // When not empty, only the rows that meet it are indexed: an SQL condition over the table's
+  // columns, program text as the names are (a read uses the index when its own condition is the
+  // same text).
+  std::string condition;
 };
 
 // The record types of one store under a version text ("1.0.0"), and the indexes of their tables.

@@ -85,13 +85,21 @@ std::string indexStatement(Connection& connection, const Schema& schema, const I
   existing.bind(1, Value(index.name));
   if (existing.step()) return {};
   const auto& entity = entityNamed(schema, index.entity);
+  for (const auto& attribute : index.descending) {
+    if (std::find(index.attributes.begin(), index.attributes.end(), attribute) == index.attributes.end())
+      throw std::invalid_argument("the index " + index.name + " orders " + attribute + ", which it does not hold");
+  }
   std::string sql = std::string(index.unique ? "CREATE UNIQUE INDEX" : "CREATE INDEX") + " IF NOT EXISTS " +
                     quoteIdentifier(index.name) + " ON " + quoteIdentifier(entity.tableName()) + " (";
   for (std::size_t position = 0; position < index.attributes.size(); ++position) {
     if (position > 0) sql += ", ";
-    sql += entity.quotedColumn(index.attributes[position]);
+    const auto& attribute = index.attributes[position];
+    sql += entity.quotedColumn(attribute);
+    if (std::find(index.descending.begin(), index.descending.end(), attribute) != index.descending.end()) sql += " DESC";
   }
-  return sql + ")";
+  sql += ")";
+  if (!index.condition.empty()) sql += " WHERE " + index.condition;
+  return sql;
 }
 
 // Every statement that brings the file to the schema: tables first, then their indexes.
