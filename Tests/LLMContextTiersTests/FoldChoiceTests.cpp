@@ -59,7 +59,7 @@ TEST(ChooseFoldSourceTest, SeventeenMessagesFoldTheOldestIntoATierOneBlock) {
                             .sourceLastMessageID = messages[16].id};
   EXPECT_EQ(chooseFoldSource(messages, {}, roomyBudget), expected);
   EXPECT_EQ(chooseFoldSource(history(16), {}, roomyBudget), std::nullopt);
-  EXPECT_EQ(chooseFoldSource({}, {}, roomyBudget), std::nullopt);
+  EXPECT_EQ(chooseFoldSource(std::vector<Message>{}, {}, roomyBudget), std::nullopt);
 }
 
 TEST(ChooseFoldSourceTest, WithoutAMessageRunFourBlocksOfOneTierFoldIntoTheNext) {
@@ -75,7 +75,7 @@ TEST(ChooseFoldSourceTest, WithoutAMessageRunFourBlocksOfOneTierFoldIntoTheNext)
   // Without a history the group's own watermark stands for its newest message.
   auto withoutHistory = expected;
   withoutHistory.sourceLastMessageID = blocks[3].coveredThroughMessageID;
-  EXPECT_EQ(chooseFoldSource({}, blocks, roomyBudget), withoutHistory);
+  EXPECT_EQ(chooseFoldSource(std::vector<Message>{}, blocks, roomyBudget), withoutHistory);
   // Three blocks: nothing to fold.
   const std::vector<CompressionBlock> three(blocks.begin() + 1, blocks.end());
   EXPECT_EQ(chooseFoldSource(messages, three, roomyBudget), std::nullopt);

@@ -207,7 +207,7 @@ TEST(ContextPrefixTest, LeadingSystemMessagesThenOneSummaryPerBlock) {
 
   const std::vector<Message> onlySystem{rules, later};
   EXPECT_EQ(idsOf(contextPrefix(onlySystem, {first}, conversation)), (std::vector<UUID>{rules.id, later.id, first.id}));
-  EXPECT_TRUE(contextPrefix({}, {}, conversation).empty());
+  EXPECT_TRUE(contextPrefix(std::vector<Message>{}, {}, conversation).empty());
 }
 
 // --- Tier-1 candidates

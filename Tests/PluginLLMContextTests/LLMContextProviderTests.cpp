@@ -790,6 +790,44 @@ TEST_F(LLMContextProviderTests, TheDialogueWindowKeepsEverythingThePreparationRe
       EXPECT_EQ(kivo::llm_context_tiers::chooseFoldSource(folded, ordered, authorBudget),
                 kivo::llm_context_tiers::chooseFoldSource(whole, ordered, authorBudget));
     }
+
+    // The same reach read in place: the history's own messages, a copy only where a result was
+    // cleared, and the same answers from the readers that take them so.
+    std::unordered_set<const Message*> own;
+    for (const auto& message : *stored) own.insert(&message);
+    const auto inPlace = window->reachInPlace(budget.inputTokenLimit(), watermarks);
+    const auto foldedInPlace = window->reachInPlace(budget.inputTokenLimit(), watermarks, start);
+    for (const auto& [list, copy] : {std::pair{inPlace.get(), &reached}, std::pair{foldedInPlace.get(), &folded}}) {
+      ASSERT_EQ(list->messages.size(), copy->size());
+      std::size_t copies = 0;
+      for (std::size_t index = 0; index < copy->size(); ++index) {
+        EXPECT_EQ(*list->messages[index], (*copy)[index]);
+        if (!own.contains(list->messages[index])) {
+          ++copies;
+          EXPECT_EQ(list->messages[index]->content, kivo::llm_context_fitting::clearedToolResultText);
+        }
+      }
+      EXPECT_EQ(copies, list->cleared.size());
+      const kivo::llm_context_fitting::MessageRefs refs(list->messages);
+      EXPECT_EQ(kivo::llm_context_tiers::orderedActiveBlocks(blocks, refs), ordered);
+      const auto compactedInPlace = provider->compactFromBlocks(refs, request);
+      ASSERT_EQ(compactedInPlace.has_value(), compacted.has_value());
+      if (compacted) {
+        EXPECT_EQ(compactedInPlace->messages, compacted->messages);
+        EXPECT_EQ(compactedInPlace->rawEstimate, compacted->rawEstimate);
+        EXPECT_EQ(compactedInPlace->tailIncomplete, compacted->tailIncomplete);
+      }
+      EXPECT_EQ(kivo::llm_context_tiers::contextPrefix(refs, ordered, conversationID),
+                kivo::llm_context_tiers::contextPrefix(whole, ordered, conversationID));
+      EXPECT_EQ(kivo::llm_context_fitting::fallbackTrim(refs, budget, 1.7),
+                kivo::llm_context_fitting::fallbackTrim(whole, budget, 1.7));
+    }
+    for (const std::int64_t author : {4000, 300000}) {
+      const LLMContextBudget authorBudget(author, 0, 0.6);
+      EXPECT_EQ(kivo::llm_context_tiers::chooseFoldSource(
+                    kivo::llm_context_fitting::MessageRefs(foldedInPlace->messages), ordered, authorBudget),
+                kivo::llm_context_tiers::chooseFoldSource(whole, ordered, authorBudget));
+    }
   }
 }
 

@@ -245,21 +245,34 @@ namespace {
 
 // Where the intact part of a list begins: the oldest of its newest messages with tool traffic that
 // stay as they are (0 when there are not that many).
-std::size_t intactToolTrafficStart(std::span<const Message> messages) {
+const Message& itself(const Message& message) { return message; }
+const Message& pointed(const Message* message) { return *message; }
+
+template <class Messages, class Read>
+std::size_t intactToolTrafficStart(const Messages& messages, Read read) {
   std::size_t start = messages.size();
   std::size_t seen = 0;
   while (start > 0 && seen < toolTrafficKeptIntact)
-    if (carriesToolTraffic(messages[--start])) ++seen;
+    if (carriesToolTraffic(read(messages[--start]))) ++seen;
   return seen < toolTrafficKeptIntact ? 0 : start;
 }
 
 }  // namespace
 
 ShrunkToolTrafficView::ShrunkToolTrafficView(std::span<const Message> messages)
-    : messages_(messages), intactFrom_(intactToolTrafficStart(messages)) {}
+    : messages_{.values = messages.data()},
+      refs_(false),
+      size_(messages.size()),
+      intactFrom_(intactToolTrafficStart(messages, itself)) {}
+
+ShrunkToolTrafficView::ShrunkToolTrafficView(MessageRefs messages)
+    : messages_{.refs = messages.data()},
+      refs_(true),
+      size_(messages.size()),
+      intactFrom_(intactToolTrafficStart(messages, pointed)) {}
 
 const Message& ShrunkToolTrafficView::operator[](std::size_t index) const {
-  const auto& message = messages_[index];
+  const auto& message = source(index);
   if (index >= intactFrom_ || !carriesToolTraffic(message)) return message;
   auto [entry, added] = shrunk_.try_emplace(index);
   if (added) entry->second = shrinkToolTraffic(message);
@@ -719,7 +732,7 @@ std::int64_t leastCostOnceCut(const Message& message, std::size_t maxCharacters)
 }
 
 std::vector<Message> shrinkOlderToolTraffic(const std::vector<Message>& messages) {
-  const std::size_t intactFrom = intactToolTrafficStart(messages);
+  const std::size_t intactFrom = intactToolTrafficStart(messages, itself);
   std::vector<Message> result;
   result.reserve(messages.size());
   for (std::size_t index = 0; index < messages.size(); ++index) {
@@ -734,8 +747,10 @@ std::vector<Message> fitWithinBudget(const std::vector<Message>& messages, std::
   return fit(ListView(messages), budget, userReserve);
 }
 
-std::vector<Message> fallbackTrim(const std::vector<Message>& history, const LLMContextBudget& budget,
-                                  double calibrationFactor) {
+namespace {
+
+std::vector<Message> trimmedHistory(const ShrunkToolTrafficView& shrunk, const LLMContextBudget& budget,
+                                    double calibrationFactor) {
   const std::int64_t limit = budget.inputTokenLimit();
   // Not a number and factors of 1 or less divide by 1; an infinite factor leaves nothing but the floor.
   const double divisor = calibrationFactor > 1 ? calibrationFactor : 1.0;
@@ -744,7 +759,6 @@ std::vector<Message> fallbackTrim(const std::vector<Message>& history, const LLM
       std::isfinite(scaled) ? static_cast<std::int64_t>(std::min(scaled, static_cast<double>(limit))) : 0;
   const std::int64_t rawBudget = std::max<std::int64_t>(whole, 1);
 
-  const ShrunkToolTrafficView shrunk(history);
   // The system messages first, within what the newest turn leaves them: at least half the budget.
   const auto turn = newestTurn(shrunk, true, nullptr);
   std::int64_t required = 0;
@@ -774,6 +788,17 @@ std::vector<Message> fallbackTrim(const std::vector<Message>& history, const LLM
   trimmed.reserve(trimmed.size() + dialogue.messages.size());
   for (auto& message : dialogue.messages) trimmed.push_back(std::move(message));
   return trimmed;
+}
+
+}  // namespace
+
+std::vector<Message> fallbackTrim(const std::vector<Message>& history, const LLMContextBudget& budget,
+                                  double calibrationFactor) {
+  return trimmedHistory(ShrunkToolTrafficView(history), budget, calibrationFactor);
+}
+
+std::vector<Message> fallbackTrim(MessageRefs history, const LLMContextBudget& budget, double calibrationFactor) {
+  return trimmedHistory(ShrunkToolTrafficView(history), budget, calibrationFactor);
 }
 
 }  // namespace kivo::llm_context_fitting

@@ -17,6 +17,10 @@ namespace kivo::llm_context_fitting {
 // Ends every text that the context code shortens: U+2026 followed by "[truncated]" (14 bytes).
 inline constexpr std::string_view truncationMarker = "\u2026[truncated]";
 
+// Messages read where they stand, in order: the context's readers take a history this way as well
+// as a list of their own, so that a history held elsewhere is not copied to be read.
+using MessageRefs = std::span<const provider_message::Message* const>;
+
 // Texts of tool traffic and of fold inputs are cut to this many characters.
 inline constexpr std::size_t toolTrafficCharacterLimit = 4000;
 
@@ -29,6 +33,9 @@ inline constexpr std::size_t toolTrafficCharacterLimit = 4000;
 // (as fitNewestExchanges keeps them). A history without any user message keeps the system messages
 // and the newest messages that fit.
 std::vector<provider_message::Message> fallbackTrim(const std::vector<provider_message::Message>& history,
+                                                    const provider_llm_context::LLMContextBudget& budget,
+                                                    double calibrationFactor);
+std::vector<provider_message::Message> fallbackTrim(MessageRefs history,
                                                     const provider_llm_context::LLMContextBudget& budget,
                                                     double calibrationFactor);
 
@@ -71,18 +78,27 @@ std::vector<provider_message::Message> shrinkOlderToolTraffic(const std::vector<
 
 // A run of messages as shrinkOlderToolTraffic gives it, each message shrunk when it is first read:
 // readers that look at only the newest messages and a few others (the trim, the compaction from
-// blocks) copy nothing else. The run must outlive the view.
+// blocks) copy nothing else. The run (and, for MessageRefs, the messages) must outlive the view.
 class ShrunkToolTrafficView {
  public:
   explicit ShrunkToolTrafficView(std::span<const provider_message::Message> messages);
-  std::size_t size() const { return messages_.size(); }
+  explicit ShrunkToolTrafficView(MessageRefs messages);
+  std::size_t size() const { return size_; }
   // Stays valid as long as the view.
   const provider_message::Message& operator[](std::size_t index) const;
   // Shrinking keeps the role: reading it shrinks nothing.
-  provider_message::MessageRole roleAt(std::size_t index) const { return messages_[index].role; }
+  provider_message::MessageRole roleAt(std::size_t index) const { return source(index).role; }
 
  private:
-  std::span<const provider_message::Message> messages_;
+  const provider_message::Message& source(std::size_t index) const {
+    return refs_ ? *messages_.refs[index] : messages_.values[index];
+  }
+  union Run {
+    const provider_message::Message* values;
+    const provider_message::Message* const* refs;
+  } messages_;
+  bool refs_;
+  std::size_t size_;
   std::size_t intactFrom_;
   mutable std::unordered_map<std::size_t, provider_message::Message> shrunk_;  // node-based: references stay valid
 };

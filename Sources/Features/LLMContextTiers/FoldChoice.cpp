@@ -6,8 +6,11 @@
 
 namespace kivo::llm_context_tiers {
 
-std::optional<llm_context_summary::FoldSource> chooseFoldSource(
-    const std::vector<provider_message::Message>& messages,
+namespace {
+
+template <class Messages>
+std::optional<llm_context_summary::FoldSource> foldSourceOf(
+    const Messages& messages, const platform::foundation::UUID* newestID,
     const std::vector<llm_context_stores::CompressionBlock>& activeBlocks,
     const provider_llm_context::LLMContextBudget& budget) {
   if (auto selection =
@@ -17,7 +20,7 @@ std::optional<llm_context_summary::FoldSource> chooseFoldSource(
       llm_context_summary::FoldSource source{.tier = 1};
       for (const auto& message : fitted) source.sourceMessageIDs.push_back(message.id);
       source.coveredThroughMessageID = fitted.back().id;
-      source.sourceLastMessageID = messages.back().id;
+      source.sourceLastMessageID = *newestID;
       source.messages = std::move(fitted);
       return source;
     }
@@ -27,9 +30,24 @@ std::optional<llm_context_summary::FoldSource> chooseFoldSource(
   llm_context_summary::FoldSource source{.tier = group->front().tier + 1};
   for (const auto& block : *group) source.sourceBlockIDs.push_back(block.id);
   source.coveredThroughMessageID = group->back().coveredThroughMessageID;
-  source.sourceLastMessageID = messages.empty() ? group->back().coveredThroughMessageID : messages.back().id;
+  source.sourceLastMessageID = newestID ? *newestID : group->back().coveredThroughMessageID;
   source.blocks = std::move(*group);
   return source;
+}
+
+}  // namespace
+
+std::optional<llm_context_summary::FoldSource> chooseFoldSource(
+    const std::vector<provider_message::Message>& messages,
+    const std::vector<llm_context_stores::CompressionBlock>& activeBlocks,
+    const provider_llm_context::LLMContextBudget& budget) {
+  return foldSourceOf(messages, messages.empty() ? nullptr : &messages.back().id, activeBlocks, budget);
+}
+
+std::optional<llm_context_summary::FoldSource> chooseFoldSource(
+    llm_context_fitting::MessageRefs messages, const std::vector<llm_context_stores::CompressionBlock>& activeBlocks,
+    const provider_llm_context::LLMContextBudget& budget) {
+  return foldSourceOf(messages, messages.empty() ? nullptr : &messages.back()->id, activeBlocks, budget);
 }
 
 }  // namespace kivo::llm_context_tiers

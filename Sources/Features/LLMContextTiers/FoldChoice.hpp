@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "LLMContextFitting/MessageFitting.hpp"
 #include "LLMContextStores/CompressionBlock.hpp"
 #include "LLMContextSummary/SummaryGeneration.hpp"
 #include "ProviderLLMContext/LLMContextBudget.hpp"
@@ -18,6 +19,9 @@ namespace kivo::llm_context_tiers {
 std::optional<llm_context_summary::FoldSource> chooseFoldSource(
     const std::vector<provider_message::Message>& messages,
     const std::vector<llm_context_stores::CompressionBlock>& activeBlocks,
+    const provider_llm_context::LLMContextBudget& budget);
+std::optional<llm_context_summary::FoldSource> chooseFoldSource(
+    llm_context_fitting::MessageRefs messages, const std::vector<llm_context_stores::CompressionBlock>& activeBlocks,
     const provider_llm_context::LLMContextBudget& budget);
 
 }  // namespace kivo::llm_context_tiers

@@ -53,6 +53,9 @@ bool isToolResult(const Message& message) { return message.role == MessageRole::
 
 bool hasToolCalls(const Message& message) { return message.toolCalls && !message.toolCalls->empty(); }
 
+const Message& itself(const Message& message) { return message; }
+const Message& pointed(const Message* message) { return *message; }
+
 }  // namespace
 
 bool isTierOneFoldCandidate(const Message& message) {
@@ -60,14 +63,17 @@ bool isTierOneFoldCandidate(const Message& message) {
          (isToolResult(message) && message.toolCallID.has_value());
 }
 
-std::vector<CompressionBlock> orderedActiveBlocks(const std::vector<CompressionBlock>& blocks,
-                                                  const std::vector<Message>& messages) {
+namespace {
+
+template <class Messages, class Read>
+std::vector<CompressionBlock> orderedIn(const std::vector<CompressionBlock>& blocks, const Messages& messages,
+                                        Read read) {
   // Positions of the blocks' covered messages only (first occurrence), found in one pass.
   std::unordered_map<UUID, std::size_t> positions;
   for (const auto& block : blocks)
     if (block.active) positions.try_emplace(block.coveredThroughMessageID, messages.size());
   for (std::size_t index = 0, unplacedCount = positions.size(); index < messages.size() && unplacedCount > 0; ++index) {
-    const auto found = positions.find(messages[index].id);
+    const auto found = positions.find(read(messages[index]).id);
     if (found == positions.end() || found->second != messages.size()) continue;
     found->second = index;
     --unplacedCount;
@@ -110,6 +116,18 @@ std::vector<CompressionBlock> orderedActiveBlocks(const std::vector<CompressionB
   return ordered;
 }
 
+}  // namespace
+
+std::vector<CompressionBlock> orderedActiveBlocks(const std::vector<CompressionBlock>& blocks,
+                                                  const std::vector<Message>& messages) {
+  return orderedIn(blocks, messages, itself);
+}
+
+std::vector<CompressionBlock> orderedActiveBlocks(const std::vector<CompressionBlock>& blocks,
+                                                  llm_context_fitting::MessageRefs messages) {
+  return orderedIn(blocks, messages, pointed);
+}
+
 Message summaryMessage(const CompressionBlock& block, UUID conversationID) {
   const auto tier = std::to_string(block.tier);
   return Message{
@@ -121,44 +139,63 @@ Message summaryMessage(const CompressionBlock& block, UUID conversationID) {
       .metadata = {{"llmContext", "summary"}, {"llmContextBlockID", block.id.uuidString()}, {"llmContextTier", tier}}};
 }
 
-std::vector<Message> contextPrefix(const std::vector<Message>& messages, const std::vector<CompressionBlock>& blocks,
-                                   UUID conversationID) {
-  const auto leadingSystem = std::find_if(messages.begin(), messages.end(),
-                                          [](const Message& message) { return message.role != MessageRole::system; });
-  std::vector<Message> prefix(messages.begin(), leadingSystem);
+namespace {
+
+template <class Messages, class Read>
+std::vector<Message> prefixOf(const Messages& messages, Read read, const std::vector<CompressionBlock>& blocks,
+                              UUID conversationID) {
+  std::vector<Message> prefix;
+  for (const auto& message : messages) {
+    if (read(message).role != MessageRole::system) break;
+    prefix.push_back(read(message));
+  }
   prefix.reserve(prefix.size() + blocks.size());
   for (const auto& block : blocks) prefix.push_back(summaryMessage(block, conversationID));
   return prefix;
 }
 
+}  // namespace
+
+std::vector<Message> contextPrefix(const std::vector<Message>& messages, const std::vector<CompressionBlock>& blocks,
+                                   UUID conversationID) {
+  return prefixOf(messages, itself, blocks, conversationID);
+}
+
+std::vector<Message> contextPrefix(llm_context_fitting::MessageRefs messages,
+                                   const std::vector<CompressionBlock>& blocks, UUID conversationID) {
+  return prefixOf(messages, pointed, blocks, conversationID);
+}
+
 namespace {
 
 // The candidates as tierOneFoldCandidates finds them, pointing into `messages`.
-std::optional<std::vector<const Message*>> candidatesIn(const std::vector<Message>& messages,
+template <class Messages, class Read>
+std::optional<std::vector<const Message*>> candidatesIn(const Messages& messages, Read read,
                                                         const std::vector<CompressionBlock>& blocks,
                                                         std::int64_t keepRecentCount, std::int64_t minimumCount) {
+  const std::size_t count = messages.size();
   std::size_t start = 0;
   if (!blocks.empty()) {
     const auto watermark = blocks.back().coveredThroughMessageID;
-    const auto found =
-        std::find_if(messages.begin(), messages.end(), [&](const Message& message) { return message.id == watermark; });
-    if (found == messages.end()) return std::nullopt;
-    start = static_cast<std::size_t>(found - messages.begin()) + 1;
+    while (start < count && read(messages[start]).id != watermark) ++start;
+    if (start == count) return std::nullopt;
+    ++start;
   }
   const auto keep = static_cast<std::size_t>(std::max<std::int64_t>(0, keepRecentCount));
-  std::size_t end = messages.size() > keep ? messages.size() - keep : 0;
+  std::size_t end = count > keep ? count - keep : 0;
   if (start >= end) return std::nullopt;
 
   // Never cut between an answer and the results of its calls that lie after the cut.
   while (true) {
-    const auto& before = messages[end - 1];
+    const Message& before = read(messages[end - 1]);
     if (before.role != MessageRole::assistant || !hasToolCalls(before)) break;
     std::unordered_set<std::string> callIDs;
     for (const auto& call : *before.toolCalls) callIDs.insert(call.id);
-    const bool answeredLater =
-        std::any_of(messages.begin() + static_cast<std::ptrdiff_t>(end), messages.end(), [&](const Message& message) {
-          return isToolResult(message) && callIDs.contains(message.toolCallID.value_or(std::string()));
-        });
+    bool answeredLater = false;
+    for (std::size_t index = end; index < count && !answeredLater; ++index) {
+      const Message& message = read(messages[index]);
+      answeredLater = isToolResult(message) && callIDs.contains(message.toolCallID.value_or(std::string()));
+    }
     if (!answeredLater) break;
     --end;
     if (start >= end) return std::nullopt;
@@ -167,7 +204,7 @@ std::optional<std::vector<const Message*>> candidatesIn(const std::vector<Messag
   std::vector<const Message*> candidates;
   candidates.reserve(end - start);
   for (std::size_t index = start; index < end; ++index) {
-    const auto& message = messages[index];
+    const Message& message = read(messages[index]);
     if (isTierOneFoldCandidate(message)) candidates.push_back(&message);
   }
   const std::size_t needed = blocks.empty() ? 1 : static_cast<std::size_t>(std::max<std::int64_t>(1, minimumCount));
@@ -209,9 +246,6 @@ std::unordered_set<std::string> answeredAmong(const Candidates& candidates, Read
   return answered;
 }
 
-const Message& itself(const Message& message) { return message; }
-const Message& pointed(const Message* message) { return *message; }
-
 template <class Candidates, class Read>
 std::vector<Message> fitted(const Candidates& candidates, Read read,
                             const provider_llm_context::LLMContextBudget& budget, std::int64_t reservedTokens) {
@@ -236,7 +270,7 @@ std::vector<Message> fitted(const Candidates& candidates, Read read,
 std::optional<std::vector<Message>> tierOneFoldCandidates(const std::vector<Message>& messages,
                                                           const std::vector<CompressionBlock>& blocks,
                                                           std::int64_t keepRecentCount, std::int64_t minimumCount) {
-  const auto found = candidatesIn(messages, blocks, keepRecentCount, minimumCount);
+  const auto found = candidatesIn(messages, itself, blocks, keepRecentCount, minimumCount);
   if (!found) return std::nullopt;
   std::vector<Message> candidates;
   candidates.reserve(found->size());
@@ -249,7 +283,17 @@ std::optional<std::vector<Message>> tierOneFoldSelection(const std::vector<Messa
                                                          std::int64_t keepRecentCount, std::int64_t minimumCount,
                                                          const provider_llm_context::LLMContextBudget& budget,
                                                          std::int64_t reservedTokens) {
-  const auto candidates = candidatesIn(messages, blocks, keepRecentCount, minimumCount);
+  const auto candidates = candidatesIn(messages, itself, blocks, keepRecentCount, minimumCount);
+  if (!candidates) return std::nullopt;
+  return fitted(*candidates, pointed, budget, reservedTokens);
+}
+
+std::optional<std::vector<Message>> tierOneFoldSelection(llm_context_fitting::MessageRefs messages,
+                                                         const std::vector<CompressionBlock>& blocks,
+                                                         std::int64_t keepRecentCount, std::int64_t minimumCount,
+                                                         const provider_llm_context::LLMContextBudget& budget,
+                                                         std::int64_t reservedTokens) {
+  const auto candidates = candidatesIn(messages, pointed, blocks, keepRecentCount, minimumCount);
   if (!candidates) return std::nullopt;
   return fitted(*candidates, pointed, budget, reservedTokens);
 }

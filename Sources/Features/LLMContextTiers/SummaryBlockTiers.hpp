@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "LLMContextFitting/MessageFitting.hpp"
 #include "LLMContextStores/CompressionBlock.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "ProviderLLMContext/LLMContextBudget.hpp"
@@ -40,6 +41,8 @@ inline constexpr std::int64_t foldInputTokenCap = 128000;
 std::vector<llm_context_stores::CompressionBlock> orderedActiveBlocks(
     const std::vector<llm_context_stores::CompressionBlock>& blocks,
     const std::vector<provider_message::Message>& messages);
+std::vector<llm_context_stores::CompressionBlock> orderedActiveBlocks(
+    const std::vector<llm_context_stores::CompressionBlock>& blocks, llm_context_fitting::MessageRefs messages);
 
 // The system message that stands for the block in a prepared context: the block's id and creation
 // time, the content "Conversation summary (tier N, older messages):\n\n" + the summary, and the
@@ -50,6 +53,9 @@ provider_message::Message summaryMessage(const llm_context_stores::CompressionBl
 // The leading system messages of the history, then one summary message per block in the given
 // (resident) order.
 std::vector<provider_message::Message> contextPrefix(const std::vector<provider_message::Message>& messages,
+                                                     const std::vector<llm_context_stores::CompressionBlock>& blocks,
+                                                     platform::foundation::UUID conversationID);
+std::vector<provider_message::Message> contextPrefix(llm_context_fitting::MessageRefs messages,
                                                      const std::vector<llm_context_stores::CompressionBlock>& blocks,
                                                      platform::foundation::UUID conversationID);
 
@@ -82,6 +88,10 @@ std::optional<std::vector<provider_message::Message>> tierOneFoldSelection(
     const std::vector<provider_message::Message>& messages,
     const std::vector<llm_context_stores::CompressionBlock>& blocks, std::int64_t keepRecentCount,
     std::int64_t minimumCount, const provider_llm_context::LLMContextBudget& budget, std::int64_t reservedTokens);
+std::optional<std::vector<provider_message::Message>> tierOneFoldSelection(
+    llm_context_fitting::MessageRefs messages, const std::vector<llm_context_stores::CompressionBlock>& blocks,
+    std::int64_t keepRecentCount, std::int64_t minimumCount, const provider_llm_context::LLMContextBudget& budget,
+    std::int64_t reservedTokens);
 
 // The selection shortened at its end until every result among the candidates of a call made inside
 // the selection lies inside it too, and it does not end with a result whose call lies outside it.

@@ -27,6 +27,14 @@ using provider_message::MessageTimelineEvent;
 std::optional<LLMContextProvider::Compaction> LLMContextProvider::compactFromBlocks(const std::vector<Message>& history,
                                                                                     const Request& request,
                                                                                     bool wholeTailOnly) const {
+  std::vector<const Message*> refs;
+  refs.reserve(history.size());
+  for (const auto& message : history) refs.push_back(&message);
+  return compactFromBlocks(llm_context_fitting::MessageRefs(refs), request, wholeTailOnly);
+}
+
+std::optional<LLMContextProvider::Compaction> LLMContextProvider::compactFromBlocks(
+    llm_context_fitting::MessageRefs history, const Request& request, bool wholeTailOnly) const {
   const UUID conversationID = request.conversationID;
   const auto held = summaries_->blocks().find(conversationID);
   if (held == summaries_->blocks().end()) return std::nullopt;
@@ -34,9 +42,9 @@ std::optional<LLMContextProvider::Compaction> LLMContextProvider::compactFromBlo
   if (ordered.empty()) return std::nullopt;
 
   const auto watermarkID = ordered.back().coveredThroughMessageID;
-  const auto watermark =
-      std::find_if(history.begin(), history.end(), [&](const Message& message) { return message.id == watermarkID; });
-  if (watermark == history.end()) return std::nullopt;
+  std::size_t watermark = 0;
+  while (watermark < history.size() && history[watermark]->id != watermarkID) ++watermark;
+  if (watermark == history.size()) return std::nullopt;
 
   auto prefix = llm_context_tiers::contextPrefix(history, ordered, conversationID);
   const auto limit = request.budget.inputTokenLimit();
@@ -48,21 +56,19 @@ std::optional<LLMContextProvider::Compaction> LLMContextProvider::compactFromBlo
 
   // The messages after the watermark as shrinkOlderToolTraffic gives them, read in place: only the
   // messages kept are copied, once.
-  const std::span<const Message> after(std::next(watermark), history.end());
-  const llm_context_fitting::ShrunkToolTrafficView tail(after);
+  const llm_context_fitting::ShrunkToolTrafficView tail(history.subspan(watermark + 1));
 
   // The newest exchanges that fit, from a user message on: when the blocks cover the newest user
   // message, it goes in front of the tail again, and results at the tail's front keep their call
   // in the watermark message.
   const Message* earlierUser = nullptr;
-  for (auto position = std::next(watermark); position != history.begin();) {
-    --position;
-    if (position->role == MessageRole::user) {
-      earlierUser = &*position;
+  for (std::size_t position = watermark + 1; position-- > 0;) {
+    if (history[position]->role == MessageRole::user) {
+      earlierUser = history[position];
       break;
     }
   }
-  auto fitted = llm_context_fitting::fitNewestExchanges(tail, room, &*watermark, earlierUser, wholeTailOnly);
+  auto fitted = llm_context_fitting::fitNewestExchanges(tail, room, history[watermark], earlierUser, wholeTailOnly);
   const bool incomplete = !fitted.complete;
   if (incomplete && wholeTailOnly) return std::nullopt;
   const auto keptEstimate = LLMContextTokenEstimator::estimateTokens(fitted.messages);

@@ -34,14 +34,14 @@ Task<std::optional<ContextWindowUsageSnapshot>> LLMContextProvider::usageSnapsho
   co_await std::move(loading);
   auto reaching = reachedMessages(window, *chosen);
   const auto history = co_await std::move(reaching);
-  if (const auto compaction = compactFromBlocks(*history, *chosen)) {
+  if (const auto compaction = compactFromBlocks(history->messages, *chosen)) {
     const auto compacted = calibratedEstimate(compaction->messages, key);
     if (compacted <= limit && compacted < estimate) {
       snapshot.estimatedInputTokens = compacted;
       co_return snapshot;
     }
   }
-  const auto trimmed = llm_context_fitting::fallbackTrim(*history, chosen->budget, calibrationFactor(key));
+  const auto trimmed = llm_context_fitting::fallbackTrim(history->messages, chosen->budget, calibrationFactor(key));
   snapshot.estimatedInputTokens = calibratedEstimate(trimmed, key);
   co_return snapshot;
 }

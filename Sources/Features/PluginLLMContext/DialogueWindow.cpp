@@ -162,6 +162,33 @@ std::vector<DialogueWindow::Message> DialogueWindow::withIDs(const std::unordere
 std::vector<DialogueWindow::Message> DialogueWindow::reach(std::int64_t tokenLimit,
                                                            const std::unordered_set<UUID>& watermarks,
                                                            std::optional<FoldStart> fold) const {
+  const auto positions = reachedPositions(tokenLimit, watermarks, fold);
+  std::vector<Message> messages;
+  messages.reserve(positions.size());
+  for (const auto position : positions) messages.push_back(copyAt(position));
+  return messages;
+}
+
+std::shared_ptr<const DialogueWindow::Reached> DialogueWindow::reachInPlace(std::int64_t tokenLimit,
+                                                                            const std::unordered_set<UUID>& watermarks,
+                                                                            std::optional<FoldStart> fold) const {
+  const auto positions = reachedPositions(tokenLimit, watermarks, fold);
+  auto reached = std::make_shared<Reached>();
+  reached->stored = stored_;
+  reached->messages.reserve(positions.size());
+  for (const auto position : positions) {
+    if (isCleared(position)) {
+      reached->messages.push_back(&reached->cleared.emplace_back(copyAt(position)));
+    } else {
+      reached->messages.push_back(dialogue_[position]);
+    }
+  }
+  return reached;
+}
+
+std::vector<std::size_t> DialogueWindow::reachedPositions(std::int64_t tokenLimit,
+                                                          const std::unordered_set<UUID>& watermarks,
+                                                          std::optional<FoldStart> fold) const {
   const std::size_t count = dialogue_.size();
   if (count == 0) return {};
 
@@ -250,11 +277,7 @@ std::vector<DialogueWindow::Message> DialogueWindow::reach(std::int64_t tokenLim
   for (std::size_t position = tailStart; position < count; ++position) positions.push_back(position);
   std::sort(positions.begin(), positions.end());
   positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-
-  std::vector<Message> messages;
-  messages.reserve(positions.size());
-  for (const auto position : positions) messages.push_back(copyAt(position));
-  return messages;
+  return positions;
 }
 
 }  // namespace kivo::plugin_llm_context

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <unordered_set>
@@ -78,8 +79,20 @@ class DialogueWindow {
   // one more), and later results of the calls among them.
   std::vector<Message> reach(std::int64_t tokenLimit, const std::unordered_set<UUID>& watermarks,
                              std::optional<FoldStart> fold = std::nullopt) const;
+  // The messages of `reach` read where they stand: the history's own where nothing was cleared, a
+  // copy of each result cleared. The history is held with them, so they stay valid as long as this.
+  struct Reached {
+    SharedMessages stored;
+    std::deque<Message> cleared;
+    std::vector<const Message*> messages;
+  };
+  std::shared_ptr<const Reached> reachInPlace(std::int64_t tokenLimit, const std::unordered_set<UUID>& watermarks,
+                                              std::optional<FoldStart> fold = std::nullopt) const;
 
  private:
+  // Where the messages of `reach` stand in the dialogue, ascending.
+  std::vector<std::size_t> reachedPositions(std::int64_t tokenLimit, const std::unordered_set<UUID>& watermarks,
+                                            std::optional<FoldStart> fold) const;
   Message copyAt(std::size_t position) const;
   std::int64_t leastCostAt(std::size_t position, std::size_t maxCharacters) const;
   bool isCleared(std::size_t position) const;

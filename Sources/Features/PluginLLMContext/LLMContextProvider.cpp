@@ -36,11 +36,11 @@ using provider_message::MessageTimelineEvent;
 namespace {
 
 // Every id of `ids` is the id of a message of `messages`.
-bool holdsMessages(const std::vector<provider_message::Message>& messages,
+bool holdsMessages(llm_context_fitting::MessageRefs messages,
                    const std::unordered_set<platform::foundation::UUID>& ids) {
   std::size_t found = 0;
-  for (const auto& message : messages)
-    if (found < ids.size() && ids.contains(message.id)) ++found;
+  for (const auto* message : messages)
+    if (found < ids.size() && ids.contains(message->id)) ++found;
   return found >= ids.size();
 }
 
@@ -217,7 +217,7 @@ Task<std::shared_ptr<const DialogueWindow>> LLMContextProvider::dialogueWindow(U
   co_return window;
 }
 
-Task<std::shared_ptr<const std::vector<provider_message::Message>>> LLMContextProvider::reachedMessages(
+Task<std::shared_ptr<const DialogueWindow::Reached>> LLMContextProvider::reachedMessages(
     std::shared_ptr<const DialogueWindow> window, const Request& request) {
   auto self = shared_from_this();
   const UUID conversationID = request.conversationID;
@@ -232,12 +232,11 @@ Task<std::shared_ptr<const std::vector<provider_message::Message>>> LLMContextPr
                                               last.watermarks == made.watermarks && last.foldAfter == made.foldAfter)
       co_return messages;
   }
-  auto copy = [window, limit = made.tokenLimit, watermarks = made.watermarks, after = made.foldAfter] {
-    return std::make_shared<const std::vector<Message>>(
-        window->reach(limit, watermarks, DialogueWindow::FoldStart{.after = after}));
+  auto find = [window, limit = made.tokenLimit, watermarks = made.watermarks, after = made.foldAfter] {
+    return window->reachInPlace(limit, watermarks, DialogueWindow::FoldStart{.after = after});
   };
   auto messages =
-      co_await platform::async::runBlocking(std::move(copy), platform::async::WorkPriority::userInitiated);
+      co_await platform::async::runBlocking(std::move(find), platform::async::WorkPriority::userInitiated);
   made.messages = messages;
   reaches_.insert_or_assign(conversationID, std::move(made));
   co_return messages;
@@ -370,12 +369,12 @@ Task<LLMContextProvider::Result> LLMContextProvider::prepareContextForSend(Reque
   }
 
   // What follows reads only the newest messages that fit, the blocks' messages and the system
-  // messages: a copy of those serves it as the whole history would.
+  // messages: a list of those serves it as the whole history would.
   auto reaching = reachedMessages(window, request);
   auto history = co_await std::move(reaching);
 
   // A fold already written, with every newer message beside it.
-  if (auto first = compactFromBlocks(*history, request, true)) {
+  if (auto first = compactFromBlocks(history->messages, request, true)) {
     const auto compacted = calibratedEstimate(first->messages, key);
     if (compacted <= limit && compacted < estimate) {
       platform::async::releaseOnPool(std::move(history));
@@ -390,14 +389,14 @@ Task<LLMContextProvider::Result> LLMContextProvider::prepareContextForSend(Reque
   // The refresh that is running (or one run now), then whatever it left.
   auto waiting = awaitSummaryRefresh(request);
   co_await std::move(waiting);
-  // The copy held the messages the refresh's fold could cover; a block it did not cover (another
+  // The list held the messages the refresh's fold could cover; a block it did not cover (another
   // request's fold, blocks loaded meanwhile) needs a new one.
-  if (!holdsMessages(*history, activeWatermarks(conversationID))) {
+  if (!holdsMessages(history->messages, activeWatermarks(conversationID))) {
     platform::async::releaseOnPool(std::move(history));
     auto reachingAgain = reachedMessages(window, request);
     history = co_await std::move(reachingAgain);
   }
-  if (auto second = compactFromBlocks(*history, request)) {
+  if (auto second = compactFromBlocks(history->messages, request)) {
     const auto compacted = calibratedEstimate(second->messages, key);
     if (compacted <= limit && compacted < estimate) {
       platform::async::releaseOnPool(std::move(history));
@@ -409,7 +408,7 @@ Task<LLMContextProvider::Result> LLMContextProvider::prepareContextForSend(Reque
     }
   }
 
-  auto trimmed = llm_context_fitting::fallbackTrim(*history, request.budget, calibrationFactor(key));
+  auto trimmed = llm_context_fitting::fallbackTrim(history->messages, request.budget, calibrationFactor(key));
   platform::async::releaseOnPool(std::move(history));
   const auto trimmedEstimate = calibratedEstimate(trimmed, key);
   auto trimmedResult = result(std::move(trimmed), trimmedEstimate, request, false, true);

@@ -12,6 +12,7 @@
 
 #include "KivoLoggingKit/SuperLog.hpp"
 #include "LLMContextFitting/ContextWindowUsage.hpp"
+#include "LLMContextFitting/MessageFitting.hpp"
 #include "LLMContextStores/CompressionBlock.hpp"
 #include "LLMContextSummary/SummaryGeneration.hpp"
 #include "LLMContextTools/ContextToolsSource.hpp"
@@ -113,13 +114,13 @@ class LLMContextProvider final : public provider_llm_context::LLMContextProvidin
   // waits for share one).
   Task<std::shared_ptr<const DialogueWindow>> dialogueWindow(UUID conversationID);
   // The window's `reach` for the request's input limit and the conversation's active blocks, with
-  // what the next tier-1 fold reads (from the newest block's coverage, `foldStart`), copied on the
-  // worker pool. The compaction from blocks, the block order, the last-resort trim and the fold
-  // choice give on it what they give on the whole dialogue, so the preparation and the refresh it
-  // waits for read one copy: the copy made last is handed out again for the same window, limit and
-  // blocks while someone holds it.
-  Task<std::shared_ptr<const std::vector<Message>>> reachedMessages(std::shared_ptr<const DialogueWindow> window,
-                                                                    const Request& request);
+  // what the next tier-1 fold reads (from the newest block's coverage, `foldStart`), found on the
+  // worker pool and read where they stand (a copy only of each result cleared). The compaction from
+  // blocks, the block order, the last-resort trim and the fold choice give on them what they give on
+  // the whole dialogue, so the preparation and the refresh it waits for read one list: the list made
+  // last is handed out again for the same window, limit and blocks while someone holds it.
+  Task<std::shared_ptr<const DialogueWindow::Reached>> reachedMessages(std::shared_ptr<const DialogueWindow> window,
+                                                                       const Request& request);
   // Where the next tier-1 fold starts: after the covered message of the newest active block in
   // resident order, else at the first message.
   DialogueWindow::FoldStart foldStart(UUID conversationID, const DialogueWindow& window);
@@ -152,6 +153,8 @@ class LLMContextProvider final : public provider_llm_context::LLMContextProvidin
   // history, when nothing fits or when the result exceeds the input limit. With `wholeTailOnly`
   // also none when not every message after the coverage fits (found before anything is copied).
   std::optional<Compaction> compactFromBlocks(const std::vector<Message>& history, const Request& request,
+                                              bool wholeTailOnly = false) const;
+  std::optional<Compaction> compactFromBlocks(llm_context_fitting::MessageRefs history, const Request& request,
                                               bool wholeTailOnly = false) const;
   // Waits for the conversation's running refresh (and, when that one found the conversation moved
   // on, for one more), or runs a refresh directly when none runs. A refresh still in its pause is
@@ -273,14 +276,14 @@ class LLMContextProvider final : public provider_llm_context::LLMContextProvidin
   static constexpr std::size_t keptWindows = 4;
   std::map<UUID, KeptWindow> windows_;
   std::uint64_t windowUses_ = 0;
-  // The copy reachedMessages made last per conversation, with what it was made from (held weakly
+  // The list reachedMessages made last per conversation, with what it was made from (held weakly
   // for the same reason).
   struct Reach {
     std::weak_ptr<const DialogueWindow> window;
     std::int64_t tokenLimit = 0;
     std::unordered_set<UUID> watermarks;
     std::optional<UUID> foldAfter;
-    std::weak_ptr<const std::vector<Message>> messages;
+    std::weak_ptr<const DialogueWindow::Reached> messages;
   };
   std::map<UUID, Reach> reaches_;
   // Per conversation, the folds whose compaction row stands in the history: read from it once, then

@@ -90,11 +90,11 @@ Task<LLMContextProvider::Outcome> LLMContextProvider::refreshSummary(Request req
   const auto routing = summaryRouting(request);
 
   const auto held = blocks().find(conversationID);
-  const auto active =
-      held == blocks().end() ? std::vector<Block>{} : llm_context_tiers::orderedActiveBlocks(held->second, *history);
+  const auto active = held == blocks().end() ? std::vector<Block>{}
+                                             : llm_context_tiers::orderedActiveBlocks(held->second, history->messages);
 
   if (lastBlockMatchesRouting(active, routing)) {
-    if (compactFromBlocks(*history, request, true)) co_return Outcome::reused;
+    if (compactFromBlocks(history->messages, request, true)) co_return Outcome::reused;
   }
 
   // Without a model of its own the request follows the selection: a provider no longer selected
@@ -106,8 +106,8 @@ Task<LLMContextProvider::Outcome> LLMContextProvider::refreshSummary(Request req
 
   const LLMContextBudget authorBudget =
       routing.isUtility ? LLMContextBudget(routing.authorContextWindowSize, 0, 0.6) : request.budget;
-  auto source = llm_context_tiers::chooseFoldSource(*history, active, authorBudget);
-  // The fold holds copies of what it reads: the copy of the history may go (freed on the pool).
+  auto source = llm_context_tiers::chooseFoldSource(history->messages, active, authorBudget);
+  // The fold holds copies of what it reads: the list of the history may go (freed on the pool).
   platform::async::releaseOnPool(std::move(history));
   if (!source) co_return Outcome::skipped;
 
