@@ -147,3 +147,26 @@ TEST_F(PreferenceTest, ModelsAreTakenOnlyInTheEncodedFormAndPairsGoThroughTheLLM
   withLLM->selectProvider("alpha", "unlisted", id);
   EXPECT_EQ(withLLM->modelID(id), modelRaw("alpha", "unlisted"));
 }
+
+TEST_F(PreferenceTest, AConversationOutsideTheListReadsBackEveryValueOfItsOwnSettings) {
+  // Its own settings are all that answers for it, the first enumerator of each included.
+  const auto absent = uuid(7);
+  for (const auto effort : {ReasoningEffort::low, ReasoningEffort::medium, ReasoningEffort::high,
+                            ReasoningEffort::xhigh, ReasoningEffort::max}) {
+    manager->setReasoningEffort(effort, absent);
+    EXPECT_EQ(manager->reasoningEffortOptional(absent), effort);
+  }
+  for (const auto level : {AutomationLevel::chat, AutomationLevel::build, AutomationLevel::autonomous}) {
+    manager->setAutomationLevel(level, absent);
+    EXPECT_EQ(manager->automationLevel(absent), level);
+  }
+  manager->setGlobalLanguage(ConversationLanguage::english);
+  for (const auto language : {ConversationLanguage::chinese, ConversationLanguage::english}) {
+    manager->setLanguage(language, absent);
+    EXPECT_EQ(manager->language(absent), language);
+  }
+  manager->clearReasoningEffort(absent);
+  EXPECT_EQ(manager->reasoningEffortOptional(absent), std::nullopt);
+  EXPECT_EQ(manager->automationLevel(absent), AutomationLevel::autonomous);
+  EXPECT_EQ(manager->language(absent), ConversationLanguage::english);
+}

@@ -55,6 +55,31 @@ struct LateBoundService {
   }
 };
 
+// A conversation's own setting, given or not, in one byte (0: not given, else the enumerator's
+// value + 1) where an optional of the enumeration takes eight: three of them beside the model's
+// pointer make the entry every conversation keeps 16 bytes instead of 32, one allocator size less.
+// Outside the manager's class: used by a member while that class is defined, clang 16 emits none
+// of its inline functions.
+template <typename Enum>
+class OwnSetting {
+ public:
+  OwnSetting& operator=(Enum value) {
+    code_ = static_cast<std::uint8_t>(static_cast<int>(value) + 1);
+    return *this;
+  }
+  OwnSetting& operator=(const std::optional<Enum>& value) {
+    code_ = value ? static_cast<std::uint8_t>(static_cast<int>(*value) + 1) : 0;
+    return *this;
+  }
+  void reset() { code_ = 0; }
+  explicit operator bool() const { return code_ != 0; }
+  Enum operator*() const { return static_cast<Enum>(code_ - 1); }
+  operator std::optional<Enum>() const { return code_ == 0 ? std::nullopt : std::optional<Enum>(**this); }
+
+ private:
+  std::uint8_t code_ = 0;
+};
+
 // The persistent conversation manager: the ConversationManaging service over the conversation
 // store. It keeps on the main actor what callers ask about without waiting (a window of recent
 // top-level conversations, per-conversation settings, the selection and its title, the four
@@ -271,9 +296,9 @@ class ConversationManager final : public provider_conversation::ConversationMana
   // conversations share, points into modelIDs_.
   struct OwnSettings {
     const std::string* modelID = nullptr;
-    std::optional<ConversationLanguage> language;
-    std::optional<AutomationLevel> automationLevel;
-    std::optional<ReasoningEffort> reasoningEffort;
+    OwnSetting<ConversationLanguage> language;
+    OwnSetting<AutomationLevel> automationLevel;
+    OwnSetting<ReasoningEffort> reasoningEffort;
   };
 
   // What a single deletion took out of memory, to put back when the store refuses.
