@@ -18,6 +18,11 @@ const platform::async::ExecutorPtr& sharedSelectionWriter() {
   return writer;
 }
 
+// The themes' listed order: by sort order, equal ones by id.
+bool listedBefore(const KivoTheme& a, const KivoTheme& b) {
+  return a.sortOrder != b.sortOrder ? a.sortOrder < b.sortOrder : a.id < b.id;
+}
+
 }  // namespace
 
 DefaultThemeProviding::DefaultThemeProviding(std::optional<std::filesystem::path> storageDirectory,
@@ -58,14 +63,10 @@ void DefaultThemeProviding::select(const std::string& themeID) {
 
 void DefaultThemeProviding::registerTheme(const KivoTheme& theme) {
   themeItems_.insert_or_assign(theme.id, theme);
-  // The list stays in the order rebuilding it gives (by sort order, equal ones by id): the theme
-  // takes its place in it, where copying every theme again made a catalogue's registration, one
-  // theme at a time, quadratic.
+  // The theme takes its place in the listed order, where copying every theme again made a
+  // catalogue's registration, one theme at a time, quadratic.
   std::erase_if(themes_, [&](const KivoTheme& kept) { return kept.id == theme.id; });
-  const auto place = std::upper_bound(themes_.begin(), themes_.end(), theme, [](const KivoTheme& a, const KivoTheme& b) {
-    return a.sortOrder != b.sortOrder ? a.sortOrder < b.sortOrder : a.id < b.id;
-  });
-  themes_.insert(place, theme);
+  themes_.insert(std::upper_bound(themes_.begin(), themes_.end(), theme, listedBefore), theme);
   notify(ThemeProvidingEvent::themesChanged());
 }
 
@@ -113,8 +114,7 @@ void DefaultThemeProviding::rebuildSortedThemes() {
   themes_.clear();
   themes_.reserve(themeItems_.size());
   for (const auto& [id, theme] : themeItems_) themes_.push_back(theme);
-  std::stable_sort(themes_.begin(), themes_.end(),
-                   [](const KivoTheme& a, const KivoTheme& b) { return a.sortOrder < b.sortOrder; });
+  std::sort(themes_.begin(), themes_.end(), listedBefore);
 }
 
 void DefaultThemeProviding::reloadSelection() {
