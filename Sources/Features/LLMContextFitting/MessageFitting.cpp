@@ -245,9 +245,6 @@ namespace {
 
 // Where the intact part of a list begins: the oldest of its newest messages with tool traffic that
 // stay as they are (0 when there are not that many).
-const Message& itself(const Message& message) { return message; }
-const Message& pointed(const Message* message) { return *message; }
-
 template <class Messages, class Read>
 std::size_t intactToolTrafficStart(const Messages& messages, Read read) {
   std::size_t start = messages.size();

@@ -20,6 +20,9 @@ inline constexpr std::string_view truncationMarker = "\u2026[truncated]";
 // Messages read where they stand, in order: the context's readers take a history this way as well
 // as a list of their own, so that a history held elsewhere is not copied to be read.
 using MessageRefs = std::span<const provider_message::Message* const>;
+// One message of either kind of list, for the readers written once for both.
+inline const provider_message::Message& itself(const provider_message::Message& message) { return message; }
+inline const provider_message::Message& pointed(const provider_message::Message* message) { return *message; }
 
 // Texts of tool traffic and of fold inputs are cut to this many characters.
 inline constexpr std::size_t toolTrafficCharacterLimit = 4000;

@@ -53,8 +53,8 @@ bool isToolResult(const Message& message) { return message.role == MessageRole::
 
 bool hasToolCalls(const Message& message) { return message.toolCalls && !message.toolCalls->empty(); }
 
-const Message& itself(const Message& message) { return message; }
-const Message& pointed(const Message* message) { return *message; }
+using llm_context_fitting::itself;
+using llm_context_fitting::pointed;
 
 }  // namespace
 
