@@ -242,6 +242,8 @@ TEST(SystemKeychainBackendTest, MissingSecretServiceIsReportedAsNotAvailable) {
   EXPECT_EQ(backend.read("svc", "acct", false).status, sec::errSecNotAvailable);
   EXPECT_EQ(backend.write(platform::foundation::asBytes("v"), "svc", "acct").status, sec::errSecNotAvailable);
   EXPECT_EQ(backend.remove("svc", "acct").status, sec::errSecNotAvailable);
+  EXPECT_EQ(SystemKeychainBackend::hasServiceItems("svc"), sec::errSecNotAvailable);
+  EXPECT_EQ(SystemKeychainBackend::deleteServiceItems("svc"), sec::errSecNotAvailable);
 
   KeychainStore store("svc", false, nullptr, nullptr, [](std::uint64_t) {});
   try {

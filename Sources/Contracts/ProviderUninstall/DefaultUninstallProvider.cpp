@@ -10,10 +10,11 @@
 #include <map>
 #include <system_error>
 
+#include "KitKeychain/SystemKeychainBackend.hpp"
 #include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Defaults/UserDefaults.hpp"
 #include "Platform/Foundation/WriteAll.hpp"
-#include "Platform/Keychain/GenericPassword.hpp"
+#include "Platform/Keychain/SecStatus.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 #include "Platform/Paths/PathContainment.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
@@ -78,12 +79,14 @@ void DefaultUninstallPersistentDomainRemover::removePersistentDomain(const std::
   standard->synchronize();
 }
 
+// On the process's keychain queue, as every other keychain call: a first call beside another one
+// can deadlock in GLib's type set-up.
 bool DefaultUninstallKeychainManager::hasItems(const std::string& service) {
-  return keychain::hasItems(service) == keychain::errSecSuccess;
+  return kit_keychain::SystemKeychainBackend::hasServiceItems(service) == keychain::errSecSuccess;
 }
 
 void DefaultUninstallKeychainManager::deleteItems(const std::string& service) {
-  const keychain::OSStatus status = keychain::deleteItems(service);
+  const keychain::OSStatus status = kit_keychain::SystemKeychainBackend::deleteServiceItems(service);
   if (status != keychain::errSecSuccess && status != keychain::errSecItemNotFound) throw UninstallKeychainError(status);
 }
 

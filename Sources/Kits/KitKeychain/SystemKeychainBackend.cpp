@@ -54,4 +54,16 @@ void SystemKeychainBackend::prepare() {
   keychainQueue()->dispatchSync([] { keychain::prepareConnection(); });
 }
 
+keychain::OSStatus SystemKeychainBackend::hasServiceItems(const std::string& service) {
+  keychain::OSStatus status = keychain::errSecSuccess;
+  keychainQueue()->dispatchSync([&] { status = keychain::hasItems(service); });
+  return status;
+}
+
+keychain::OSStatus SystemKeychainBackend::deleteServiceItems(const std::string& service) {
+  keychain::OSStatus status = keychain::errSecSuccess;
+  keychainQueue()->dispatchSync([&] { status = keychain::deleteItems(service); });
+  return status;
+}
+
 }  // namespace kivo::kit_keychain

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <string>
+
 #include "KitKeychain/KeychainBackend.hpp"
+#include "Platform/Keychain/SecStatus.hpp"
 
 namespace kivo::kit_keychain {
 
@@ -19,6 +22,8 @@ namespace kivo::kit_keychain {
 // - remove: deletes the item.
 // - prepare: loads the libraries and connects to the session bus (Platform/Keychain's
 //   prepareConnection), on the same queue.
+// - hasServiceItems, deleteServiceItems: Platform/Keychain's service-wide hasItems and deleteItems
+//   (every item of the service, whatever its account and flavour), on the same queue.
 struct SystemKeychainBackend final : KeychainBackend {
   bool useDataProtectionKeychain = true;
 
@@ -30,6 +35,9 @@ struct SystemKeychainBackend final : KeychainBackend {
                        const std::string& account) override;
   KeychainResult remove(const std::string& service, const std::string& account) override;
   void prepare() override;
+
+  static platform::keychain::OSStatus hasServiceItems(const std::string& service);
+  static platform::keychain::OSStatus deleteServiceItems(const std::string& service);
 };
 
 }  // namespace kivo::kit_keychain
