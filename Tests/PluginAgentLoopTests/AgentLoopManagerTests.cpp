@@ -267,6 +267,45 @@ TEST_F(EngineTest, WhatHooksAddAfterPreparationIsNotLearntAsAnEstimateError) {
   EXPECT_EQ(llm->requests.front().messages.front().content, std::string(3000, 'r'));
 }
 
+// Prepares only the user messages: the turn's earlier calls and results are stored but not sent.
+class UserMessagesOnlyContextProvider final : public kivo::provider_llm_context::LLMContextProviding {
+ public:
+  explicit UserMessagesOnlyContextProvider(std::shared_ptr<DefaultMessageManager> messages)
+      : messages(std::move(messages)) {}
+  Task<std::vector<Message>> prepareContext(kivo::provider_llm_context::LLMContextPreparationRequest request) override {
+    std::vector<Message> users;
+    for (const auto& message : messages->messages(request.conversationID))
+      if (message.role == MessageRole::user) users.push_back(message);
+    co_return users;
+  }
+  void recordActualInputTokens(std::int64_t, const kivo::provider_llm_context::LLMContextPreparationRequest&,
+                               std::int64_t) override {}
+  void noteContextLimitExceeded(const kivo::provider_llm_context::LLMContextPreparationRequest&) override {}
+  std::shared_ptr<DefaultMessageManager> messages;
+};
+
+TEST_F(EngineTest, AnAnswerReusingAnIdOfTheTurnThatWasNotSentGetsANewOne) {
+  // The engine of the test, with a context provider that leaves out the turn's calls.
+  loop = AgentLoopManager::make(
+      {store, llm, tools, streaming, conversations, std::make_shared<UserMessagesOnlyContextProvider>(messages), nullptr});
+  toolEvents = ToolManagerObserver::make(tools, loop);
+  runAnnouncedBatches();
+  llm->script.push_back(ScriptedAnswer::toolCalls({toolCall("c1", "read_file")}));
+  llm->script.push_back(ScriptedAnswer::toolCalls({toolCall("c1", "read_file")}));
+  llm->script.push_back(ScriptedAnswer::text("Done"));
+
+  auto turn = startTurn();
+
+  ASSERT_TRUE(turn->outcome);
+  EXPECT_EQ(*turn->outcome, AgentLoopOutcome::completed());
+  ASSERT_EQ(llm->requests.size(), 3u);
+  for (const auto& message : llm->requests[1].messages) EXPECT_FALSE(message.toolCalls) << "c1 is not sent again";
+  const auto rows = toolRows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], "c1=result of read_file");
+  EXPECT_EQ(rows[1].rfind("call_kivo_", 0), 0u) << rows[1];
+}
+
 TEST_F(EngineTest, AnApprovedCallRunsAndTheTurnGoesOnToTheModel) {
   suspendOnApproval();
   EXPECT_EQ(events, (std::vector<std::string>{"started", "toolCallsReceived", "suspended userInput:c1"}));

@@ -185,7 +185,6 @@ class AgentLoopManager final : public provider_agent_loop::AgentLoopProviding,
   Task<LLMRequestResult> requestLLM(UUID conversationID, UUID turnID, bool allowContextRetry);
   // runTurn, the first request carrying `recoveryHint` when one is given.
   Task<provider_agent_loop::AgentLoopOutcome> startTurn(UUID conversationID, std::optional<std::string> recoveryHint);
-  Task<std::unordered_set<std::string>> toolCallIDsInTurn(UUID conversationID, UUID turnID);
 
   // Turn driver.
   // `firstRequest`: the step makes the turn's first model request, which waits for tools still

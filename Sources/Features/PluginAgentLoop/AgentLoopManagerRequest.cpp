@@ -13,6 +13,7 @@
 #include "KitLLM/Records/LLMToolCall.hpp"
 #include "KitLLM/Service/VendorAPIError.hpp"
 #include "Platform/Async/MainActorRun.hpp"
+#include "Platform/Async/Spawn.hpp"
 #include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Foundation/Encoding.hpp"
 #include "Platform/Unicode/CaseMapping.hpp"
@@ -56,6 +57,20 @@ using provider_message::MessageRole;
 using provider_message_streaming::MessageStreamingProviding;
 
 namespace {
+
+// The tool-call ids the messages of turn `turnID` in `messages` use.
+std::unordered_set<std::string> toolCallIDsInTurn(const provider_message::MessageHistory& messages,
+                                                  platform::foundation::UUID turnID) {
+  std::unordered_set<std::string> ids;
+  for (const auto& message : messages) {
+    if (message.turnID != turnID) continue;
+    if (message.toolCalls) {
+      for (const auto& call : *message.toolCalls) ids.insert(call.id);
+    }
+    if (message.toolCallID && !message.toolCallID->empty()) ids.insert(*message.toolCallID);
+  }
+  return ids;
+}
 
 // The way from a request's chunk callback to the live row and to early tool starts; one per
 // streamed request, held strongly by the request only.
@@ -176,21 +191,6 @@ bool AgentLoopManager::isRecoverableError(const std::exception_ptr& error) {
   } catch (...) {
     return false;
   }
-}
-
-Task<std::unordered_set<std::string>> AgentLoopManager::toolCallIDsInTurn(UUID conversationID, UUID turnID) {
-  auto self = shared_from_this();
-  std::unordered_set<std::string> ids;
-  const auto messagesRead = co_await services_.messages->sharedMessagesSnapshot(conversationID);
-  const auto& messages = *messagesRead;
-  for (const auto& message : messages) {
-    if (message.turnID != turnID) continue;
-    if (message.toolCalls) {
-      for (const auto& call : *message.toolCalls) ids.insert(call.id);
-    }
-    if (message.toolCallID && !message.toolCallID->empty()) ids.insert(*message.toolCallID);
-  }
-  co_return ids;
 }
 
 Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID turnID, bool allowContextRetry) {
@@ -371,10 +371,18 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
   // The calls an answer that ran into the model's output limit left unfinished.
   std::unordered_set<std::string> cutAtOutputLimit;
   try {
-    auto inTurn = co_await toolCallIDsInTurn(conversationID, turnID);
-    auto used = knownIDs;
-    used.insert(inTurn.begin(), inTurn.end());
+    // The ids the turn's stored messages use, from the history as it stands now, are looked at on
+    // the pool while the request is sent: only the answer's calls are checked against them.
+    auto stored = co_await services_.messages->sharedMessagesSnapshot(conversationID);
+    auto finding = platform::async::spawn(
+        [find = [stored = std::move(stored), turnID] { return toolCallIDsInTurn(*stored, turnID); }]()
+            -> Task<std::unordered_set<std::string>> {
+          co_return co_await platform::async::runBlocking(find, platform::async::WorkPriority::userInitiated);
+        });
     auto streamed = co_await streamer->stream(request, std::move(onChunk));
+    auto used = knownIDs;
+    const auto inTurn = co_await finding.value();
+    used.insert(inTurn.begin(), inTurn.end());
     response = normalizeToolCallIDs(std::move(streamed), used);
     // A provider that does not bound the arguments it collects: a call over the bound keeps none.
     if (response.toolCalls) {
