@@ -267,6 +267,36 @@ TEST_F(EngineTest, WhatHooksAddAfterPreparationIsNotLearntAsAnEstimateError) {
   EXPECT_EQ(llm->requests.front().messages.front().content, std::string(3000, 'r'));
 }
 
+TEST_F(EngineTest, AnswerHooksSeeTheRequestEachAnswerCameFor) {
+  auto hooks = std::make_shared<kivo::provider_lifecycle_hooks::DefaultLifecycleHooksProvider>();
+  auto rules = hooks->addWillSendToLLMHook([](kivo::provider_lifecycle_hooks::WillSendToLLMContext sent)
+                                               -> Task<kivo::provider_lifecycle_hooks::WillSendToLLMContext> {
+    sent.messages.insert(sent.messages.begin(),
+                         kivo::kit_llm::LLMMessage{.role = kivo::kit_llm::MessageRole::system, .content = "rules"});
+    co_return sent;
+  });
+  std::vector<std::vector<kivo::kit_llm::LLMMessage>> seen;
+  hooks->addDidReceiveLLMResponseHook(
+      [&seen](kivo::provider_lifecycle_hooks::DidReceiveLLMResponseContext context) -> Task<void> {
+        seen.push_back(std::move(context.requestMessages));
+        co_return;
+      });
+  loop->setLifecycleHooks(hooks);
+  llm->script.push_back(ScriptedAnswer::toolCalls({toolCall("c1", "read_file")}));
+  llm->script.push_back(ScriptedAnswer::text("Done"));
+
+  auto turn = startTurn();
+
+  ASSERT_TRUE(turn->outcome);
+  ASSERT_EQ(llm->requests.size(), 2u);
+  ASSERT_EQ(seen.size(), 2u);
+  for (std::size_t index = 0; index < seen.size(); ++index) {
+    EXPECT_EQ(seen[index], llm->requests[index].messages) << "request " << index;
+  }
+  EXPECT_EQ(seen[0].front().content, "rules");
+  EXPECT_GT(seen[1].size(), seen[0].size()) << "the second request carries the call and its result";
+}
+
 // Prepares only the user messages: the turn's earlier calls and results are stored but not sent.
 class UserMessagesOnlyContextProvider final : public kivo::provider_llm_context::LLMContextProviding {
  public:

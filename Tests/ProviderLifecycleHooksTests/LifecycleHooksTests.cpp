@@ -76,6 +76,10 @@ TEST_F(LifecycleHooksTest, HandlesRemoveOnceAndRevisionCountsEveryChange) {
   first->cancel();
   first->cancel();
   EXPECT_EQ(registry->revision(), 4);
+  EXPECT_FALSE(registry->hasDidReceiveLLMResponseHooks()) << "hooks of other points only";
+  registry->addDidReceiveLLMResponseHook([](DidReceiveLLMResponseContext) -> Task<void> { co_return; });
+  EXPECT_TRUE(registry->hasDidReceiveLLMResponseHooks());
+  EXPECT_EQ(registry->revision(), 5);
 
   runWillSend({{}, conversation, std::nullopt});
   EXPECT_EQ(ran, std::vector<std::string>{"released"}) << "a released handle keeps its hook";

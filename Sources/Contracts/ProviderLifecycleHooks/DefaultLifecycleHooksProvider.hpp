@@ -29,6 +29,8 @@ class DefaultLifecycleHooksProvider final : public LifecycleHooksProviding,
   void addWillExecuteToolHook(ToolExecutionHook hook) override;
   void addDidExecuteToolHook(ToolExecutionHook hook) override;
 
+  bool hasDidReceiveLLMResponseHooks() const override { return !didReceiveLLMResponseHooks_.empty(); }
+
   platform::async::Task<WillSendToLLMContext> runWillSendToLLM(WillSendToLLMContext context) override;
   platform::async::Task<void> runDidReceiveLLMResponse(DidReceiveLLMResponseContext context) override;
   platform::async::Task<void> runTurnStarted(TurnLifecycleContext context) override;

@@ -4,6 +4,8 @@ namespace kivo::provider_lifecycle_hooks {
 
 using platform::async::Task;
 
+bool LifecycleHooksProviding::hasDidReceiveLLMResponseHooks() const { return true; }
+
 Task<WillSendToLLMContext> LifecycleHooksProviding::runWillSendToLLM(WillSendToLLMContext context) {
   co_return context;
 }

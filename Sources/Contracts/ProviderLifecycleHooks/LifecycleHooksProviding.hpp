@@ -32,6 +32,10 @@ using LifecycleHookHandle = platform::observation::ObservationHandle;
 // The runners have defaults for implementations that leave them out: the willSendToLLM runner
 // returns its context unchanged, the others return at once.
 //
+// hasDidReceiveLLMResponseHooks tells whether the didReceiveLLMResponse runner would call any hook;
+// a caller keeps what only those hooks need (the request behind an answer) when it does. The
+// default answers yes.
+//
 // Names: where other parts of the system speak of `addTurnFinishedObserver(_:)`, that is
 // addTurnFinishedHook here, and in every description it returns no handle: a turn-finished hook
 // stays registered for the life of the registry.
@@ -45,6 +49,8 @@ class LifecycleHooksProviding {
   virtual void addTurnFinishedHook(TurnFinishedHook hook) = 0;
   virtual void addWillExecuteToolHook(ToolExecutionHook hook) = 0;
   virtual void addDidExecuteToolHook(ToolExecutionHook hook) = 0;
+
+  virtual bool hasDidReceiveLLMResponseHooks() const;
 
   virtual platform::async::Task<WillSendToLLMContext> runWillSendToLLM(WillSendToLLMContext context);
   virtual platform::async::Task<void> runDidReceiveLLMResponse(DidReceiveLLMResponseContext context);

@@ -227,10 +227,16 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
     }
   }
 
-  auto buildSchemas = [tools, language] { return ToolSchemaBuilder::schemas(tools, language); };
-  auto schemas =
+  // The schemas and their estimate, both on a worker: the estimate serialises every tool's parameters.
+  auto buildSchemas = [tools, language] {
+    auto built = ToolSchemaBuilder::schemas(tools, language);
+    const auto tokens = ToolSchemaBuilder::estimatedTokens(built);
+    return std::pair(std::move(built), tokens);
+  };
+  auto built =
       co_await platform::async::runBlocking(std::move(buildSchemas), platform::async::WorkPriority::userInitiated);
-  const auto toolSchemaTokens = ToolSchemaBuilder::estimatedTokens(schemas);
+  auto schemas = std::move(built.first);
+  const auto toolSchemaTokens = built.second;
 
   // Context.
   const LLMContextBudget budget(route ? route->modelInfo.contextWindowSize : std::nullopt, toolSchemaTokens, 0.6);
@@ -368,6 +374,11 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
 
   LLMResponse response;
   std::exception_ptr error;
+  // The request's messages are kept for the hooks after the answer only when the registry has any
+  // (a hook registered while the request is out sees the answers of the requests after it); without
+  // them the request moves into the call.
+  std::optional<std::vector<kit_llm::LLMMessage>> sentMessages;
+  if (lifecycleHooks_ && lifecycleHooks_->hasDidReceiveLLMResponseHooks()) sentMessages = request.messages;
   // The calls an answer that ran into the model's output limit left unfinished.
   std::unordered_set<std::string> cutAtOutputLimit;
   try {
@@ -379,7 +390,7 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
             -> Task<std::unordered_set<std::string>> {
           co_return co_await platform::async::runBlocking(find, platform::async::WorkPriority::userInitiated);
         });
-    auto streamed = co_await streamer->stream(request, std::move(onChunk));
+    auto streamed = co_await streamer->stream(std::move(request), std::move(onChunk));
     auto used = knownIDs;
     const auto inTurn = co_await finding.value();
     used.insert(inTurn.begin(), inTurn.end());
@@ -545,8 +556,8 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
     appendToolMessage(conversationID, turnID, callID, result);
     answered.insert(callID);
   }
-  if (auto hooks = lifecycleHooks_) {
-    provider_lifecycle_hooks::DidReceiveLLMResponseContext context{response, request.messages, conversationID};
+  if (auto hooks = lifecycleHooks_; hooks && sentMessages) {
+    provider_lifecycle_hooks::DidReceiveLLMResponseContext context{response, std::move(*sentMessages), conversationID};
     co_await hooks->runDidReceiveLLMResponse(std::move(context));
   }
   LLMRequestResult success{.kind = LLMRequestResult::Kind::success};
