@@ -311,6 +311,17 @@ TEST_F(LLMContextProviderTests, AHistoryOverTheHardThresholdFoldsAndIsSentCompac
   EXPECT_EQ(vendor->requests.size(), 1u);
   EXPECT_EQ(compactionRows().size(), 1u);
 
+  // A restart whose store kept no block folds the same messages again: the row the earlier run
+  // wrote for that fold stands for this one.
+  provider->deactivate();
+  run(blockStore->deleteBlocks(conversationID));
+  reopen();
+  EXPECT_TRUE(run(provider->prepareContextForSend(request())).didCompact);
+  settle();
+  EXPECT_EQ(compactionRows().size(), 1u) << "after a second fold of the same messages, " << vendor->requests.size()
+                                         << " summary calls in all";
+  EXPECT_EQ(vendor->requests.size(), 2u);
+
   // A deleted conversation takes its stored blocks along.
   run(provider->forgetConversation(conversationID));
   reopen();

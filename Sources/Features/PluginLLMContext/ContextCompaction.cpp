@@ -10,6 +10,7 @@
 #include "PluginLLMContext/ContextLocalization.hpp"
 #include "LLMContextFitting/MessageFitting.hpp"
 #include "LLMContextTiers/SummaryBlockTiers.hpp"
+#include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Foundation/Date.hpp"
 #include "PluginLLMContext/LLMContextProvider.hpp"
 #include "ProviderLLMContext/LLMContextTokenEstimator.hpp"
@@ -23,6 +24,24 @@ using platform::foundation::Date;
 using provider_llm_context::LLMContextTokenEstimator;
 using provider_message::MessageRole;
 using provider_message::MessageTimelineEvent;
+
+namespace {
+
+std::string compactionRowText() { return localized("Conversation compacted", "对话已压缩"); }
+
+// The folds the compaction rows among `stored` record.
+std::vector<platform::foundation::UUID> recordedFolds(const provider_message::MessageHistory& stored) {
+  std::vector<platform::foundation::UUID> sources;
+  for (const auto& message : stored) {
+    if (!MessageTimelineEvent::isActualContextCompaction(message)) continue;
+    const auto value = message.metadata.find(std::string(MessageTimelineEvent::contextCompactionSourceLastMessageIDKey));
+    if (value == message.metadata.end()) continue;
+    if (const auto id = platform::foundation::UUID::parse(value->second)) sources.push_back(*id);
+  }
+  return sources;
+}
+
+}  // namespace
 
 std::optional<LLMContextProvider::Compaction> LLMContextProvider::compactFromBlocks(const std::vector<Message>& history,
                                                                                     const Request& request,
@@ -113,8 +132,24 @@ Task<void> LLMContextProvider::awaitSummaryRefresh(Request request) {
   co_await std::move(refreshing);
 }
 
+std::optional<platform::async::TaskHandle<std::vector<LLMContextProvider::UUID>>>
+LLMContextProvider::readyCompactionRow(const Request& request, const DialogueWindow& window) const {
+  if (request.mode == Mode::prewarm) return std::nullopt;
+  if (const auto rows = compactionRows_.find(request.conversationID); rows != compactionRows_.end() && rows->second.read)
+    return std::nullopt;
+  auto look = [stored = window.stored()] {
+    // The row's text is looked up once per process; the first lookup reads the text table.
+    (void)compactionRowText();
+    return recordedFolds(*stored);
+  };
+  return platform::async::spawn([look = std::move(look)]() mutable -> Task<std::vector<UUID>> {
+    co_return co_await platform::async::runBlocking(std::move(look), platform::async::WorkPriority::userInitiated);
+  });
+}
+
 Task<void> LLMContextProvider::recordCompaction(Request request, std::int64_t estimateBefore,
-                                                std::int64_t estimateAfter, Reason reason) {
+                                                std::int64_t estimateAfter, Reason reason,
+                                                std::optional<platform::async::TaskHandle<std::vector<UUID>>> earlierRows) {
   auto self = shared_from_this();
   if (request.mode == Mode::prewarm) co_return;
   const UUID conversationID = request.conversationID;
@@ -125,17 +160,19 @@ Task<void> LLMContextProvider::recordCompaction(Request request, std::int64_t es
   if (compactionRows_[conversationID].sourceIDs.contains(source)) co_return;
   if (!compactionRows_[conversationID].read) {
     // The rows an earlier run of the server wrote stand; the history is read for them once, and
-    // what this run writes is noted as it goes.
-    auto reading = messages_->sharedMessagesSnapshot(conversationID);
-    const auto stored = co_await std::move(reading);
-    auto& rows = compactionRows_[conversationID];
-    for (const auto& message : *stored) {
-      if (!MessageTimelineEvent::isActualContextCompaction(message)) continue;
-      const auto value =
-          message.metadata.find(std::string(MessageTimelineEvent::contextCompactionSourceLastMessageIDKey));
-      if (value == message.metadata.end()) continue;
-      if (const auto id = UUID::parse(value->second)) rows.sourceIDs.insert(*id);
+    // what this run writes is noted as it goes. The preparation's own history serves, looked at
+    // while the fold was made: what this run wrote since is noted already.
+    std::vector<UUID> recorded;
+    if (earlierRows) {
+      auto looking = earlierRows->value();
+      recorded = co_await looking;
+    } else {
+      auto reading = messages_->sharedMessagesSnapshot(conversationID);
+      const auto stored = co_await std::move(reading);
+      recorded = recordedFolds(*stored);
     }
+    auto& rows = compactionRows_[conversationID];
+    rows.sourceIDs.insert(recorded.begin(), recorded.end());
     rows.read = true;
   }
   if (!compactionRows_[conversationID].sourceIDs.insert(source).second) co_return;
@@ -151,7 +188,7 @@ provider_message::Message LLMContextProvider::compactionRow(const Request& reque
   Message row{.id = UUID::random(),
               .conversationID = request.conversationID,
               .role = MessageRole::system,
-              .content = localized("Conversation compacted", "对话已压缩"),
+              .content = compactionRowText(),
               .createdAt = Date::now()};
   row.providerID = request.providerID();
   row.modelName = request.modelName();

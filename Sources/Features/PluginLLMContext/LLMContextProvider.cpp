@@ -368,6 +368,8 @@ Task<LLMContextProvider::Result> LLMContextProvider::prepareContextForSend(Reque
     co_return result(std::move(whole), estimate, request, false, false);
   }
 
+  auto rowReadying = readyCompactionRow(request, *window);
+
   // What follows reads only the newest messages that fit, the blocks' messages and the system
   // messages: a list of those serves it as the whole history would.
   auto reaching = reachedMessages(window, request);
@@ -378,7 +380,7 @@ Task<LLMContextProvider::Result> LLMContextProvider::prepareContextForSend(Reque
     const auto compacted = calibratedEstimate(first->messages, key);
     if (compacted <= limit && compacted < estimate) {
       platform::async::releaseOnPool(std::move(history));
-      auto recording = recordCompaction(request, estimate, compacted, reason);
+      auto recording = recordCompaction(request, estimate, compacted, reason, std::move(rowReadying));
       co_await std::move(recording);
       auto compactedResult = result(std::move(first->messages), compacted, request, true, false);
       compactedResult.shortenedPrompt = shortenedPrompt(*window, compactedResult.messages);
@@ -400,7 +402,7 @@ Task<LLMContextProvider::Result> LLMContextProvider::prepareContextForSend(Reque
     const auto compacted = calibratedEstimate(second->messages, key);
     if (compacted <= limit && compacted < estimate) {
       platform::async::releaseOnPool(std::move(history));
-      auto recording = recordCompaction(request, estimate, compacted, reason);
+      auto recording = recordCompaction(request, estimate, compacted, reason, std::move(rowReadying));
       co_await std::move(recording);
       auto compactedResult = result(std::move(second->messages), compacted, request, true, false);
       compactedResult.shortenedPrompt = shortenedPrompt(*window, compactedResult.messages);

@@ -163,8 +163,16 @@ class LLMContextProvider final : public provider_llm_context::LLMContextProvidin
   // turn schedules) is the one the request waits for: it waits for no other.
   Task<void> awaitSummaryRefresh(Request request);
   // Appends one "conversation compacted" row per fold (not for prewarm requests, not twice for one
-  // fold, also across restarts).
-  Task<void> recordCompaction(Request request, std::int64_t estimateBefore, std::int64_t estimateAfter, Reason reason);
+  // fold, also across restarts). `earlierRows`, when given, is the look for the rows an earlier run
+  // wrote, begun by readyCompactionRow over this preparation's history.
+  Task<void> recordCompaction(Request request, std::int64_t estimateBefore, std::int64_t estimateAfter, Reason reason,
+                              std::optional<platform::async::TaskHandle<std::vector<UUID>>> earlierRows = std::nullopt);
+  // What a preparation that compacts needs for its row and that the history it read decides alone,
+  // begun on the worker pool while the fold is made: the folds the conversation's stored rows
+  // record (when they have not been looked for yet), and the row's text. None when the rows were
+  // looked for already or the request writes no row.
+  std::optional<platform::async::TaskHandle<std::vector<UUID>>> readyCompactionRow(const Request& request,
+                                                                                   const DialogueWindow& window) const;
 
   // --- Background refresh -------------------------------------------------------------------------
   // Starts the conversation's refresh unless one is scheduled or the provider is inactive; a
