@@ -324,6 +324,8 @@ Task<LLMContextProvider::Result> LLMContextProvider::prepareContextForSend(Reque
   noteUse(conversationID);
   if (request.mode != Mode::prewarm) lastPreparationRequests_.insert_or_assign(conversationID, request);
 
+  // The conversation's blocks, read once, do not depend on its history: read while it is.
+  if (!blockLoadStates_.contains(conversationID)) platform::async::spawn(ensureBlocksLoaded(conversationID));
   auto reading = dialogueWindow(conversationID);
   auto window = co_await std::move(reading);
   const std::string key = calibrationKey(request);
