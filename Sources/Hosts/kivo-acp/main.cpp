@@ -57,12 +57,20 @@ int main() {
   // fixes glibc's otherwise moving mapping threshold). Each setting from the environment still
   // decides.
   const char* tunables = std::getenv("GLIBC_TUNABLES");
-  const auto leftToUs = [tunables](const char* variable, const char* tunable) {
-    return std::getenv(variable) == nullptr && (tunables == nullptr || std::strstr(tunables, tunable) == nullptr);
+  const auto tunableLeftToUs = [tunables](const char* tunable) {
+    return tunables == nullptr || std::strstr(tunables, tunable) == nullptr;
+  };
+  const auto leftToUs = [&tunableLeftToUs](const char* variable, const char* tunable) {
+    return std::getenv(variable) == nullptr && tunableLeftToUs(tunable);
   };
   if (leftToUs("MALLOC_TOP_PAD_", "glibc.malloc.top_pad")) ::mallopt(M_TOP_PAD, 2 << 20);
   if (leftToUs("MALLOC_MMAP_THRESHOLD_", "glibc.malloc.mmap_threshold")) ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
   if (leftToUs("MALLOC_TRIM_THRESHOLD_", "glibc.malloc.trim_threshold")) ::mallopt(M_TRIM_THRESHOLD, 8 << 20);
+  // Freed blocks of up to 128 bytes wait in fast lists, not merged with their free neighbours until
+  // a larger request sweeps them up; on a busy server the free memory between live blocks grew that
+  // way for an hour and more. With the lists off such blocks merge as they are freed; each thread's
+  // own cache still serves the small blocks a turn takes and frees again at once.
+  if (tunableLeftToUs("glibc.malloc.mxfast")) ::mallopt(M_MXFAST, 0);
   // SQLite gives every connection's page cache room for 20 pages (87 KiB) at its first
   // transaction, written through at once; the server opens eight stores, most of which hold a few
   // pages. Without that first block each cache takes its pages one at a time as it needs them.
