@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Platform/Foundation/Date.hpp"
+#include "Platform/Foundation/OptionalText.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "Platform/Json/JsonFwd.hpp"
 #include "ProviderMessage/MessageImageAttachment.hpp"
@@ -42,18 +43,18 @@ struct Message {
   MessageMetadata metadata{};
   // Set on a tool message whose result failed; error messages are marked by their role instead.
   bool isError = false;
-  std::optional<std::string> providerID{};
-  std::optional<std::string> modelName{};
-  std::optional<std::string> rawErrorDetail{};
+  platform::foundation::OptionalText providerID{};
+  platform::foundation::OptionalText modelName{};
+  platform::foundation::OptionalText rawErrorDetail{};
   std::optional<std::int64_t> httpStatusCode{};
-  std::optional<std::string> httpBody{};
+  platform::foundation::OptionalText httpBody{};
   // Kind tag by which renderers recognise special messages (timeline kinds, failure kinds).
-  std::optional<std::string> renderKind{};
-  std::optional<std::string> preferredRendererID{};
+  platform::foundation::OptionalText renderKind{};
+  platform::foundation::OptionalText preferredRendererID{};
   // In a tool message: the id of the MessageToolCall whose result it carries.
-  std::optional<std::string> toolCallID{};
-  std::optional<std::string> reasoningContent{};
-  std::optional<std::string> thinkingSignature{};
+  platform::foundation::OptionalText toolCallID{};
+  platform::foundation::OptionalText reasoningContent{};
+  platform::foundation::OptionalText thinkingSignature{};
   std::optional<std::vector<std::string>> redactedThinkingData{};
   std::optional<std::vector<MessageToolCall>> toolCalls{};
   std::optional<std::int64_t> inputTokenCount{};
@@ -62,11 +63,11 @@ struct Message {
   std::optional<std::int64_t> cacheWriteInputTokenCount{};
   // All input tokens of the call, cache reads and writes included.
   std::optional<std::int64_t> cacheTotalInputTokenCount{};
-  std::optional<std::string> responseID{};
-  std::optional<std::string> requestID{};
-  std::optional<std::string> rawResponseJSON{};
-  std::optional<std::string> rawStreamEventsJSON{};
-  std::optional<std::string> stopReason{};
+  platform::foundation::OptionalText responseID{};
+  platform::foundation::OptionalText requestID{};
+  platform::foundation::OptionalText rawResponseJSON{};
+  platform::foundation::OptionalText rawStreamEventsJSON{};
+  platform::foundation::OptionalText stopReason{};
   std::optional<double> latencyMs{};
   std::optional<double> timeToFirstTokenMs{};
   std::optional<double> streamingDurationMs{};
