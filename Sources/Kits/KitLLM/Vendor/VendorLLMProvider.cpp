@@ -233,18 +233,6 @@ std::string VendorLLMProvider::requireAPIKey() {
 
 namespace {
 
-// The keychain's readying of the request readied last (prepareForRequest), which a load of the
-// engine that an exchange begins waits for.
-struct Readying {
-  std::mutex lock;
-  std::optional<async::TaskHandle<void>> keychain;
-};
-
-Readying& readying() {
-  static auto* state = new Readying();
-  return *state;
-}
-
 Task<void> loadEngine() {
   try {
     auto loading = platform::http::URLSession::prepareEngine();
@@ -253,54 +241,30 @@ Task<void> loadEngine() {
   }
 }
 
-// Once a request has been readied (which loads the engine in any case), an exchange ready to send
-// begins the engine's load if it is not loaded yet, after the keychain's readying.
-void loadEngineAfterReadying() {
-  std::optional<async::TaskHandle<void>> keychain;
-  {
-    const std::lock_guard guard(readying().lock);
-    if (!readying().keychain || platform::http::URLSession::engineIsLoaded()) return;
-    keychain = readying().keychain;
-  }
-  async::spawn([keychain]() -> Task<void> {
-    co_await keychain->value();
-    co_await loadEngine();
-  });
-}
-
 }  // namespace
 
 Task<void> VendorLLMProvider::prepareForRequest() {
   // First the keychain's libraries and session bus connection, which a read of the key begins
-  // with; then the key is read, and the engine loads once it is, or as soon as an exchange is ready
-  // to send (loadAPIKey), beside the rest of the read. The dynamic loader holds one lock through
+  // with; then the engine loads beside the key's read. The dynamic loader holds one lock through
   // each library's load, which the start of a thread waits for too, so libcurl's load begun before
-  // or beside the keychain's libraries would hold up them and the bus connection's thread. Beside
-  // the read's exchanges with the Secret Service, which take longer, it holds up nothing but the
-  // processors: a long history's preparation, still running, would share them with both.
+  // or beside the keychain's libraries would hold up them and the bus connection's thread. The
+  // read is mostly exchanges with the Secret Service, during which the load holds up nothing but
+  // the processors it shares with a long history's read, still running.
   const std::string account = providerInfo_.apiKeyStorageKey;
-  const auto keychain = async::spawn([account]() -> Task<void> {
-    auto preparing = async::runBlocking([account] { VendorAPIKeyTools::prepareKeychainRead(account); },
-                                        async::WorkPriority::userInitiated);
-    co_await std::move(preparing);
-  });
-  {
-    const std::lock_guard guard(readying().lock);
-    readying().keychain = keychain;
-  }
-  co_await keychain.value();
+  auto preparing = async::runBlocking([account] { VendorAPIKeyTools::prepareKeychainRead(account); },
+                                      async::WorkPriority::userInitiated);
+  co_await std::move(preparing);
+  const auto engine = async::spawn(loadEngine());
   try {
     auto reading = VendorAPIKeyTools::requireAPIKeyAsync(account, providerInfo_.displayName);
     (void)co_await std::move(reading);
   } catch (...) {
     // The request reads the key again and meets the same failure.
   }
-  co_await loadEngine();
+  co_await engine.value();
 }
 
 Task<std::string> VendorLLMProvider::loadAPIKey() const {
-  // An exchange ready to send.
-  loadEngineAfterReadying();
   return VendorAPIKeyTools::requireAPIKeyAsync(providerInfo_.apiKeyStorageKey, providerInfo_.displayName);
 }
 
