@@ -97,12 +97,6 @@ void decodeJson(const BasicJson& value, MessageToolCall& call) {
   call = std::move(decoded);
 }
 
-// Written only when present, as json::setOptional writes an optional field.
-template <typename BasicJson>
-void setText(BasicJson& object, std::string_view key, const platform::foundation::OptionalText& text) {
-  if (text) object[std::string(key)] = *text;
-}
-
 template <typename BasicJson>
 void encodeJson(BasicJson& value, const Message& message) {
   value = BasicJson::object();
@@ -115,16 +109,16 @@ void encodeJson(BasicJson& value, const Message& message) {
   value["metadata"] = BasicJson::object();
   for (const auto& [key, text] : message.metadata) value["metadata"][key] = text;
   value["isError"] = message.isError;
-  setText(value, "providerID", message.providerID);
-  setText(value, "modelName", message.modelName);
-  setText(value, "rawErrorDetail", message.rawErrorDetail);
+  json::setOptional(value, "providerID", message.providerID);
+  json::setOptional(value, "modelName", message.modelName);
+  json::setOptional(value, "rawErrorDetail", message.rawErrorDetail);
   json::setOptional(value, "httpStatusCode", message.httpStatusCode);
-  setText(value, "httpBody", message.httpBody);
-  setText(value, "renderKind", message.renderKind);
-  setText(value, "preferredRendererID", message.preferredRendererID);
-  setText(value, "toolCallID", message.toolCallID);
-  setText(value, "reasoningContent", message.reasoningContent);
-  setText(value, "thinkingSignature", message.thinkingSignature);
+  json::setOptional(value, "httpBody", message.httpBody);
+  json::setOptional(value, "renderKind", message.renderKind);
+  json::setOptional(value, "preferredRendererID", message.preferredRendererID);
+  json::setOptional(value, "toolCallID", message.toolCallID);
+  json::setOptional(value, "reasoningContent", message.reasoningContent);
+  json::setOptional(value, "thinkingSignature", message.thinkingSignature);
   json::setOptional(value, "redactedThinkingData", message.redactedThinkingData);
   json::setOptional(value, "toolCalls", message.toolCalls);
   json::setOptional(value, "inputTokenCount", message.inputTokenCount);
@@ -132,11 +126,11 @@ void encodeJson(BasicJson& value, const Message& message) {
   json::setOptional(value, "cachedInputTokenCount", message.cachedInputTokenCount);
   json::setOptional(value, "cacheWriteInputTokenCount", message.cacheWriteInputTokenCount);
   json::setOptional(value, "cacheTotalInputTokenCount", message.cacheTotalInputTokenCount);
-  setText(value, "responseID", message.responseID);
-  setText(value, "requestID", message.requestID);
-  setText(value, "rawResponseJSON", message.rawResponseJSON);
-  setText(value, "rawStreamEventsJSON", message.rawStreamEventsJSON);
-  setText(value, "stopReason", message.stopReason);
+  json::setOptional(value, "responseID", message.responseID);
+  json::setOptional(value, "requestID", message.requestID);
+  json::setOptional(value, "rawResponseJSON", message.rawResponseJSON);
+  json::setOptional(value, "rawStreamEventsJSON", message.rawStreamEventsJSON);
+  json::setOptional(value, "stopReason", message.stopReason);
   json::setOptional(value, "latencyMs", message.latencyMs);
   json::setOptional(value, "timeToFirstTokenMs", message.timeToFirstTokenMs);
   json::setOptional(value, "streamingDurationMs", message.streamingDurationMs);

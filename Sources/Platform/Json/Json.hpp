@@ -165,8 +165,13 @@ std::optional<T> getOptional(const BasicJson& object, std::string_view key) {
 }
 
 // Writes `value` under `key` when present; when absent the key is left out (and removed if there).
-template <typename BasicJson, typename T>
-void setOptional(BasicJson& object, std::string_view key, const std::optional<T>& value) {
+// `value` is an std::optional or a type read as one (`has_value` and `*`).
+template <typename BasicJson, typename Optional>
+requires requires(const Optional& value) {
+  value.has_value();
+  *value;
+}
+void setOptional(BasicJson& object, std::string_view key, const Optional& value) {
   if (value.has_value()) {
     object[std::string(key)] = *value;
   } else if (object.is_object()) {
