@@ -41,6 +41,21 @@ std::vector<Message> values(const ResidentMessages& kept) {
   return messages;
 }
 
+// What the model's record gives for the conversation's rows, in the order of their time.
+std::vector<Message> recordRead(const StoreFixture& fixture, const kivo::platform::foundation::UUID& conversationID) {
+  std::vector<Message> expected;
+  std::lock_guard guard(fixture.store->lock);
+  kivo::platform::persistence::ModelContext context(fixture.store->container());
+  const auto rows = MessageModel::fetch(
+      context, {kivo::platform::persistence::Predicate::equal("conversationId", conversationID.uuidString()),
+                {{"createdAt"}},
+                std::nullopt,
+                {}});
+  for (const auto& row : rows)
+    if (auto message = row.toMessage()) expected.push_back(std::move(*message));
+  return expected;
+}
+
 }  // namespace
 
 // After every kind of write the kept history is what a fresh read of the file gives, and a list
@@ -227,18 +242,7 @@ TEST(MessageStoreResidentTest, ReadsEveryRowAsTheRecordReadsIt) {
       "UPDATE ZMESSAGEMODEL SET ZCONVERSATIONID = NULL" + where(13) +
       "UPDATE ZMESSAGEMODEL SET ZCREATEDAT = NULL, ZCONTENT = 42" + where(14));
 
-  std::vector<Message> expected;
-  {
-    std::lock_guard guard(fixture.store->lock);
-    kivo::platform::persistence::ModelContext context(fixture.store->container());
-    const auto rows = MessageModel::fetch(
-        context, {kivo::platform::persistence::Predicate::equal("conversationId", conversation.uuidString()),
-                  {{"createdAt"}},
-                  std::nullopt,
-                  {}});
-    for (const auto& row : rows)
-      if (auto message = row.toMessage()) expected.push_back(std::move(*message));
-  }
+  const auto expected = recordRead(fixture, conversation);
   // Rows 8, 9 and 12 have no role or id to read, row 13 stands in no conversation.
   ASSERT_EQ(expected.size(), 10u);
   EXPECT_EQ(expected[1], full);
@@ -277,4 +281,41 @@ TEST(MessageStoreResidentTest, AHeldMessageOfALongHistoryOutlivesItsList) {
     EXPECT_EQ(again.residentMessages(otherConversation)->messages.size(), static_cast<std::size_t>(count));
   }
   for (std::size_t n = 0; n < indexes.size(); ++n) EXPECT_EQ(*kept[n], written[indexes[n]]);
+}
+
+// A history of several thousand rows is made into messages a batch at a time, on more than one
+// thread: it reads as the record reads it, in time order, with the rows no message can be made of
+// left out wherever they fall and each row's details on its own message, although the rows were
+// written newest first, so their keys run against their times.
+TEST(MessageStoreResidentTest, ALongHistoryReadsAsTheRecordReadsIt) {
+  StoreFixture fixture;
+  constexpr int count = 2600;
+  std::vector<Message> written;
+  for (int number = count; number >= 1; --number) {
+    auto message = makeMessage(messageUUID(number), conversation, number,
+                               number % 2 == 0 ? MessageRole::assistant : MessageRole::user, std::to_string(number));
+    if (number % 5 == 0) {
+      message.providerID = "provider " + std::to_string(number);
+      message.inputTokenCount = number;
+      message.latencyMs = number / 4.0;
+    }
+    if (number % 7 == 0) message = withCalls(std::move(message));
+    written.push_back(std::move(message));
+  }
+  {
+    std::lock_guard guard(fixture.store->lock);
+    fixture.store->importMessages(written, {});
+  }
+  // Unreadable rows at the edges of batches and inside them.
+  std::string unreadable;
+  for (const int number : {1, 2, 512, 513, 1024, 1700, 2599, 2600})
+    unreadable += "UPDATE ZMESSAGEMODEL SET ZID = 'nope' WHERE ZID = '" + messageUUID(number).uuidString() + "';";
+  fixture.execute(unreadable);
+
+  const auto expected = recordRead(fixture, conversation);
+  ASSERT_EQ(expected.size(), static_cast<std::size_t>(count - 8));
+  EXPECT_EQ(expected[2].providerID, "provider 5");
+  const auto kept = fixture.store->residentMessages(conversation);
+  EXPECT_EQ(values(*kept), expected);
+  EXPECT_TRUE(kept->ordered);
 }

@@ -355,7 +355,7 @@ const persistence::Predicate& MessageModel::carriesDetails() {
   return predicate;
 }
 
-bool MessageModel::readMessage(const persistence::Statement& row, Message& message, const UUID& conversationID,
+bool MessageModel::readMessage(const persistence::RowBatch::Row& row, Message& message, const UUID& conversationID,
                                std::string_view conversationText) {
   // Column 0 is the row's key, then rowAttributes() in their order.
   const auto parsedID = UUID::parse(row.text(1).value_or(""));

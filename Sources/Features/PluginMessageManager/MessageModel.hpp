@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/Persistence/ModelContext.hpp"
+#include "Platform/Persistence/RowBatch.hpp"
 #include "ProviderMessage/Message.hpp"
 
 namespace kivo::plugin_message_manager {
@@ -77,11 +78,11 @@ struct MessageModel {
   static platform::persistence::Schema schema();
   static MessageModel fromRecord(const platform::persistence::Record& record);
   // A history is read in two fetches of one state of the file (`ModelContext::fetchEach`), each row
-  // straight into its message as `fromRecord(row).toMessage()` reads it, without the record and the
-  // model between: `rowAttributes()` of every row, then `detailAttributes()` of the rows
-  // `carriesDetails()` matches (the provider, the model, errors, rendering, reasoning, usage and
-  // response fields, which user and tool rows leave null), so that those rows do not pay for
-  // reading 22 null columns.
+  // copied out as it comes and made into its message as `fromRecord(row).toMessage()` reads it,
+  // without the record and the model between: `rowAttributes()` of every row, then
+  // `detailAttributes()` of the rows `carriesDetails()` matches (the provider, the model, errors,
+  // rendering, reasoning, usage and response fields, which user and tool rows leave null), so that
+  // those rows do not pay for reading 22 null columns.
   static const std::vector<std::string>& rowAttributes();
   static const std::vector<std::string>& detailAttributes();
   // The rows with any detail attribute not null; the store keeps an index of them.
@@ -89,7 +90,7 @@ struct MessageModel {
   // A row of a fetch of `rowAttributes()` read into a new `message`, whose details stay none; false
   // where `toMessage()` gives none, `message` then partly written. A row whose conversation is the
   // text `conversationText` (the fetch's own, of `conversationID`) is given that id unparsed.
-  static bool readMessage(const platform::persistence::Statement& row, provider_message::Message& message,
+  static bool readMessage(const platform::persistence::RowBatch::Row& row, provider_message::Message& message,
                           const platform::foundation::UUID& conversationID, std::string_view conversationText);
   // A row of a fetch of `detailAttributes()` read into the message its row gave.
   static void readDetails(const platform::persistence::Statement& row, provider_message::Message& message);

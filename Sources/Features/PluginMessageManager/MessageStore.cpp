@@ -3,11 +3,16 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <unordered_set>
 
+#include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Foundation/Calendar.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
@@ -201,6 +206,198 @@ bool isOrderedAndUnique(const std::vector<std::shared_ptr<const Message>>& messa
   return true;
 }
 
+// A long history's rows are made into messages on a second thread of the pool while the statement
+// steps on: the reading thread copies the rows out a batch at a time, and whichever thread comes to
+// a copied batch first makes its messages. The reader makes the batches nobody has taken once its
+// statements are done (and one itself whenever several wait), so it never waits for a helper that
+// has not started, only for a batch a running one is making.
+class HistoryMaking {
+ public:
+  static constexpr std::size_t rowsPerBatch = 512;
+
+  explicit HistoryMaking(const UUID& conversationID)
+      : conversationID_(conversationID), text_(conversationID.uuidString()) {}
+
+  // A batch of copied rows, made into messages by whichever thread takes it.
+  struct Batch {
+    persistence::RowBatch rows;
+    std::vector<std::shared_ptr<const Message>> messages;
+    // Each message made by its row's key, for its details.
+    std::vector<std::pair<std::int64_t, Message*>> keys;
+    std::exception_ptr failure;
+  };
+
+  // The reading thread: a batch to copy rows into, with the room of one already made where there is.
+  std::unique_ptr<Batch> next(std::size_t bytes) {
+    auto batch = std::make_unique<Batch>();
+    {
+      std::lock_guard guard(lock_);
+      if (!spare_.empty()) {
+        batch->rows = std::move(spare_.back());
+        spare_.pop_back();
+        return batch;
+      }
+    }
+    batch->rows.reserve(rowsPerBatch, bytes);
+    return batch;
+  }
+  // The reading thread: a full batch, to be made.
+  void add(std::unique_ptr<Batch> batch) {
+    {
+      std::lock_guard guard(lock_);
+      batches_.push_back(std::move(batch));
+    }
+    changed_.notify_all();
+  }
+  // The reading thread: no batch comes after the ones added.
+  void finish() {
+    {
+      std::lock_guard guard(lock_);
+      finished_ = true;
+    }
+    changed_.notify_all();
+  }
+  std::size_t waiting() {
+    std::lock_guard guard(lock_);
+    return batches_.size() - taken_;
+  }
+  // Makes the messages of the next batch nobody has taken; false when none waits.
+  bool makeNext(MessageBlocks& blocks) {
+    Batch* batch = nullptr;
+    {
+      std::lock_guard guard(lock_);
+      if (taken_ == batches_.size()) return false;
+      batch = batches_[taken_++].get();
+    }
+    make(*batch, blocks);
+    {
+      std::lock_guard guard(lock_);
+      ++made_;
+    }
+    changed_.notify_all();
+    return true;
+  }
+  // A helper's job: batches as they come, until the reader has finished and none waits.
+  void help() {
+    MessageBlocks blocks;
+    for (;;) {
+      {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [this] { return taken_ < batches_.size() || finished_; });
+        if (taken_ == batches_.size()) return;
+      }
+      makeNext(blocks);
+    }
+  }
+  // The reading thread, after `finish`: every batch made, in the order of their rows.
+  std::vector<std::unique_ptr<Batch>> made(MessageBlocks& blocks) {
+    while (makeNext(blocks)) {
+    }
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [this] { return made_ == batches_.size(); });
+    return std::move(batches_);
+  }
+
+ private:
+  void make(Batch& batch, MessageBlocks& blocks) {
+    try {
+      batch.messages.reserve(batch.rows.size());
+      batch.keys.reserve(batch.rows.size());
+      for (std::size_t index = 0; index < batch.rows.size(); ++index) {
+        const auto row = batch.rows[index];
+        auto message = blocks.make();
+        if (!MessageModel::readMessage(row, *message, conversationID_, text_)) continue;
+        batch.keys.emplace_back(row.integer(0).value_or(0), message.get());
+        batch.messages.push_back(std::move(message));
+      }
+    } catch (...) {
+      batch.failure = std::current_exception();
+    }
+    // The copied rows are not needed once made: their room serves a batch still to be copied.
+    batch.rows.clear();
+    std::lock_guard guard(lock_);
+    spare_.push_back(std::move(batch.rows));
+  }
+
+  const UUID conversationID_;
+  const std::string text_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<std::unique_ptr<Batch>> batches_;
+  std::vector<persistence::RowBatch> spare_;
+  std::size_t taken_ = 0;
+  std::size_t made_ = 0;
+  bool finished_ = false;
+};
+
+// Every message of the conversation, in the order of their time, from one state of the file.
+std::vector<std::shared_ptr<const Message>> readHistory(const std::shared_ptr<persistence::ModelContainer>& container,
+                                                        const UUID& conversationID) {
+  // More batches than this waiting, and the reader makes one itself: what is copied and not yet
+  // made stays bounded however slowly a helper comes.
+  constexpr std::size_t batchesAhead = 4;
+  auto making = std::make_shared<HistoryMaking>(conversationID);
+  MessageBlocks blocks;
+  ModelContext context(container);
+  struct Finish {
+    HistoryMaking& making;
+    ~Finish() { making.finish(); }
+  } finish{*making};
+  std::vector<std::shared_ptr<const Message>> messages;
+  context.readTogether([&] {
+    auto batch = making->next(0);
+    bool helped = false;
+    context.fetchEach(MessageModel::entity(),
+                      {conversationIs(conversationID), {{"createdAt"}}, std::nullopt, MessageModel::rowAttributes()},
+                      [&](const persistence::Statement& row) {
+                        batch->rows.append(row);
+                        if (batch->rows.size() < HistoryMaking::rowsPerBatch) return;
+                        // Rows of a history are much alike: the next batch's texts take about as much.
+                        const std::size_t bytes = batch->rows.bytes() + batch->rows.bytes() / 4;
+                        making->add(std::move(batch));
+                        batch = making->next(bytes);
+                        if (!helped) {
+                          helped = true;
+                          platform::async::WorkerPool::shared().post([making] { making->help(); },
+                                                                     platform::async::WorkPriority::userInitiated);
+                        } else if (making->waiting() > batchesAhead) {
+                          making->makeNext(blocks);
+                        }
+                      });
+    if (!batch->rows.empty()) making->add(std::move(batch));
+    making->finish();
+    auto batches = making->made(blocks);
+    std::vector<std::pair<std::int64_t, Message*>> keys;
+    std::size_t count = 0;
+    for (const auto& made : batches) {
+      if (made->failure) std::rethrow_exception(made->failure);
+      count += made->messages.size();
+    }
+    // With room for the messages still to come.
+    messages.reserve(count + count / 8 + 16);
+    keys.reserve(count);
+    for (auto& made : batches) {
+      std::move(made->messages.begin(), made->messages.end(), std::back_inserter(messages));
+      keys.insert(keys.end(), made->keys.begin(), made->keys.end());
+    }
+    batches.clear();
+    const auto byKey = [](const auto& lhs, const auto& rhs) { return lhs.first < rhs.first; };
+    // Rows are mostly written in time order, so their keys seldom need sorting.
+    if (!std::is_sorted(keys.begin(), keys.end(), byKey)) std::sort(keys.begin(), keys.end(), byKey);
+    context.fetchEach(MessageModel::entity(),
+                      {conversationIs(conversationID) && MessageModel::carriesDetails(), {}, std::nullopt,
+                       MessageModel::detailAttributes()},
+                      [&keys, &byKey](const persistence::Statement& row) {
+                        const std::pair<std::int64_t, Message*> key{row.integer(0).value_or(0), nullptr};
+                        const auto found = std::lower_bound(keys.begin(), keys.end(), key, byKey);
+                        if (found != keys.end() && found->first == key.first) {
+                          MessageModel::readDetails(row, *found->second);
+                        }
+                      });
+  });
+  return messages;
+}
+
 // The first stored row with that id; none on failure or without a row.
 std::optional<MessageModel> firstRow(ModelContext& context, const UUID& id) {
   try {
@@ -296,39 +493,7 @@ std::shared_ptr<const ResidentMessages> MessageStore::residentLocked(const UUID&
   auto read = std::make_shared<ResidentMessages>();
   read->stamp = ++residentStamps_;
   try {
-    ModelContext context(container_);
-    // Each row read straight into its kept message: no record or model copies of a long history.
-    std::vector<std::shared_ptr<const Message>> messages;
-    // Each message made by its row's key, for its details.
-    std::vector<std::pair<std::int64_t, Message*>> keys;
-    MessageBlocks blocks;
-    const std::string conversationText = conversationID.uuidString();
-    context.readTogether([&] {
-      context.fetchEach(MessageModel::entity(),
-                        {conversationIs(conversationID), {{"createdAt"}}, std::nullopt, MessageModel::rowAttributes()},
-                        [&](const persistence::Statement& row) {
-                          auto message = blocks.make();
-                          if (!MessageModel::readMessage(row, *message, conversationID, conversationText)) return;
-                          keys.emplace_back(row.integer(0).value_or(0), message.get());
-                          messages.push_back(std::move(message));
-                        });
-      const auto byKey = [](const auto& lhs, const auto& rhs) { return lhs.first < rhs.first; };
-      // Rows are mostly written in time order, so their keys seldom need sorting.
-      if (!std::is_sorted(keys.begin(), keys.end(), byKey)) std::sort(keys.begin(), keys.end(), byKey);
-      context.fetchEach(MessageModel::entity(),
-                        {conversationIs(conversationID) && MessageModel::carriesDetails(), {}, std::nullopt,
-                         MessageModel::detailAttributes()},
-                        [&keys, &byKey](const persistence::Statement& row) {
-                          const std::pair<std::int64_t, Message*> key{row.integer(0).value_or(0), nullptr};
-                          const auto found = std::lower_bound(keys.begin(), keys.end(), key, byKey);
-                          if (found != keys.end() && found->first == key.first) {
-                            MessageModel::readDetails(row, *found->second);
-                          }
-                        });
-    });
-    // With room for the messages still to come.
-    messages.reserve(messages.size() + messages.size() / 8 + 16);
-    read->messages = std::move(messages);
+    read->messages = readHistory(container_, conversationID);
   } catch (const persistence::PersistenceError& error) {
     logger().error(pub(t()), "查询消息失败：", pub(error.what()));
     return read;

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "Platform/Persistence/PersistenceError.hpp"
+#include "Platform/Persistence/RowBatch.hpp"
 
 namespace kivo::platform::persistence {
 
@@ -222,6 +223,88 @@ Value Statement::column(int column) const {
     }
     default:
       return Value();
+  }
+}
+
+void RowBatch::append(const Statement& row) {
+  sqlite3_stmt* statement = row.impl_->statement;
+  const int columns = sqlite3_column_count(statement);
+  if (rows_ == 0) {
+    columns_ = columns;
+    cells_.reserve(reservedRows_ * static_cast<std::size_t>(columns));
+  }
+  if (columns != columns_) throw PersistenceError(SQLITE_MISUSE, "a batch's rows have different columns");
+  for (int column = 0; column < columns; ++column) {
+    // One look-up of the column for its type and its contents: a connection is only ever used by
+    // one thread at a time (it is opened without SQLite's mutexes), so the column's value may be
+    // read directly.
+    sqlite3_value* value = sqlite3_column_value(statement, column);
+    Cell& cell = cells_.emplace_back();
+    cell.type = sqlite3_value_type(value);
+    switch (cell.type) {
+      case SQLITE_INTEGER:
+        cell.integer = sqlite3_value_int64(value);
+        break;
+      case SQLITE_FLOAT:
+        cell.real = sqlite3_value_double(value);
+        break;
+      case SQLITE_TEXT:
+      case SQLITE_BLOB: {
+        const void* bytes =
+            cell.type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(value)) : sqlite3_value_blob(value);
+        const auto size = static_cast<std::size_t>(sqlite3_value_bytes(value));
+        cell.offset = bytes_.size();
+        cell.size = static_cast<std::uint32_t>(size);
+        if (size != cell.size) throw PersistenceError(SQLITE_TOOBIG, "a column of 4 GiB or more");
+        bytes_.append(static_cast<const char*>(bytes), size);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  ++rows_;
+}
+
+void RowBatch::reserve(std::size_t rows, std::size_t bytes) {
+  reservedRows_ = rows;
+  bytes_.reserve(bytes);
+}
+
+void RowBatch::clear() {
+  cells_.clear();
+  bytes_.clear();
+  columns_ = 0;
+  rows_ = 0;
+}
+
+const RowBatch::Cell* RowBatch::cell(std::size_t firstCell, int column) const {
+  if (column < 0 || column >= columns_) return nullptr;
+  return &cells_[firstCell + static_cast<std::size_t>(column)];
+}
+
+std::optional<std::string_view> RowBatch::Row::text(int column) const {
+  const Cell* found = batch_->cell(firstCell_, column);
+  if (!found || found->type != SQLITE_TEXT) return std::nullopt;
+  return std::string_view(batch_->bytes_).substr(found->offset, found->size);
+}
+
+std::optional<std::int64_t> RowBatch::Row::integer(int column) const {
+  const Cell* found = batch_->cell(firstCell_, column);
+  if (!found || found->type != SQLITE_INTEGER) return std::nullopt;
+  return found->integer;
+}
+
+std::optional<double> RowBatch::Row::real(int column) const {
+  const Cell* found = batch_->cell(firstCell_, column);
+  if (!found) return std::nullopt;
+  switch (found->type) {
+    case SQLITE_FLOAT:
+      return found->real;
+    case SQLITE_INTEGER:
+      return static_cast<double>(found->integer);
+    default:
+      return std::nullopt;
   }
 }
 

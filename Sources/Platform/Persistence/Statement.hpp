@@ -51,6 +51,7 @@ class Statement {
 
  private:
   friend class Connection;
+  friend class RowBatch;
   struct Impl;
   explicit Statement(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
