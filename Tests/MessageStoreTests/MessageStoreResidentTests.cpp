@@ -319,3 +319,28 @@ TEST(MessageStoreResidentTest, ALongHistoryReadsAsTheRecordReadsIt) {
   EXPECT_EQ(values(*kept), expected);
   EXPECT_TRUE(kept->ordered);
 }
+
+// The helper that makes a long history's messages can still be looking for a batch when the reader
+// has gathered them all and gone on: every read ends whole, however the two meet. Histories of
+// several lengths, so that the two finish their last batches at every distance apart.
+TEST(MessageStoreResidentTest, ReadsOfALongHistoryEndWhateverTheHelperDoes) {
+  StoreFixture fixture;
+  std::vector<kivo::platform::foundation::UUID> conversations;
+  std::vector<Message> written;
+  for (int length = 0; length < 8; ++length) {
+    conversations.push_back(messageUUID(100000 + length));
+    for (int number = 0; number < 1030 + 40 * length; ++number)
+      written.push_back(
+          makeMessage(messageUUID(length * 10000 + number), conversations.back(), number, MessageRole::user, "m"));
+  }
+  {
+    std::lock_guard guard(fixture.store->lock);
+    fixture.store->importMessages(written, {});
+  }
+  for (int read = 0; read < 60; ++read) {
+    MessageStore again(fixture.directory);
+    for (std::size_t length = 0; length < conversations.size(); ++length) {
+      ASSERT_EQ(again.residentMessages(conversations[length])->messages.size(), 1030 + 40 * length) << read;
+    }
+  }
+}

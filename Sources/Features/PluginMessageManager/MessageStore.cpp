@@ -246,6 +246,7 @@ class HistoryMaking {
     {
       std::lock_guard guard(lock_);
       batches_.push_back(std::move(batch));
+      ++added_;
     }
     changed_.notify_all();
   }
@@ -259,14 +260,14 @@ class HistoryMaking {
   }
   std::size_t waiting() {
     std::lock_guard guard(lock_);
-    return batches_.size() - taken_;
+    return added_ - taken_;
   }
   // Makes the messages of the next batch nobody has taken; false when none waits.
   bool makeNext(MessageBlocks& blocks) {
     Batch* batch = nullptr;
     {
       std::lock_guard guard(lock_);
-      if (taken_ == batches_.size()) return false;
+      if (taken_ == added_) return false;
       batch = batches_[taken_++].get();
     }
     make(*batch, blocks);
@@ -283,8 +284,8 @@ class HistoryMaking {
     for (;;) {
       {
         std::unique_lock guard(lock_);
-        changed_.wait(guard, [this] { return taken_ < batches_.size() || finished_; });
-        if (taken_ == batches_.size()) return;
+        changed_.wait(guard, [this] { return taken_ < added_ || finished_; });
+        if (taken_ == added_) return;
       }
       makeNext(blocks);
     }
@@ -294,7 +295,7 @@ class HistoryMaking {
     while (makeNext(blocks)) {
     }
     std::unique_lock guard(lock_);
-    changed_.wait(guard, [this] { return made_ == batches_.size(); });
+    changed_.wait(guard, [this] { return made_ == added_; });
     return std::move(batches_);
   }
 
@@ -325,6 +326,9 @@ class HistoryMaking {
   std::condition_variable changed_;
   std::vector<std::unique_ptr<Batch>> batches_;
   std::vector<persistence::RowBatch> spare_;
+  // Counted apart from `batches_`, which the reader takes away once every batch is made, while a
+  // helper may still come to look for one.
+  std::size_t added_ = 0;
   std::size_t taken_ = 0;
   std::size_t made_ = 0;
   bool finished_ = false;
