@@ -1,8 +1,9 @@
 // What a program in the terminal writes, differential: the view that prints runs of plain ASCII
-// itself (guided by the sequence tracker) must show the same cells, colours, cursor, history and
-// text as the view that hands every byte to libvterm, and that view shows the same screen for the
-// same output every time. The first input byte chooses where the output
-// is cut into two writes, and whether the rest goes in writes of one byte.
+// (and of ASCII mixed with wide ideographs) itself, guided by the sequence tracker, must show the
+// same cells, colours, cursor, history and text as the view that hands every byte to libvterm,
+// and that view shows the same screen for the same output every time. The first input byte
+// chooses where the output is cut into two writes, and whether the rest goes in writes of one
+// byte.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,7 @@
-// Long runs of plain ASCII are printed by the view itself rather than a character at a time by
-// libvterm. The screen must come out the same: every input below, cut in two at every position
-// (and fed a byte at a time), gives the same cells, colours, cursor and history both ways.
+// Long runs of plain ASCII, and of ASCII mixed with wide ideographs, are printed by the view itself
+// rather than a character at a time by libvterm. The screen must come out the same: every input
+// below, cut in two at every position (and fed a byte at a time), gives the same cells, colours,
+// cursor and history both ways.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -41,6 +42,9 @@ Look fed(bool direct, const std::vector<std::string>& parts) {
 }
 
 const std::string run = "abcdefghijklmnopqrstuvwxyz";
+// Two ideographs, U+4E2D and U+6587.
+const std::string zh = "\xe4\xb8\xad";
+const std::string wn = "\xe6\x96\x87";
 
 struct Case {
   const char* name;
@@ -136,6 +140,26 @@ const Case cases[] = {
     // mark in the same text, which must stay with the run's last character at the right margin.
     {"a combining mark after a run at the right margin with G0 designated",
      " \x1b(B\xb5mwswwwwcd\xcc\xa2]\r\n\xb5" + run + "\xcc\x81\r\n\xb5mwswwwwcd\r\n"},
+    // Ideographs and ASCII in one run are printed here too, libvterm printing the run's first
+    // character and its last (an ASCII one).
+    {"ideographs and ASCII in one run, at a line's start, after text and past the grid's width",
+     zh + wn + "\xe8\xbe\x93\xe5\x87\xba \xe6\xb5\x8b\xe8\xaf\x95 mixed with ASCII 0123456789\r\n" +
+     "ab" + zh + wn + "cd" + run + "\r\nx" + zh + wn + zh + wn + zh + wn + zh + wn + zh + wn + "yz" + zh + wn +
+     " tail " + zh + wn},
+    {"an ideograph run reaching the last columns",
+     "abcdefg" + zh + wn + "xyz\r\nabcdefgh" + zh + "xyz\r\nabcdefghi" + zh + "xyz\r\nabcdefghij" + zh +
+     "xyz\r\nabcdefgh" + zh + wn + "xyz\r\n\x1b[4;9H" + zh + wn + "abcdefgh"},
+    {"ideographs between colour changes, over older wide characters and with marks after them",
+     "\x1b[31m" + zh + wn + "abc\x1b[0m" + zh + wn + "def\x1b[44mgh" + zh + "ij\x1b[0m\r\n" + zh + wn + zh + wn +
+     zh + "\r a" + zh + wn + "bcdef\r\n" + zh + wn + "abcde\xcc\x81" + zh + wn + "abcde" + zh + "\xcc\x81" "fg"},
+    {"ideograph runs with G0 designated, shifted out, in insert mode and without autowrap",
+     "\x1b(B" + zh + wn + "abcdefgh\xcc\x81\r\n\x1b)0\x0e" + zh + wn + "qqqqqq\x0f\r\n" +
+     "0123456789\r\x1b[4h" + zh + wn + "abcdef\x1b[4l\r\n\x1b[?7l" + zh + wn + zh + wn + zh + wn +
+     "abcdef\x1b[?7h" + zh + wn + "abcdef\r\n\x1b(Bab" + zh + wn + "cdefg\xcc\x81\r\nabc" + zh +
+     "defghi\xcc\x81\r\nab" + zh + wn + "cdefgh\xcc\x81" "ab" + zh + "cdefg\xcc\x81"},
+    {"an open UTF-8 sequence before an ideograph run",
+     "\xe4\x8a\r" + zh + wn + "abcdefgh\r\nab\xe1\x0e" "e\x0f" + zh + wn + "abcdefgh\r\n" + zh + wn +
+     "abcdefgh\xe4\xb8"},
     {"control sequences ended by a byte out of order",
      "abcdefghij\r\x1b[4:5hABCDEFGH\x1b[4l\r\nq\x1b[ 4h" + run + "\x1b[4?l" + run + "\x1b[?4;?h" + run},
 };
@@ -155,6 +179,24 @@ TEST(TerminalDirectText, GivesTheSameScreenAsCharacterByCharacterPrintingWhereve
     std::vector<std::string> bytes;
     for (char byte : input) bytes.emplace_back(1, byte);
     ASSERT_TRUE(fed(true, bytes) == fed(false, bytes));
+  }
+}
+
+// Every character the view prints itself as an ideograph takes the two cells libvterm gives it.
+TEST(TerminalDirectText, PrintsEveryIdeographAsLibvtermDoes) {
+  constexpr char32_t first = 0x4000;
+  constexpr char32_t last = 0x9fff;
+  for (char32_t block = first; block <= last; block += 512) {
+    std::string input;
+    for (char32_t character = block; character < block + 512 && character <= last; ++character) {
+      input += 'a';
+      input += static_cast<char>(0xe0 | (character >> 12));
+      input += static_cast<char>(0x80 | ((character >> 6) & 0x3f));
+      input += static_cast<char>(0x80 | (character & 0x3f));
+      input += character % 3 == 0 ? "b\r\n" : "b";
+    }
+    SCOPED_TRACE(static_cast<unsigned>(block));
+    ASSERT_TRUE(fed(true, {input}) == fed(false, {input}));
   }
 }
 

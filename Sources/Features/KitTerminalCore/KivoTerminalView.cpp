@@ -60,6 +60,41 @@ std::size_t printableEnd(const char* bytes, std::size_t at, std::size_t size) {
   return at;
 }
 
+// Whether a CJK ideograph that takes two cells, U+4000 to U+9FFF, starts at `at` whole: a lead
+// byte from E4 to E9 and two continuation bytes.
+bool wideIdeographAt(const char* bytes, std::size_t at, std::size_t size) {
+  if (size - at < 3) return false;
+  const auto lead = static_cast<unsigned char>(bytes[at]);
+  return lead >= 0xe4 && lead <= 0xe9 && (static_cast<unsigned char>(bytes[at + 1]) & 0xc0) == 0x80 &&
+         (static_cast<unsigned char>(bytes[at + 2]) & 0xc0) == 0x80;
+}
+
+// Where the run of text from `at` on made of printable ASCII and wide ideographs ends, cut back to
+// its last ASCII character, and the cells it takes (as many as its bytes where it has no
+// ideograph).
+struct TextRun {
+  std::size_t end = 0;
+  int cells = 0;
+};
+TextRun textRunEnd(const char* bytes, std::size_t at, std::size_t size) {
+  TextRun run{at, 0};
+  int cells = 0;
+  while (at < size) {
+    if (printable(bytes[at])) {
+      const std::size_t end = printableEnd(bytes, at + 1, size);
+      cells += static_cast<int>(end - at);
+      at = end;
+      run = {at, cells};
+    } else if (wideIdeographAt(bytes, at, size)) {
+      at += 3;
+      cells += 2;
+    } else {
+      break;
+    }
+  }
+  return run;
+}
+
 // Where the run of bytes from 0x80 on from `at` ends (the first byte below, or `size`).
 std::size_t highEnd(const char* bytes, std::size_t at, std::size_t size) {
 #if defined(__SSE2__)
@@ -478,23 +513,47 @@ struct KivoTerminalView::Emulator {
     return DirectTarget{line, cursor.col, columns - 1 - cursor.col};
   }
 
-  // Writes `count` printable ASCII bytes into `line` from `column` on, with the pen.
-  void writeDirectly(Line& line, int column, const char* bytes, int count) {
+  // The `count` cells of `line` from `column` on, painted with the pen, for text written directly.
+  std::uint32_t* directCells(Line& line, int column, int count) {
     const Look look = lookOf(pen);
-    std::uint32_t* cells = nullptr;
     if (column >= line.size()) {
       // Past the written cells (a line being printed): the line grows by the new cells.
       line.writable(column);
-      cells = line.append(count, look) - column;
-    } else {
-      cells = line.writable(column + count);
-      line.dropCombining(column, column + count);
-      line.paint(column, column + count, look);
+      return line.append(count, look);
     }
+    std::uint32_t* cells = line.writable(column + count);
+    line.dropCombining(column, column + count);
+    line.paint(column, column + count, look);
+    return cells + column;
+  }
+
+  // Writes `count` printable ASCII bytes into `line` from `column` on, with the pen.
+  void writeDirectly(Line& line, int column, const char* bytes, int count) {
     // The output never lies in the cells: the loop may take sixteen bytes at a time.
-    std::uint32_t* __restrict out = cells + column;
+    std::uint32_t* __restrict out = directCells(line, column, count);
     const unsigned char* __restrict in = reinterpret_cast<const unsigned char*>(bytes);
     for (int index = 0; index < count; ++index) out[index] = Line::word(in[index], 1);
+  }
+
+  // Writes `size` bytes of printable ASCII and wide ideographs, `cells` cells, into `line` from
+  // `column` on, with the pen, as libvterm would print them.
+  void writeTextDirectly(Line& line, int column, const char* bytes, std::size_t size, int cells) {
+    std::uint32_t* out = directCells(line, column, cells);
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes);
+    for (std::size_t at = 0; at < size;) {
+      if (in[at] >= 0x80) {
+        const std::uint32_t character = (in[at] & 0x0fu) << 12 | (in[at + 1] & 0x3fu) << 6 | (in[at + 2] & 0x3fu);
+        *out++ = Line::word(character, 2);
+        *out++ = Line::covered;
+        at += 3;
+        continue;
+      }
+      const std::size_t end = printableEnd(bytes, at + 1, size);
+      std::uint32_t* __restrict ascii = out;
+      for (std::size_t index = at; index < end; ++index) *ascii++ = Line::word(in[index], 1);
+      out += end - at;
+      at = end;
+    }
   }
 
   // What a colour change between two runs of a stretch makes of the pen, as libvterm worked it
@@ -595,8 +654,9 @@ struct KivoTerminalView::Emulator {
     holdColours(move, static_cast<std::size_t>(end + 1 - move));
   }
 
-  // Hands output to libvterm, printing the middle of long runs of printable ASCII here. Either
-  // way the tracker follows the bytes, so that libvterm never sees what it cannot take.
+  // Hands output to libvterm, printing the middle of long runs of printable ASCII (or of ASCII
+  // and wide ideographs) here. Either way the tracker follows the bytes, so that libvterm never
+  // sees what it cannot take.
   void write(const char* bytes, std::size_t size) {
     // Shorter runs are not worth the cursor sequence.
     constexpr std::size_t shortestRun = 8;
@@ -632,6 +692,79 @@ struct KivoTerminalView::Emulator {
       atLineStart = lineEnd && handing == Handing::byte;
       ++at;
     };
+    // A run of printable ASCII and wide ideographs from `at` on, ending with an ASCII character:
+    // libvterm prints its first character and its last, and what lies between is written here
+    // (up to the last column, and up to an ASCII character, so that what libvterm takes next goes
+    // on as it would). False, having done nothing, where it is no such run or not worth it.
+    const auto printTextRun = [&]() -> bool {
+      if (!sequences.printsPlainText() || !sequences.plainSetDecodesUtf8()) return false;
+      const TextRun run = textRunEnd(bytes, at, size);
+      const std::size_t end = run.end;
+      if (end - at == static_cast<std::size_t>(run.cells) || end - at < shortestRun) return false;
+      const bool wideFirst = static_cast<unsigned char>(bytes[at]) >= 0x80;
+      // The tracker as it stands once libvterm took the first character.
+      TerminalSequenceTracker after = sequences;
+      if (wideFirst)
+        after.takeHighText(bytes + at, 3);
+      else
+        after.takeAsciiText();
+      if (!after.mayCutAroundRun(bytes + end, size - end)) return false;
+      // libvterm prints the first character. Where it goes on with G0's decoder, text that
+      // follows in a write of its own must start with an ASCII character to go on as it would
+      // (one that starts with a high byte goes to another decoder): the ideographs right after it
+      // are printed by libvterm too. The high bytes' decoder takes an ideograph in a write of its
+      // own as it would here.
+      std::size_t first = wideFirst ? 3 : 1;
+      int firstCells = wideFirst ? 2 : 1;
+      if (!after.inHighText()) {
+        while (wideIdeographAt(bytes, at + first, size)) {
+          first += 3;
+          firstCells += 2;
+        }
+      }
+      if (at + first + 1 >= end) return false;
+      atLineStart = false;
+      handOver(at + first);
+      if (wideFirst) {
+        sequences.takeHighText(bytes + at, first);
+      } else {
+        sequences.takeAsciiText();
+        sequences.takeHighText(bytes + at + 1, first - 1);
+      }
+      sequences.endWrite();
+      at += first;
+      handed = at;
+      const std::optional<DirectTarget> target = directTarget();
+      // After an ideograph, a cursor two cells before the last column may still stand on it, its
+      // wrap pending; the rest then goes the usual way.
+      if (!target || (firstCells > 1 && target->room < 2)) return true;
+      // All of it but the last character, where that fits; otherwise up to the last column.
+      std::size_t fitEnd = end - 1;
+      int fitCells = run.cells - firstCells - 1;
+      if (fitCells > target->room) {
+        fitEnd = at;
+        fitCells = 0;
+        int cells = 0;
+        for (std::size_t next = at; next + 1 < end;) {
+          const int width = printable(bytes[next]) ? 1 : 2;
+          if (cells + width > target->room) break;
+          cells += width;
+          next += width == 1 ? 1 : 3;
+          if (printable(bytes[next])) {
+            fitEnd = next;
+            fitCells = cells;
+          }
+        }
+      }
+      if (fitCells > 0) {
+        writeTextDirectly(*target->line, target->column, bytes + at, fitEnd - at, fitCells);
+        moveCursorForward(fitCells);
+        sequences.endWrite();
+      }
+      at = fitEnd;
+      handed = at;
+      return true;
+    };
     while (at < size) {
       if (!sequences.betweenSequences() || !printable(bytes[at])) {
         // Colours and cursor moves are read whole (the character-by-character path keeps
@@ -645,7 +778,8 @@ struct KivoTerminalView::Emulator {
           }
         }
         if (printsRunsDirectly && static_cast<unsigned char>(bytes[at]) >= 0x80 && sequences.betweenSequences()) {
-          // Text past ASCII goes to libvterm as it is; the tracker follows its decoders.
+          if (wideIdeographAt(bytes, at, size) && printTextRun()) continue;
+          // Other text past ASCII goes to libvterm as it is; the tracker follows its decoders.
           const std::size_t end = highEnd(bytes, at + 1, size);
           sequences.takeHighText(bytes + at, end - at);
           atLineStart = false;
@@ -656,6 +790,7 @@ struct KivoTerminalView::Emulator {
         continue;
       }
       const std::size_t end = printableEnd(bytes, at + 1, size);
+      if (printsRunsDirectly && wideIdeographAt(bytes, end, size) && printTextRun()) continue;
       // A short run is worth it where a colour change and more text follow.
       const auto joinsMore = [&](std::size_t runEnd) {
         const std::size_t colour = sequences.colourChangeLength(bytes + runEnd, size - runEnd);

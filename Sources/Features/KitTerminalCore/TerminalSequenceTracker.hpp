@@ -36,6 +36,10 @@ class TerminalSequenceTracker {
   bool printsPlainText() const noexcept {
     return !singleShift_ && shiftedIn_ == 0 && plainSet_[0] && !insert_ && !origin_ && !margins_;
   }
+  // G0 decodes UTF-8 (no other set was designated for it).
+  bool plainSetDecodesUtf8() const noexcept { return setDecodesUtf8_[0]; }
+  // The text being taken goes through the decoder of text that starts with a high byte.
+  bool inHighText() const noexcept { return decoder_ == Decoder::high; }
   // Whether a run of printable ASCII starting here may have its first character end a write and
   // its last one begin a write of its own; `rest` is what follows the run in this write.
   bool mayCutAroundRun(const char* rest, std::size_t size) const noexcept;
