@@ -6,6 +6,8 @@
 //   KitTerminalCoreBenchmarks --benchmark_filter='FeedFlood'   the same bytes, as the
 //       pseudo-terminal hands them over ("\r\n" line ends), given to the emulator in 64 KiB reads
 //       from a thread of their own: what the view can process
+//   KitTerminalCoreBenchmarks --benchmark_filter='FeedCpuTime' the feeding thread's processor
+//       time for 20 MB of the lines, all three in turn or each alone
 //   KitTerminalCoreBenchmarks --benchmark_filter='PtyFloor'    the same `cat` on a pseudo-terminal
 //       read by a loop that throws the bytes away: the most CatFlood can reach on the machine
 // Reported: bytes of the file processed per second of wall time and the frames drawn.
@@ -13,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -40,6 +44,24 @@ namespace ui = kivo::ui_core;
 
 constexpr std::size_t fileBytes = 50u * 1000 * 1000;
 
+// The flood's lines, in turn.
+constexpr std::string_view floodLines[] = {
+    "plain text of a build log line: compiling Sources/KitTerminalCore/KivoTerminalView.cpp\n",
+    "\x1b[31merror\x1b[0m: \x1b[1mexpected ';'\x1b[0m at line 42 \x1b[32mok\x1b[0m \x1b[44mblue\x1b[0m\n",
+    "\xe4\xb8\xad\xe6\x96\x87\xe8\xbe\x93\xe5\x87\xba \xe6\xb5\x8b\xe8\xaf\x95 mixed with ASCII 0123456789\n",
+};
+
+// What the pseudo-terminal hands over of `text`: its line discipline ends each line with "\r\n".
+std::string asTerminalGivesIt(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size() + text.size() / 16);
+  for (const char byte : text) {
+    if (byte == '\n') bytes.push_back('\r');
+    bytes.push_back(byte);
+  }
+  return bytes;
+}
+
 // The 50 MB file the runs read, written once per process and removed when it exits.
 struct FloodFile {
   std::filesystem::path path;
@@ -53,14 +75,9 @@ const std::filesystem::path& floodFile() {
   static const FloodFile flood{[] {
     const auto file = std::filesystem::temp_directory_path() / ("kivo-terminal-flood-" + std::to_string(::getpid()));
     std::ofstream out(file, std::ios::binary);
-    const std::string lines[] = {
-        "plain text of a build log line: compiling Sources/KitTerminalCore/KivoTerminalView.cpp\n",
-        "\x1b[31merror\x1b[0m: \x1b[1mexpected ';'\x1b[0m at line 42 \x1b[32mok\x1b[0m \x1b[44mblue\x1b[0m\n",
-        "\xe4\xb8\xad\xe6\x96\x87\xe8\xbe\x93\xe5\x87\xba \xe6\xb5\x8b\xe8\xaf\x95 mixed with ASCII 0123456789\n",
-    };
     std::size_t written = 0;
     for (std::size_t index = 0; written < fileBytes; ++index) {
-      const std::string& line = lines[index % 3];
+      const std::string_view line = floodLines[index % 3];
       out << line;
       written += line.size();
     }
@@ -105,14 +122,7 @@ std::shared_ptr<KivoTerminalView> makeGrid() {
 void BM_FeedFlood(benchmark::State& state) {
   std::ifstream in(floodFile(), std::ios::binary);
   const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // What the pseudo-terminal hands over of the file: its line discipline ends each line with
-  // "\r\n".
-  std::string bytes;
-  bytes.reserve(file.size() + file.size() / 16);
-  for (const char byte : file) {
-    if (byte == '\n') bytes.push_back('\r');
-    bytes.push_back(byte);
-  }
+  const std::string bytes = asTerminalGivesIt(file);
   long frames = 0;
   for (auto _ : state) {
     auto view = makeGrid();
@@ -142,6 +152,28 @@ void BM_CatFlood(benchmark::State& state) {
   state.counters["frames"] = benchmark::Counter(static_cast<double>(frames) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_CatFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Feeding alone, as the feeding thread's processor time: 20 MB of the flood's lines (argument -1)
+// or of one of them (0 to 2) as the pseudo-terminal hands them over, in 64 KiB writes, no frames.
+void BM_FeedCpuTime(benchmark::State& state) {
+  const auto kind = state.range(0);
+  std::string text;
+  for (std::size_t index = 0; text.size() < 20u * 1000 * 1000; ++index)
+    text += floodLines[kind < 0 ? index % 3 : static_cast<std::size_t>(kind)];
+  const std::string bytes = asTerminalGivesIt(text);
+  for (auto _ : state) {
+    auto view = makeGrid();
+    timespec start{}, end{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    for (std::size_t at = 0; at < bytes.size(); at += 65536)
+      view->receiveOutput(std::string_view(bytes).substr(at, 65536));
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    state.SetIterationTime(static_cast<double>(end.tv_sec - start.tv_sec) +
+                           static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(text.size()) * state.iterations());
+}
+BENCHMARK(BM_FeedCpuTime)->DenseRange(-1, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // The floor under CatFlood: the same `cat` on a pseudo-terminal of the same size, read in 64 KiB
 // reads by a loop that throws the bytes away.
