@@ -188,12 +188,13 @@ TEST(TerminalDirectText, PrintsEveryIdeographAsLibvtermDoes) {
   constexpr char32_t last = 0x9fff;
   for (char32_t block = first; block <= last; block += 512) {
     std::string input;
+    // A line each, the ideograph in the middle of its run, which is written here.
     for (char32_t character = block; character < block + 512 && character <= last; ++character) {
-      input += 'a';
+      input += "ab";
       input += static_cast<char>(0xe0 | (character >> 12));
       input += static_cast<char>(0x80 | ((character >> 6) & 0x3f));
       input += static_cast<char>(0x80 | (character & 0x3f));
-      input += character % 3 == 0 ? "b\r\n" : "b";
+      input += "cde\r\n";
     }
     SCOPED_TRACE(static_cast<unsigned>(block));
     ASSERT_TRUE(fed(true, {input}) == fed(false, {input}));
