@@ -77,6 +77,16 @@ const Case cases[] = {
                   "\x1b[31merror\x1b[0m: \x1b[1;4mexpected\x1b[0m at \x1b[32mok\x1b[1m bold\x1b[44mblue\x1b[0m\r\n";
        return lines + "\x1b" "c" + lines;
      }()},
+    // Colour changes held for a stretch colour only its last character where a reset follows it;
+    // without one, libvterm's pen is what saving the cursor keeps and restoring it gives back.
+    {"colour changes held before a reset, a saved cursor and more colours",
+     [] {
+       std::string lines;
+       for (int line = 0; line < 3; ++line)
+         lines += "\x1b[31mab\x1b[0mcd\x1b[44mefgh\x1b[0m\r\n"
+                  "\x1b[31mab\x1b[0mcd\x1b[44mefgh\x1b" "7xy\x1b" "8zw\x1b[1m" "bold\x1b[m\r\n";
+       return lines;
+     }()},
     {"the line-drawing set", "\x1b(0lqqqqqqqqqqqqk\x1b(B plain text again " + run},
     {"shift out to a line-drawing G1", "\x1b)0\x0eqqqqqqqqqqqqq\x0f" + run + "\x0e" + run + "\x0f"},
     {"a single shift to a line-drawing G2", "\x1b*0\x1bNqqqqqqqqqqqqq" + run},

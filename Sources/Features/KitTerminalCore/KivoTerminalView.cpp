@@ -604,14 +604,25 @@ struct KivoTerminalView::Emulator {
   // after the move that goes with them in one write.
   std::array<char, 256> heldColours{};
   std::size_t heldSize = 0;
+  // Where the cursor move that ends what is held starts, when it ends with one.
+  std::optional<std::size_t> heldMove;
 
   void handHeldColours() {
+    heldMove.reset();
     if (heldSize == 0) return;
     vterm_input_write(terminal, heldColours.data(), heldSize);
     heldSize = 0;
   }
   // Hands what is held, then `bytes`: in one write where they fit beside it.
   void handHeldColoursWith(const char* bytes, std::size_t length) {
+    // The colours held before the cursor move only colour the character libvterm prints after it,
+    // and its cell takes the pen kept here, not libvterm's: where a reset of every attribute
+    // follows that character, libvterm's pen ends as it would, and the colours are left out.
+    if (heldMove && *heldMove > 0 && length >= 4 && printable(bytes[0]) &&
+        (std::memcmp(bytes + 1, "\x1b[m", 3) == 0 || (length >= 5 && std::memcmp(bytes + 1, "\x1b[0m", 4) == 0))) {
+      std::memmove(heldColours.data(), heldColours.data() + *heldMove, heldSize - *heldMove);
+      heldSize -= *heldMove;
+    }
     if (heldSize != 0 && length <= heldColours.size() - heldSize) {
       std::memcpy(heldColours.data() + heldSize, bytes, length);
       heldSize += length;
@@ -625,6 +636,7 @@ struct KivoTerminalView::Emulator {
     if (heldSize + length > heldColours.size()) handHeldColours();
     std::memcpy(heldColours.data() + heldSize, bytes, length);
     heldSize += length;
+    heldMove.reset();
   }
 
   // A colour change between two runs of a stretch (`sequence` is a whole plain control sequence
@@ -651,7 +663,9 @@ struct KivoTerminalView::Emulator {
     char move[16] = "\x1b[";
     const auto end = std::to_chars(move + 2, move + sizeof move - 1, count).ptr;
     *end = 'C';
-    holdColours(move, static_cast<std::size_t>(end + 1 - move));
+    const auto length = static_cast<std::size_t>(end + 1 - move);
+    holdColours(move, length);
+    heldMove = heldSize - length;
   }
 
   // Hands output to libvterm, printing the middle of long runs of printable ASCII (or of ASCII
