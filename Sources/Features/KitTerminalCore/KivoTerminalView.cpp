@@ -716,10 +716,11 @@ struct KivoTerminalView::Emulator {
       const std::size_t end = run.end;
       if (end - at == static_cast<std::size_t>(run.cells) || end - at < shortestRun) return false;
       const bool wideFirst = static_cast<unsigned char>(bytes[at]) >= 0x80;
+      const std::size_t firstLength = wideFirst ? 3 : 1;
       // The tracker as it stands once libvterm took the first character.
       TerminalSequenceTracker after = sequences;
       if (wideFirst)
-        after.takeHighText(bytes + at, 3);
+        after.takeHighText(bytes + at, firstLength);
       else
         after.takeAsciiText();
       if (!after.mayCutAroundRun(bytes + end, size - end)) return false;
@@ -728,7 +729,7 @@ struct KivoTerminalView::Emulator {
       // (one that starts with a high byte goes to another decoder): the ideographs right after it
       // are printed by libvterm too. The high bytes' decoder takes an ideograph in a write of its
       // own as it would here.
-      std::size_t first = wideFirst ? 3 : 1;
+      std::size_t first = firstLength;
       int firstCells = wideFirst ? 2 : 1;
       if (!after.inHighText()) {
         while (wideIdeographAt(bytes, at + first, size)) {
@@ -739,12 +740,8 @@ struct KivoTerminalView::Emulator {
       if (at + first + 1 >= end) return false;
       atLineStart = false;
       handOver(at + first);
-      if (wideFirst) {
-        sequences.takeHighText(bytes + at, first);
-      } else {
-        sequences.takeAsciiText();
-        sequences.takeHighText(bytes + at + 1, first - 1);
-      }
+      after.takeHighText(bytes + at + firstLength, first - firstLength);
+      sequences = after;
       sequences.endWrite();
       at += first;
       handed = at;
