@@ -170,6 +170,17 @@ const Case cases[] = {
     {"an open UTF-8 sequence before an ideograph run",
      "\xe4\x8a\r" + zh + wn + "abcdefgh\r\nab\xe1\x0e" "e\x0f" + zh + wn + "abcdefgh\r\n" + zh + wn +
      "abcdefgh\xe4\xb8"},
+    // Lines that fit, of text and colour changes, scrolling the whole screen, are printed and
+    // scrolled by the view; libvterm must end as if it had printed them.
+    {"whole lines at the bottom, then a repeat, a cursor moved up, open sequences, a region and a double-width line",
+     [] {
+       std::string lines;
+       for (int line = 0; line < 3; ++line)
+         lines += "0123456789\r\n\x1b[31mab\x1b[0mcd" + zh + "e\r\nx\x1b[1my\x1b[0m" + zh + "\r\n";
+       return "1\r\n2\r\n3\r\n4\r\n" + lines + "last\r\n\x1b[3b" + lines + "\x1b[2;1H\r\n" + lines +
+              "\xe4\xb8\r\n" + lines + "ab\xe1\r\n" + lines + "\x1b[2;3r\x1b[4;1H" + lines + "\x1b[r\r\n" + lines +
+              "\x1b(B" + lines + "\x1b#6" + lines + "\x1b[1;1Habcdefghijklmn\x1b[4;1H" + lines;
+     }()},
     {"control sequences ended by a byte out of order",
      "abcdefghij\r\x1b[4:5hABCDEFGH\x1b[4l\r\nq\x1b[ 4h" + run + "\x1b[4?l" + run + "\x1b[?4;?h" + run},
 };

@@ -570,7 +570,10 @@ struct KivoTerminalView::Emulator {
       std::uint8_t length = 0;
       std::array<char, 23> sequence{};
     };
-    std::array<Entry, 64> entries{};  // by `slot`
+    // Two ways to each of 64 sets (by `slot`), so that the few changes a flood of lines repeats
+    // seldom push each other out; a new one takes the way used less lately.
+    std::array<Entry, 128> entries{};
+    std::array<std::uint8_t, 64> lastUsed{};  // the way of each set found or written last
     std::uint32_t generation = 1;
     static constexpr std::size_t longest = std::tuple_size_v<decltype(Entry::sequence)>;
 
@@ -580,17 +583,34 @@ struct KivoTerminalView::Emulator {
       hash ^= before.attrs * 0x9e3779b1u ^ before.fg * 0x85ebca77u ^ before.bg * 0xc2b2ae3du;
       return (hash * 0x9e3779b1u) >> 26;  // of 64
     }
-    const Entry* find(const Look& before, const char* sequence, std::size_t length) const {
+    bool holds(const Entry& entry, const Look& before, const char* sequence, std::size_t length) const {
+      return entry.generation == generation && entry.length == length && entry.before == before &&
+             std::memcmp(entry.sequence.data(), sequence, length) == 0;
+    }
+    const Entry* find(const Look& before, const char* sequence, std::size_t length) {
       if (length > longest) return nullptr;
-      const Entry& entry = entries[slot(before, sequence, length)];
-      if (entry.generation != generation || entry.length != length || entry.before != before) return nullptr;
-      for (std::size_t index = 0; index < length; ++index)
-        if (entry.sequence[index] != sequence[index]) return nullptr;
-      return &entry;
+      const std::size_t set = slot(before, sequence, length);
+      for (std::uint8_t way = 0; way < 2; ++way) {
+        const Entry& entry = entries[set * 2 + way];
+        if (!holds(entry, before, sequence, length)) continue;
+        lastUsed[set] = way;
+        return &entry;
+      }
+      return nullptr;
     }
     void remember(const Look& before, const char* sequence, std::size_t length, const Look& after) {
       if (length > longest) return;
-      Entry& entry = entries[slot(before, sequence, length)];
+      const std::size_t set = slot(before, sequence, length);
+      std::uint8_t way = lastUsed[set] ^ 1u;
+      for (std::uint8_t other = 0; other < 2; ++other) {
+        const Entry& entry = entries[set * 2 + other];
+        if (entry.generation != generation || holds(entry, before, sequence, length)) {
+          way = other;
+          break;
+        }
+      }
+      lastUsed[set] = way;
+      Entry& entry = entries[set * 2 + way];
       entry.before = before;
       entry.after = after;
       entry.generation = generation;
@@ -696,6 +716,8 @@ struct KivoTerminalView::Emulator {
       }
       handed = at + 1;
     };
+    // A line feed was taken last: whole lines may follow.
+    bool afterLineFeed = false;
     // One byte outside a run of text.
     const auto take = [&] {
       if (bytes[at] == '\x1b') colourChanges.forget();
@@ -704,7 +726,98 @@ struct KivoTerminalView::Emulator {
       if (handing != Handing::byte) [[unlikely]]
         handOtherwise(handing);
       atLineStart = lineEnd && handing == Handing::byte;
+      afterLineFeed = atLineStart && bytes[at] == '\n';
       ++at;
+    };
+    // Where the line from `from` on ends, past the carriage return and line feed after it in this
+    // write, when it holds nothing but printable ASCII, wide ideographs and colour changes, at
+    // least one character, and fewer cells than the grid is wide; 0 for any other.
+    const auto wholeLineEnd = [&](std::size_t from) -> std::size_t {
+      int cells = 0;
+      std::size_t next = from;
+      while (next < size) {
+        if (printable(bytes[next])) {
+          const std::size_t end = printableEnd(bytes, next + 1, size);
+          cells += static_cast<int>(end - next);
+          next = end;
+        } else if (wideIdeographAt(bytes, next, size)) {
+          cells += 2;
+          next += 3;
+        } else if (const std::size_t colour = sequences.colourChangeLength(bytes + next, size - next)) {
+          next += colour;
+        } else {
+          break;
+        }
+        if (cells >= columns) return 0;
+      }
+      if (cells == 0 || size - next < 2 || bytes[next] != '\r' || bytes[next + 1] != '\n') return 0;
+      return next + 2;
+    };
+    // Lines from `at` on, at the start of the bottom line of a screen that scrolls whole, that
+    // hold text and colour changes alone, fit the line and end with a carriage return and a line
+    // feed: printed and scrolled here, libvterm's cursor staying at the bottom line's start, where
+    // those bytes would leave it. Its decoders would end these texts as they are, holding
+    // nothing, and its line records would scroll plain over plain. The last such line in this
+    // write goes the usual way, so that libvterm prints a character of it, what a repeat or a
+    // combining mark after it takes. False, having printed nothing, where no two such lines come.
+    const auto printWholeLines = [&]() -> bool {
+      if (columns < 6 || !sequences.betweenSequences() || !sequences.printsPlainText() || !sequences.decodersIdle() ||
+          !sequences.scrollsWholeGrid())
+        return false;
+      std::size_t lineEnd = wholeLineEnd(at);
+      std::size_t nextEnd = lineEnd != 0 && lineEnd < size ? wholeLineEnd(lineEnd) : 0;
+      if (nextEnd == 0) return false;
+      handOver(at);
+      sequences.endWrite();
+      VTermPos cursor;
+      vterm_state_get_cursorpos(state, &cursor);
+      if (cursor.row != rows - 1 || cursor.col != 0 || !lineAt(cursor.row)) return false;
+      for (int row = 0; row < rows; ++row) {
+        const VTermLineInfo* info = vterm_state_get_lineinfo(state, row);
+        if (info->doublewidth || info->doubleheight) return false;
+      }
+      while (true) {
+        Line& line = *lineAt(rows - 1);
+        const std::size_t textEnd = lineEnd - 2;
+        int column = 0;
+        while (at < textEnd) {
+          if (bytes[at] == '\x1b') {
+            const std::size_t colour = sequences.takeOrdinaryControlSequence(bytes + at, textEnd - at);
+            changeColours(bytes + at, colour);
+            at += colour;
+            continue;
+          }
+          std::size_t end = at;
+          int cells = 0;
+          bool wide = false;
+          while (end < textEnd && bytes[end] != '\x1b') {
+            if (printable(bytes[end])) {
+              const std::size_t ascii = printableEnd(bytes, end + 1, textEnd);
+              cells += static_cast<int>(ascii - end);
+              end = ascii;
+            } else {
+              wide = true;
+              cells += 2;
+              end += 3;
+            }
+          }
+          if (wide)
+            writeTextDirectly(line, column, bytes + at, end - at, cells);
+          else
+            writeDirectly(line, column, bytes + at, cells);
+          column += cells;
+          at = end;
+        }
+        // The carriage return and the line feed, as libvterm would take them there.
+        scrollrect(VTermRect{.start_row = 0, .end_row = rows, .start_col = 0, .end_col = columns}, 1, 0, this);
+        at = lineEnd;
+        handed = at;
+        lineEnd = nextEnd;
+        nextEnd = lineEnd < size ? wholeLineEnd(lineEnd) : 0;
+        if (nextEnd == 0) break;
+      }
+      atLineStart = true;
+      return true;
     };
     // A run of printable ASCII and wide ideographs from `at` on, ending with an ASCII character:
     // libvterm prints its first character and its last, and what lies between is written here
@@ -777,6 +890,10 @@ struct KivoTerminalView::Emulator {
       return true;
     };
     while (at < size) {
+      if (afterLineFeed) {
+        afterLineFeed = false;
+        if (printsRunsDirectly && printWholeLines()) continue;
+      }
       if (!sequences.betweenSequences() || !printable(bytes[at])) {
         // Colours and cursor moves are read whole (the character-by-character path keeps
         // reading every byte, as the reference the direct path is held to).

@@ -40,6 +40,8 @@ class TerminalSequenceTracker {
   bool plainSetDecodesUtf8() const noexcept { return setDecodesUtf8_[0]; }
   // The text being taken goes through the decoder of text that starts with a high byte.
   bool inHighText() const noexcept { return decoder_ == Decoder::high; }
+  // Neither G0's decoder nor the high bytes' one holds part of a sequence, as far as is known.
+  bool decodersIdle() const noexcept { return setPending_[0] == 0 && highPending_ == 0; }
   // Whether a run of printable ASCII starting here may have its first character end a write and
   // its last one begin a write of its own; `rest` is what follows the run in this write.
   bool mayCutAroundRun(const char* rest, std::size_t size) const noexcept;
@@ -74,6 +76,10 @@ class TerminalSequenceTracker {
   void setRows(int rows) noexcept;
   // Whether the region starts above its end (libvterm's line records end with the grid).
   bool scrollRegionFits() const noexcept { return scrollRegionTop_ < (scrollRegionBottom_ > -1 ? scrollRegionBottom_ : rows_); }
+  // Whether the scroll region is the whole grid.
+  bool scrollsWholeGrid() const noexcept {
+    return scrollRegionTop_ == 0 && (scrollRegionBottom_ == -1 || scrollRegionBottom_ == rows_);
+  }
   // A write to the parser ended: the next text starts a decoding of its own.
   void endWrite() noexcept;
   // The emulator's state went back to its defaults (a hard or soft reset).
