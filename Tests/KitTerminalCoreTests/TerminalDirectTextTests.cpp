@@ -181,6 +181,10 @@ const Case cases[] = {
               "\xe4\xb8\r\n" + lines + "ab\xe1\r\n" + lines + "\x1b[2;3r\x1b[4;1H" + lines + "\x1b[r\r\n" + lines +
               "\x1b(B" + lines + "\x1b#6" + lines + "\x1b[1;1Habcdefghijklmn\x1b[4;1H" + lines;
      }()},
+    // After a single shift, the rest of the run is a text of G0's: the high byte after it goes
+    // on in G0's decoder, leaving the high bytes' one holding what it held.
+    {"a run after a single shift, a high byte after it, then whole lines",
+     "\xf6\x1bNqq\xc3" "a\n0\r\n\n" + zh + "\r\n0\r\n" + zh + "\r\nab\r\n"},
     {"control sequences ended by a byte out of order",
      "abcdefghij\r\x1b[4:5hABCDEFGH\x1b[4l\r\nq\x1b[ 4h" + run + "\x1b[4?l" + run + "\x1b[?4;?h" + run},
 };

@@ -928,7 +928,7 @@ struct KivoTerminalView::Emulator {
       atLineStart = false;
       if (!printsRunsDirectly || (end - at < shortestRun && !joinsMore(end)) || !sequences.printsPlainText() ||
           !sequences.mayCutAroundRun(bytes + end, size - end)) {
-        sequences.takeAsciiText();
+        sequences.takeAsciiText(end - at);
         at = end;
         continue;
       }

@@ -57,8 +57,9 @@ class TerminalSequenceTracker {
   enum class Handing : std::uint8_t { byte, cancel, nothing, repeat, hold, afterHeldEscape };
   // One byte as the parser takes it (outside a run of ASCII text).
   Handing take(unsigned char byte) noexcept;
-  // A run of printable ASCII taken between sequences.
-  void takeAsciiText() noexcept;
+  // A run of `count` printable ASCII characters taken between sequences (how many matters only
+  // after a single shift).
+  void takeAsciiText(std::size_t count = 1) noexcept;
   // Bytes from 0x80 on taken between sequences, as taking each of them would.
   void takeHighText(const char* bytes, std::size_t size) noexcept;
   // Between sequences, where `bytes` starts with a whole control sequence that libvterm performs
@@ -163,13 +164,14 @@ inline void TerminalSequenceTracker::decode(int& pending, unsigned char byte) no
   // 0xfe and 0xff stand for U+FFFD and leave an open sequence open.
 }
 
-inline void TerminalSequenceTracker::takeAsciiText() noexcept {
+inline void TerminalSequenceTracker::takeAsciiText(std::size_t count) noexcept {
   if (singleShift_) {
-    // The shifted character is decoded alone; the text after it starts anew.
+    // The shifted character is decoded alone; the text after it starts anew, with the rest of the
+    // run where there is more of it (a high byte after it then goes on in that text's decoder).
     singleShift_ = false;
     forgetDecoders();
     decoder_ = Decoder::none;
-    return;
+    if (count < 2) return;
   }
   if (decoder_ == Decoder::none) {
     // What another set's decoder holds waits for that set's next text.
