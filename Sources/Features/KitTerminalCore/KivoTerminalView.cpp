@@ -568,6 +568,7 @@ struct KivoTerminalView::Emulator {
       Look after;
       std::uint32_t generation = 0;  // none unless the table's
       std::uint8_t length = 0;
+      std::uint64_t head = 0;  // the sequence's first eight bytes, as `headOf` gives them
       std::array<char, 23> sequence{};
     };
     // Two ways to each of 64 sets (by `slot`), so that the few changes a flood of lines repeats
@@ -577,22 +578,31 @@ struct KivoTerminalView::Emulator {
     std::uint32_t generation = 1;
     static constexpr std::size_t longest = std::tuple_size_v<decltype(Entry::sequence)>;
 
-    static std::size_t slot(const Look& before, const char* sequence, std::size_t length) {
-      std::uint32_t hash = 2166136261u;
-      for (std::size_t index = 0; index < length; ++index) hash = (hash ^ static_cast<unsigned char>(sequence[index])) * 16777619u;
-      hash ^= before.attrs * 0x9e3779b1u ^ before.fg * 0x85ebca77u ^ before.bg * 0xc2b2ae3du;
-      return (hash * 0x9e3779b1u) >> 26;  // of 64
+    // A sequence's first eight bytes as one word (zeros past its end): most colour changes are
+    // that short, so a look-up hashes and compares words.
+    static std::uint64_t headOf(const char* sequence, std::size_t length) {
+      std::uint64_t head = 0;
+      std::memcpy(&head, sequence, std::min<std::size_t>(length, sizeof head));
+      return head;
     }
-    bool holds(const Entry& entry, const Look& before, const char* sequence, std::size_t length) const {
-      return entry.generation == generation && entry.length == length && entry.before == before &&
-             std::memcmp(entry.sequence.data(), sequence, length) == 0;
+    static std::size_t slot(const Look& before, std::uint64_t head, std::size_t length) {
+      const std::uint32_t look = before.attrs * 0x9e3779b1u ^ before.fg * 0x85ebca77u ^ before.bg * 0xc2b2ae3du;
+      std::uint64_t hash = head * 0x9e3779b97f4a7c15ull ^ (look + length) * 0xc2b2ae3d27d4eb4full;
+      hash ^= hash >> 29;
+      return static_cast<std::size_t>((hash * 0xbf58476d1ce4e5b9ull) >> 58);  // of 64
+    }
+    bool holds(const Entry& entry, const Look& before, std::uint64_t head, const char* sequence,
+               std::size_t length) const {
+      return entry.generation == generation && entry.head == head && entry.length == length && entry.before == before &&
+             (length <= sizeof head || std::memcmp(entry.sequence.data() + 8, sequence + 8, length - 8) == 0);
     }
     const Entry* find(const Look& before, const char* sequence, std::size_t length) {
       if (length > longest) return nullptr;
-      const std::size_t set = slot(before, sequence, length);
+      const std::uint64_t head = headOf(sequence, length);
+      const std::size_t set = slot(before, head, length);
       for (std::uint8_t way = 0; way < 2; ++way) {
         const Entry& entry = entries[set * 2 + way];
-        if (!holds(entry, before, sequence, length)) continue;
+        if (!holds(entry, before, head, sequence, length)) continue;
         lastUsed[set] = way;
         return &entry;
       }
@@ -600,11 +610,12 @@ struct KivoTerminalView::Emulator {
     }
     void remember(const Look& before, const char* sequence, std::size_t length, const Look& after) {
       if (length > longest) return;
-      const std::size_t set = slot(before, sequence, length);
+      const std::uint64_t head = headOf(sequence, length);
+      const std::size_t set = slot(before, head, length);
       std::uint8_t way = lastUsed[set] ^ 1u;
       for (std::uint8_t other = 0; other < 2; ++other) {
         const Entry& entry = entries[set * 2 + other];
-        if (entry.generation != generation || holds(entry, before, sequence, length)) {
+        if (entry.generation != generation || holds(entry, before, head, sequence, length)) {
           way = other;
           break;
         }
@@ -615,6 +626,7 @@ struct KivoTerminalView::Emulator {
       entry.after = after;
       entry.generation = generation;
       entry.length = static_cast<std::uint8_t>(length);
+      entry.head = head;
       std::memcpy(entry.sequence.data(), sequence, length);
     }
     void forget() { ++generation; }
