@@ -770,8 +770,8 @@ struct KivoTerminalView::Emulator {
     // feed: printed and scrolled here, libvterm's cursor staying at the bottom line's start, where
     // those bytes would leave it. Its decoders would end these texts as they are, holding
     // nothing, and its line records would scroll plain over plain. The last such line in this
-    // write goes the usual way, so that libvterm prints a character of it, what a repeat or a
-    // combining mark after it takes. False, having printed nothing, where no two such lines come.
+    // write goes the usual way, so that libvterm prints a character of it, the one a repeat after
+    // it prints. False, having printed nothing, where no two such lines come.
     const auto printWholeLines = [&]() -> bool {
       if (columns < 6 || !sequences.betweenSequences() || !sequences.printsPlainText() || !sequences.decodersIdle() ||
           !sequences.scrollsWholeGrid())
