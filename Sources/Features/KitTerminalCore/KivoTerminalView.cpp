@@ -794,7 +794,10 @@ struct KivoTerminalView::Emulator {
         int column = 0;
         while (at < textEnd) {
           if (bytes[at] == '\x1b') {
-            const std::size_t colour = sequences.takeOrdinaryControlSequence(bytes + at, textEnd - at);
+            // A colour change, as the line's scan found it: digits and semicolons up to an "m".
+            // Taken between texts, it would leave the tracker as it stands.
+            const auto* final = static_cast<const char*>(std::memchr(bytes + at + 2, 'm', textEnd - at - 2));
+            const auto colour = static_cast<std::size_t>(final + 1 - (bytes + at));
             changeColours(bytes + at, colour);
             at += colour;
             continue;
